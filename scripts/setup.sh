@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing sliceva needs.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake pkg-config git
+  # GUI
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
+  # codecs and metadata
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev libgif-dev libopenjp2-7-dev
+  libexiv2-dev libraw-dev
+  # small libraries
+  libsimpleini-dev libcli11-dev libgtest-dev
+  # Chinese captions must render as glyphs, not boxes
+  fonts-noto-cjk fonts-wqy-microhei
+  # peer readers the tests check our files with, and a display for screenshots
+  imagemagick libimage-exiftool-perl libtiff-tools chromium xvfb x11-apps
+  # benchmarks compare against these
+  libvips-tools time
+)
+
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=()
+else
+  sudo=(sudo)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update
+  "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi

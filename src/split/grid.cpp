@@ -1,0 +1,50 @@
+#include "split/grid.h"
+
+#include <charconv>
+
+#include "support/error.h"
+
+namespace sliceva {
+
+int32_t SpinEditValue(const std::string& text) {
+    size_t start = 0;
+    while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;
+    const char* first = text.data() + start;
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+') ++first;
+    int32_t value = 0;
+    auto [end, ec] = std::from_chars(first, last, value);
+    if (ec != std::errc() || end != last || first == last) return 1;
+    return value;
+}
+
+namespace {
+int32_t Divide(int32_t a, int32_t b) {
+    if (b == 0) throw Error("Division by zero");
+    if (b == -1) return -a;  // image sizes are never INT32_MIN, so this cannot overflow
+    return a / b;
+}
+}  // namespace
+
+void ComputeGrid(const SplitModeOptions& options, int32_t imageWidth, int32_t imageHeight,
+                 const std::string& path, TileGrid& grid) {
+    if (options.page == 0) {
+        const int32_t columns = SpinEditValue(options.columns);
+        const int32_t rows = SpinEditValue(options.rows);
+        grid.TileWidth = Divide(imageWidth, columns);
+        grid.TileHeight = Divide(imageHeight, rows);
+        grid.ColumnCount = columns;
+        grid.RowCount = rows;
+        if (grid.TileWidth < 1) throw Error("分块后图像宽度不能为0!" + path);
+        if (grid.TileHeight < 1) throw Error("分块后图像高度不能为0!" + path);
+        return;
+    }
+    grid.TileWidth = SpinEditValue(options.tileWidth);
+    grid.TileHeight = SpinEditValue(options.tileHeight);
+    grid.ColumnCount = Divide(imageWidth, grid.TileWidth);
+    if (int64_t{grid.ColumnCount} * grid.TileWidth < imageWidth) ++grid.ColumnCount;
+    grid.RowCount = Divide(imageHeight, grid.TileHeight);
+    if (int64_t{grid.RowCount} * grid.TileHeight < imageHeight) ++grid.RowCount;
+}
+
+}  // namespace sliceva

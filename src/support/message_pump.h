@@ -1,0 +1,12 @@
+#pragma once
+// Long operations hand control back to the window between steps so that it repaints.
+// The GUI installs a pump (QCoreApplication::processEvents); the command line leaves
+// none, and the call does nothing.
+#include <functional>
+
+namespace sliceva {
+
+void SetMessagePump(std::function<void()> pump);
+void ProcessMessages();
+
+}  // namespace sliceva
