@@ -1,0 +1,70 @@
+#pragma once
+// An image in memory: 24-bit RGB or 1-bit bilevel, with an optional 8-bit alpha plane.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace sliceva {
+
+enum class PixelFormat {
+    Rgb24,    // three bytes per pixel, R G B
+    Bilevel,  // one bit per pixel, most significant bit first, 1 = white, rows padded to bytes
+};
+
+struct Rgb {
+    uint8_t r = 0, g = 0, b = 0;
+    friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+// Images larger than this many pixels are refused before any memory is taken, so that a
+// file claiming absurd dimensions fails cleanly.
+inline constexpr uint64_t kMaxImagePixels = uint64_t{1} << 31;
+
+class Bitmap {
+public:
+    Bitmap() = default;
+    // Throws Error when the size is negative or exceeds kMaxImagePixels.
+    Bitmap(int width, int height, PixelFormat format = PixelFormat::Rgb24);
+
+    // Whether an image of this size may be allocated at all.
+    static bool SizeAllowed(int64_t width, int64_t height);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    PixelFormat format() const { return format_; }
+    bool empty() const { return width_ == 0 || height_ == 0; }
+    size_t stride() const { return stride_; }
+
+    uint8_t* row(int y) { return pixels_.data() + size_t(y) * stride_; }
+    const uint8_t* row(int y) const { return pixels_.data() + size_t(y) * stride_; }
+    uint8_t* data() { return pixels_.data(); }
+    const uint8_t* data() const { return pixels_.data(); }
+
+    Rgb pixel(int x, int y) const;
+    void setPixel(int x, int y, Rgb c);
+
+    bool hasAlpha() const { return !alpha_.empty(); }
+    // Creates the alpha plane with every pixel at `fill` when there is none.
+    void createAlpha(uint8_t fill = 255);
+    void removeAlpha() { alpha_.clear(); alpha_.shrink_to_fit(); }
+    uint8_t* alphaRow(int y) { return alpha_.data() + size_t(y) * width_; }
+    const uint8_t* alphaRow(int y) const { return alpha_.data() + size_t(y) * width_; }
+
+    void fill(Rgb c);
+    // A copy of a rectangle that lies inside the image; alpha included.
+    Bitmap crop(int x, int y, int w, int h) const;
+    // The same image as 24-bit RGB (bilevel expands to black and white).
+    Bitmap toRgb24() const;
+    // Releases the pixels; the bitmap becomes 0 x 0.
+    void clear();
+
+private:
+    int width_ = 0;
+    int height_ = 0;
+    PixelFormat format_ = PixelFormat::Rgb24;
+    size_t stride_ = 0;
+    std::vector<uint8_t> pixels_;
+    std::vector<uint8_t> alpha_;
+};
+
+}  // namespace sliceva

@@ -1,0 +1,33 @@
+#pragma once
+// What one image format offers the registry: its name, extensions and leading bytes,
+// and a reader and a writer (either may be missing).
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "imaging/bitmap.h"
+#include "imaging/io_params.h"
+
+namespace sliceva {
+
+using ByteSpan = std::span<const uint8_t>;
+
+struct Codec {
+    std::string_view fileType;                   // "JPEG", "PNG", ...
+    std::vector<std::string_view> extensions;    // lower case, with the dot
+    // Recognises the format from the file's first bytes (at least 64 bytes are offered
+    // when the file has them). nullptr when the format cannot be told by content.
+    bool (*matches)(ByteSpan head) = nullptr;
+    // Whether a content match overrides the extension when loading (JPEG, TIFF, BMP, PNG).
+    bool contentOverridesExtension = false;
+    // Decodes the first page into `image` (24-bit RGB or bilevel, alpha where the file has
+    // one) and fills the record's load fields. Returns false on any failure; never throws
+    // for bad input.
+    bool (*read)(ByteSpan file, Bitmap& image, IOParams& params) = nullptr;
+    // Writes `image` applying the record. Returns false when the writer failed.
+    bool (*write)(std::FILE* out, const Bitmap& image, const IOParams& params) = nullptr;
+};
+
+}  // namespace sliceva

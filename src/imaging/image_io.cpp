@@ -1,0 +1,65 @@
+#include "imaging/image_io.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "imaging/file_data.h"
+#include "imaging/format_registry.h"
+#include "support/path_text.h"
+
+namespace sliceva {
+
+namespace {
+ByteSpan Head(ByteSpan bytes) { return bytes.first(std::min<size_t>(bytes.size(), 512)); }
+}  // namespace
+
+bool LoadImage(const std::string& path, Bitmap& image, IOParams& params) {
+    if (Trim(path).empty()) return false;
+    const Codec* codec = CodecForExtension(FileExtOf(path, true));
+    if (!codec) return false;
+    const FileData file(path);
+    if (const Codec* byContent = CodecForContent(Head(file.bytes()));
+        byContent && byContent->contentOverridesExtension)
+        codec = byContent;
+    if (!codec->read) return false;
+
+    Bitmap decoded;
+    IOParams loaded;
+    if (!codec->read(file.bytes(), decoded, loaded)) return false;
+    loaded.fileName = path;
+    loaded.fileType = std::string(codec->fileType);
+    loaded.width = decoded.width();
+    loaded.height = decoded.height();
+    loaded.hasAlpha = decoded.hasAlpha();
+    image = std::move(decoded);
+    params = std::move(loaded);
+    return true;
+}
+
+bool SaveImage(const std::string& path, const Bitmap& image, IOParams& params) {
+    const Codec* codec = CodecForExtension(FileExtOf(path, true));
+    if (!codec || !codec->write) return false;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(path.c_str(), "wb"),
+                                                       &std::fclose);
+    if (!out) RaiseCannotCreate(path, errno);
+    bool ok = codec->write(out.get(), image, params);
+    if (std::fclose(out.release()) != 0) ok = false;
+    if (ok) {
+        params.fileName = path;
+        params.fileType = std::string(codec->fileType);
+    }
+    return ok;
+}
+
+std::string DetectFormat(const std::string& path) {
+    try {
+        const FileData file(path);
+        const Codec* codec = CodecForContent(Head(file.bytes()));
+        return codec ? std::string(codec->fileType) : std::string();
+    } catch (...) {
+        return {};
+    }
+}
+
+}  // namespace sliceva

@@ -1,0 +1,27 @@
+#pragma once
+// Loading and saving image files through the format registry. Failure is reported by the
+// result (the error flag); only a file that cannot be opened or created raises Error.
+#include <string>
+
+#include "imaging/bitmap.h"
+#include "imaging/io_params.h"
+
+namespace sliceva {
+
+// Loads the first page of `path`. The reader follows the extension, except that the
+// leading bytes of JPEG, TIFF, BMP and PNG files choose their reader whatever the name
+// says. On failure `image` and `params` are left as they were and false is returned.
+// Raises "Cannot open file \"<path>\". <reason>" when the file cannot be opened.
+bool LoadImage(const std::string& path, Bitmap& image, IOParams& params);
+
+// Writes `image` in the format of the extension of `path`, applying `params`; afterwards
+// the record's file name and type name the written file. Returns false, writing nothing,
+// for an extension without a writer, and false when the writer fails. Raises
+// "Cannot create file \"<path>\". <reason>" when the target cannot be created.
+bool SaveImage(const std::string& path, const Bitmap& image, IOParams& params);
+
+// The file type name of the format that the content of `path` shows, or "" when the
+// content matches no known format (also for a missing file or a directory).
+std::string DetectFormat(const std::string& path);
+
+}  // namespace sliceva

@@ -1,0 +1,33 @@
+#pragma once
+// The six progress calls that long operations drive. The GUI shows them in the progress
+// window, the command line as a bar on a terminal; NullProgress shows nothing.
+#include <string>
+
+namespace sliceva {
+
+class ProgressSink {
+public:
+    virtual ~ProgressSink() = default;
+    // Opens (or refreshes) the window with bars.
+    virtual void ProgressOpen(const std::string& caption, double mainMax, bool showDetail,
+                              bool showSub) = 0;
+    // Opens (or refreshes) the window without bars.
+    virtual void ProgressOpenText(const std::string& caption, const std::string& detail) = 0;
+    // A negative position advances by one; a negative maximum leaves the maximum as it is.
+    virtual void ProgressMain(double position, double max) = 0;
+    virtual void ProgressSub(double position, double max) = 0;
+    virtual void ProgressText(const std::string& detail) = 0;
+    virtual void ProgressClose() = 0;
+};
+
+class NullProgress final : public ProgressSink {
+public:
+    void ProgressOpen(const std::string&, double, bool, bool) override {}
+    void ProgressOpenText(const std::string&, const std::string&) override {}
+    void ProgressMain(double, double) override {}
+    void ProgressSub(double, double) override {}
+    void ProgressText(const std::string&) override {}
+    void ProgressClose() override {}
+};
+
+}  // namespace sliceva
