@@ -16,13 +16,15 @@ ByteSpan Head(ByteSpan bytes) { return bytes.first(std::min<size_t>(bytes.size()
 
 bool LoadImage(const std::string& path, Bitmap& image, IOParams& params) {
     if (Trim(path).empty()) return false;
-    const Codec* codec = CodecForExtension(FileExtOf(path, true));
-    if (!codec) return false;
+    // A known extension chooses the reader; a name without any extension leaves the choice
+    // to the content; an extension we do not know fails.
+    const std::string extension = FileExtOf(path, true);
+    const Codec* codec = extension.empty() ? nullptr : CodecForExtension(extension);
+    if (!extension.empty() && !codec) return false;
     const FileData file(path);
-    if (const Codec* byContent = CodecForContent(Head(file.bytes()));
-        byContent && byContent->contentOverridesExtension)
-        codec = byContent;
-    if (!codec->read) return false;
+    const Codec* byContent = CodecForContent(Head(file.bytes()));
+    if (!codec || (byContent && byContent->contentOverridesExtension)) codec = byContent;
+    if (!codec || !codec->read) return false;
 
     Bitmap decoded;
     IOParams loaded;

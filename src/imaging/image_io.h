@@ -10,7 +10,8 @@ namespace sliceva {
 
 // Loads the first page of `path`. The reader follows the extension, except that the
 // leading bytes of JPEG, TIFF, BMP and PNG files choose their reader whatever the name
-// says. On failure `image` and `params` are left as they were and false is returned.
+// says; a name without extension is read by its content, an unknown extension fails.
+// On failure `image` and `params` are left as they were and false is returned.
 // Raises "Cannot open file \"<path>\". <reason>" when the file cannot be opened.
 bool LoadImage(const std::string& path, Bitmap& image, IOParams& params);
 

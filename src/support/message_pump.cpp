@@ -1,19 +1,28 @@
 #include "support/message_pump.h"
 
+#include <thread>
 #include <utility>
 
 namespace sliceva {
 namespace {
-std::function<void()>& Pump() {
-    static std::function<void()> pump;
-    return pump;
+struct PumpState {
+    std::function<void()> pump;
+    std::thread::id owner;  // the window's thread; other threads must never pump it
+};
+PumpState& State() {
+    static PumpState state;
+    return state;
 }
 }  // namespace
 
-void SetMessagePump(std::function<void()> pump) { Pump() = std::move(pump); }
+void SetMessagePump(std::function<void()> pump) {
+    State().pump = std::move(pump);
+    State().owner = std::this_thread::get_id();
+}
 
 void ProcessMessages() {
-    if (auto& pump = Pump()) pump();
+    PumpState& state = State();
+    if (state.pump && std::this_thread::get_id() == state.owner) state.pump();
 }
 
 }  // namespace sliceva

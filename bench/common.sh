@@ -1,0 +1,51 @@
+# Shared pieces of the benchmarks: the real photograph they start from, and a timer.
+set -euo pipefail
+
+bench_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$bench_dir/.." && pwd)
+out_dir=${SLICEVA_BENCH_OUT:-$bench_dir/out}
+cli=${SLICEVA_CLI:-$root/build/sliceva-cli}
+
+need_packages() {
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ "${#missing[@]}" -gt 0 ]; then
+    local sudo=(); [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
+  fi
+}
+
+# The photographs come from Plasma's wallpaper package: real camera pictures at 4K and up.
+photo_sources() {
+  need_packages plasma-workspace-wallpapers imagemagick libvips-tools time
+  local d=/usr/share/wallpapers
+  for name in Autumn Canopee FallenLeaf Path ColdRipple Kite; do
+    find "$d/$name" -name '*.jpg' -size +500k 2>/dev/null | sort | tail -n 1
+  done | grep . || find "$d" -name '*.jpg' | head -n 6
+}
+
+# time_run LABEL COMMAND...: runs the command, records wall, CPU and peak memory.
+declare -A wall cpu mem
+time_run() {
+  local label=$1; shift
+  local log; log=$(mktemp)
+  /usr/bin/time -f '%e %U %S %M' -o "$log" "$@" >/dev/null
+  read -r e u s m < "$log"; rm -f "$log"
+  wall[$label]=$e
+  cpu[$label]=$(echo "$u + $s" | bc -l)
+  mem[$label]=$m
+}
+
+# Sums wall and CPU over several time_run labels into one.
+report() {
+  local base=$1; shift
+  printf '%-10s %10s %10s %14s %10s %10s\n' tool wall_s cpu_s peak_rss_MiB wall_x cpu_x
+  for label in "$base" "$@"; do
+    printf '%-10s %10.2f %10.2f %14.1f %10.2f %10.2f\n' "$label" "${wall[$label]}" "${cpu[$label]}" \
+      "$(echo "${mem[$label]} / 1024" | bc -l)" \
+      "$(echo "${wall[$label]} / ${wall[$base]}" | bc -l)" "$(echo "${cpu[$label]} / ${cpu[$base]}" | bc -l)"
+  done
+  echo "(wall_x and cpu_x: how many times sliceva's figure each tool needs)"
+}

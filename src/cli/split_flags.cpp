@@ -1,0 +1,47 @@
+#include "cli/split_flags.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace sliceva::cli {
+
+void AddSplitFlags(CLI::App& command, SplitFlags& flags) {
+    command.add_option("--cols", flags.columns,
+                       "Columns of an even split; the text's length is also the column number's width")
+        ->capture_default_str();
+    command.add_option("--rows", flags.rows,
+                       "Rows of an even split; the text's length is also the row number's width")
+        ->capture_default_str();
+    command.add_option("--tile", flags.tile, "Split by tile size instead, WIDTHxHEIGHT in pixels");
+    command.add_option("--format", flags.format, "Tile format: orig, jpg, png, tif, bmp or gif")
+        ->check(CLI::IsMember({"orig", "jpg", "png", "tif", "bmp", "gif"}))
+        ->capture_default_str();
+    command.add_option("--prefix", flags.prefix, "Address written before each tile name in the HTML page");
+    command.add_flag("--no-html", flags.noHtml, "Do not write the HTML page");
+    command.add_option("--threads", flags.threads, "Tile encoders at once (0: one per core)")
+        ->capture_default_str();
+}
+
+SplitOptions ToSplitOptions(const SplitFlags& flags) {
+    SplitOptions options;
+    options.mode.columns = flags.columns;
+    options.mode.rows = flags.rows;
+    if (!flags.tile.empty()) {
+        const size_t x = flags.tile.find_first_of("xX");
+        if (x == std::string::npos || x == 0 || x + 1 == flags.tile.size())
+            throw CLI::ValidationError("--tile", "expected WIDTHxHEIGHT, for example 300x300");
+        options.mode.page = 1;
+        options.mode.tileWidth = flags.tile.substr(0, x);
+        options.mode.tileHeight = flags.tile.substr(x + 1);
+    }
+    options.formatIndex = 0;
+    const auto* it = std::find_if(std::begin(kOutputFormats), std::end(kOutputFormats),
+                                  [&](const char* f) { return flags.format == f; });
+    if (it != std::end(kOutputFormats)) options.formatIndex = int(it - std::begin(kOutputFormats)) + 1;
+    options.addressPrefix = flags.prefix;
+    options.writeHtml = !flags.noHtml;
+    options.threads = flags.threads;
+    return options;
+}
+
+}  // namespace sliceva::cli

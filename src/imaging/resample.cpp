@@ -1,0 +1,80 @@
+#include "imaging/resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace sliceva {
+namespace {
+
+// Filter taps of one output position along one axis.
+struct Taps {
+    int first = 0;
+    std::vector<float> weights;
+};
+
+std::vector<Taps> ComputeTaps(int sourceSize, int targetSize) {
+    const double scale = double(sourceSize) / targetSize;
+    const double support = std::max(1.0, scale);
+    std::vector<Taps> all(static_cast<size_t>(targetSize));
+    for (int i = 0; i < targetSize; ++i) {
+        const double centre = (i + 0.5) * scale - 0.5;
+        const int lo = std::max(0, int(std::floor(centre - support)) + 1);
+        const int hi = std::min(sourceSize - 1, int(std::ceil(centre + support)) - 1);
+        Taps& t = all[size_t(i)];
+        t.first = lo;
+        double sum = 0;
+        for (int s = lo; s <= hi; ++s) {
+            const double w = std::max(0.0, 1.0 - std::abs(s - centre) / support);
+            t.weights.push_back(float(w));
+            sum += w;
+        }
+        if (t.weights.empty() || sum <= 0) {
+            t.first = std::clamp(int(std::lround(centre)), 0, sourceSize - 1);
+            t.weights.assign(1, 1.0f);
+            sum = 1;
+        }
+        for (float& w : t.weights) w = float(w / sum);
+    }
+    return all;
+}
+
+}  // namespace
+
+Bitmap ResampleTriangle(const Bitmap& source, int width, int height) {
+    const Bitmap converted = source.format() == PixelFormat::Rgb24 ? Bitmap() : source.toRgb24();
+    const Bitmap& src = source.format() == PixelFormat::Rgb24 ? source : converted;
+    Bitmap out(width, height);
+    if (src.empty() || out.empty()) return out;
+
+    const std::vector<Taps> xt = ComputeTaps(src.width(), width);
+    const std::vector<Taps> yt = ComputeTaps(src.height(), height);
+    // Horizontal pass into floats, then vertical pass.
+    std::vector<float> horizontal(size_t(src.height()) * size_t(width) * 3);
+    for (int y = 0; y < src.height(); ++y) {
+        const uint8_t* row = src.row(y);
+        float* dst = horizontal.data() + size_t(y) * size_t(width) * 3;
+        for (int x = 0; x < width; ++x) {
+            const Taps& t = xt[size_t(x)];
+            float acc[3] = {0, 0, 0};
+            for (size_t k = 0; k < t.weights.size(); ++k) {
+                const uint8_t* p = row + size_t(t.first + int(k)) * 3;
+                for (int c = 0; c < 3; ++c) acc[c] += t.weights[k] * p[c];
+            }
+            for (int c = 0; c < 3; ++c) dst[x * 3 + c] = acc[c];
+        }
+    }
+    for (int y = 0; y < height; ++y) {
+        const Taps& t = yt[size_t(y)];
+        uint8_t* dst = out.row(y);
+        for (int x = 0; x < width * 3; ++x) {
+            float acc = 0;
+            for (size_t k = 0; k < t.weights.size(); ++k)
+                acc += t.weights[k] * horizontal[size_t(t.first + int(k)) * size_t(width) * 3 + size_t(x)];
+            dst[x] = uint8_t(std::clamp(std::lround(acc), 0L, 255L));
+        }
+    }
+    return out;
+}
+
+}  // namespace sliceva

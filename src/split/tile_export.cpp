@@ -1,0 +1,196 @@
+#include "split/tile_export.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <future>
+#include <memory>
+
+#include "imaging/file_data.h"
+#include "imaging/image_io.h"
+#include "imaging/tile_writer.h"
+#include "support/error.h"
+#include "support/files.h"
+#include "support/home_page.h"
+#include "support/message_pump.h"
+#include "support/path_text.h"
+#include "support/worker_pool.h"
+
+namespace sliceva {
+
+std::string TileBaseName(const std::string& sourcePath) { return FileNameOf(sourcePath, false); }
+
+std::string TileExtension(const SplitOptions& options, const std::string& sourcePath) {
+    if (options.formatIndex >= 1 && options.formatIndex <= int(std::size(kOutputFormats)))
+        return std::string(".") + kOutputFormats[options.formatIndex - 1];
+    return FileExtOf(sourcePath, true);
+}
+
+std::string TileName(const SplitOptions& options, const std::string& base, const std::string& ext,
+                     int row, int column) {
+    return base + "_" + PadFront(std::to_string(row), options.mode.rows.size(), '0') + "_" +
+           PadFront(std::to_string(column), options.mode.columns.size(), '0') + ext;
+}
+
+namespace {
+
+// One tile on its way to disk. The main thread retires tiles in the order they were cut,
+// so the file list keeps the written order whatever the workers' timing.
+struct TileJob {
+    std::string path;
+    std::future<void> done;
+};
+
+class TileWriterQueue {
+public:
+    TileWriterQueue(unsigned threads, std::vector<std::string>* fileList)
+        : fileList_(fileList), window_(threads * 2) {
+        if (threads > 1) pool_ = std::make_unique<WorkerPool>(threads);
+    }
+
+    // Writes (or queues) one tile. Returns false once a tile has failed.
+    bool add(Bitmap tile, std::string path, const IOParams& record) {
+        if (!pool_) {
+            try {
+                WriteTileImage(tile, path, record);
+            } catch (...) {
+                error_ = std::current_exception();
+                return false;
+            }
+            if (fileList_) fileList_->push_back(std::move(path));
+            return true;
+        }
+        auto task = std::make_shared<std::packaged_task<void()>>(
+            [tile = std::move(tile), path, &record] { WriteTileImage(tile, path, record); });
+        jobs_.push_back({std::move(path), task->get_future()});
+        pool_->submit([task] { (*task)(); });
+        while (jobs_.size() >= window_ && !error_) retireFront();
+        return !error_;
+    }
+
+    // Waits for every queued tile; raises the first failure in tile order.
+    void finish() {
+        while (!jobs_.empty()) retireFront();
+        if (error_) std::rethrow_exception(error_);
+    }
+
+    ~TileWriterQueue() {
+        for (TileJob& job : jobs_) job.done.wait();
+    }
+
+private:
+    void retireFront() {
+        TileJob job = std::move(jobs_.front());
+        jobs_.pop_front();
+        // Keep the window responsive while a slow tile finishes.
+        while (job.done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+            ProcessMessages();
+        try {
+            job.done.get();
+            if (fileList_) fileList_->push_back(std::move(job.path));
+        } catch (...) {
+            if (!error_) error_ = std::current_exception();
+        }
+    }
+
+    std::vector<std::string>* fileList_;
+    size_t window_;
+    std::unique_ptr<WorkerPool> pool_;
+    std::deque<TileJob> jobs_;
+    std::exception_ptr error_;
+};
+
+void WritePage(const std::string& path, const std::vector<std::string>& lines) {
+    MakeFileDir(path);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(path.c_str(), "wb"), &std::fclose);
+    if (!out) RaiseCannotCreate(path, errno);
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    if (std::fwrite(text.data(), 1, text.size(), out.get()) != text.size()) {
+        const int error = errno;
+        RaiseCannotCreate(path, error ? error : EIO);
+    }
+    if (std::fclose(out.release()) != 0) RaiseCannotCreate(path, errno);
+}
+
+class ProgressCloser {
+public:
+    ProgressCloser(ProgressSink& progress, bool active) : progress_(progress), active_(active) {}
+    ~ProgressCloser() {
+        if (active_) progress_.ProgressClose();
+    }
+
+private:
+    ProgressSink& progress_;
+    bool active_;
+};
+
+}  // namespace
+
+void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePath,
+                       const std::string& outputDir, int progressMode, ProgressSink& progress,
+                       std::vector<std::string>* fileList, TileGrid& grid) {
+    const std::string base = TileBaseName(sourcePath);
+    const std::string ext = TileExtension(options, sourcePath);
+    if (fileList) fileList->clear();
+
+    std::vector<std::string> lines = {
+        "<html>", "<head>",
+        std::string("  <title>Generated with 砚川图像图片分割器 (") + kHomePageUrl + ")</title>",
+        "</head>", "<body>"};
+
+    Bitmap source;
+    IOParams record;
+    if (!LoadImage(sourcePath, source, record)) throw Error("图像加载失败!" + sourcePath);
+    const int width = source.width(), height = source.height();
+    lines.push_back("  <table cellspacing=0 cellpadding=0 border=0 width=" + std::to_string(width) +
+                    " height=" + std::to_string(height) + ">");
+
+    ComputeGrid(options.mode, width, height, sourcePath, grid);
+
+    const int64_t tileCount = int64_t{grid.ColumnCount} * grid.RowCount;
+    if (progressMode == kOwnProgressWindow && tileCount >= 1)
+        progress.ProgressOpen("正在处理,请稍等......", double(tileCount), false, false);
+    else if (progressMode == kCallersSecondaryBar)
+        progress.ProgressSub(0, double(tileCount));
+
+    const std::string prefix = Trim(options.addressPrefix);
+    {
+        ProgressCloser closer(progress, progressMode == kOwnProgressWindow);
+        TileWriterQueue writer(WorkerPool::Resolve(options.threads), fileList);
+        int64_t counter = 0;
+        bool failed = false;
+        for (int r = 1; r <= grid.RowCount && !failed; ++r) {
+            ProcessMessages();
+            lines.push_back("    <tr>");
+            for (int c = 1; c <= grid.ColumnCount; ++c) {
+                if (progressMode == kOwnProgressWindow) progress.ProgressMain(-1, -1);
+                ++counter;
+                if (progressMode == kCallersSecondaryBar) progress.ProgressSub(double(counter), -1);
+                ProcessMessages();
+
+                const std::string name = TileName(options, base, ext, r, c);
+                const int left = (c - 1) * grid.TileWidth;
+                const int top = (r - 1) * grid.TileHeight;
+                const int w = std::min(grid.TileWidth, width - left);
+                const int h = std::min(grid.TileHeight, height - top);
+                Bitmap tile = source.crop(left, top, w, h);
+                tile.removeAlpha();
+                if (!writer.add(std::move(tile), outputDir + name, record)) {
+                    failed = true;
+                    break;
+                }
+                lines.push_back("      <td><img src=\"" + prefix + name + "\" width=" + std::to_string(w) +
+                                " height=" + std::to_string(h) + "></td>");
+            }
+            lines.push_back("    </tr>");
+        }
+        writer.finish();
+    }
+    lines.insert(lines.end(), {"  </table>", "</body>", "</html>"});
+    if (options.writeHtml) WritePage(outputDir + base + ".htm", lines);
+}
+
+}  // namespace sliceva

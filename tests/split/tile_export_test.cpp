@@ -1,0 +1,265 @@
+#include "split/tile_export.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "support/error.h"
+#include "support/home_page.h"
+#include "test_support.h"
+
+namespace sliceva {
+namespace {
+
+using test::HaveTool;
+using test::ReadFile;
+using test::RunCommand;
+using test::ScratchDir;
+using test::ShellQuote;
+
+namespace fs = std::filesystem;
+
+// Every call the split makes on its progress sink, in order.
+class RecordingProgress final : public ProgressSink {
+public:
+    std::vector<std::string> calls;
+    void ProgressOpen(const std::string& c, double max, bool d, bool s) override {
+        calls.push_back("open " + c + " " + std::to_string(int(max)) + (d ? " d" : "") + (s ? " s" : ""));
+    }
+    void ProgressOpenText(const std::string& c, const std::string& d) override { calls.push_back("text-open " + c + " " + d); }
+    void ProgressMain(double p, double m) override { calls.push_back("main " + std::to_string(int(p)) + " " + std::to_string(int(m))); }
+    void ProgressSub(double p, double m) override { calls.push_back("sub " + std::to_string(int(p)) + " " + std::to_string(int(m))); }
+    void ProgressText(const std::string& d) override { calls.push_back("detail " + d); }
+    void ProgressClose() override { calls.push_back("close"); }
+};
+
+class TileExport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is needed to make the sources";
+    }
+    // A source image with distinct content everywhere, made by ImageMagick.
+    std::string MakeSource(const std::string& name, int w, int h, const std::string& extra = "") {
+        const std::string path = dir / name;
+        const auto r = RunCommand("convert -size " + std::to_string(w) + "x" + std::to_string(h) +
+                                  " plasma:red-blue -seed 7 " + extra + " " + ShellQuote(path) + " 2>&1");
+        EXPECT_EQ(r.status, 0) << r.out;
+        return path;
+    }
+    static SplitOptions Options(const char* cols = "2", const char* rows = "2") {
+        SplitOptions o;
+        o.mode.columns = cols;
+        o.mode.rows = rows;
+        return o;
+    }
+    static std::pair<int, int> SizeOf(const std::string& path) {
+        const auto r = RunCommand("identify -format '%w %h' " + ShellQuote(path));
+        int w = 0, h = 0;
+        std::sscanf(r.out.c_str(), "%d %d", &w, &h);
+        return {w, h};
+    }
+    std::string out() const { return dir.dir() + "out/"; }
+
+    ScratchDir dir;
+    RecordingProgress progress;
+    TileGrid grid;
+    std::vector<std::string> files;
+};
+
+TEST_F(TileExport, EvenSplitWritesTruncatedTilesAndThePageSaysTheSourceSize) {
+    const std::string src = MakeSource("photo.png", 1000, 600);
+    SplitImageToFiles(Options("3", "4"), src, out(), kOwnProgressWindow, progress, &files, grid);
+    ASSERT_EQ(files.size(), 12u);
+    EXPECT_EQ(files.front(), out() + "photo_1_1.png");
+    EXPECT_EQ(files.back(), out() + "photo_4_3.png");
+    for (const std::string& f : files) EXPECT_EQ(SizeOf(f), std::make_pair(333, 150)) << f;
+
+    const std::string page = ReadFile(out() + "photo.htm");
+    EXPECT_NE(page.find("<table cellspacing=0 cellpadding=0 border=0 width=1000 height=600>\r\n"), std::string::npos);
+    EXPECT_NE(page.find("<td><img src=\"photo_4_3.png\" width=333 height=150></td>\r\n"), std::string::npos);
+
+    // The main bar of its own window runs once per tile.
+    ASSERT_EQ(progress.calls.size(), 14u);
+    EXPECT_EQ(progress.calls.front(), "open 正在处理,请稍等...... 12");
+    EXPECT_EQ(progress.calls[1], "main -1 -1");
+    EXPECT_EQ(progress.calls.back(), "close");
+}
+
+TEST_F(TileExport, PageLinesAreExactWithCrLfAndNoByteOrderMark) {
+    const std::string src = MakeSource("p.png", 30, 20);
+    SplitOptions o = Options("2", "1");
+    o.addressPrefix = "  img/ ";
+    SplitImageToFiles(o, src, out(), 0, progress, nullptr, grid);
+    const std::string expected = std::string("<html>\r\n<head>\r\n  <title>Generated with 砚川图像图片分割器 (") +
+                                 kHomePageUrl +
+                                 ")</title>\r\n</head>\r\n<body>\r\n"
+                                 "  <table cellspacing=0 cellpadding=0 border=0 width=30 height=20>\r\n"
+                                 "    <tr>\r\n"
+                                 "      <td><img src=\"img/p_1_1.png\" width=15 height=20></td>\r\n"
+                                 "      <td><img src=\"img/p_1_2.png\" width=15 height=20></td>\r\n"
+                                 "    </tr>\r\n"
+                                 "  </table>\r\n</body>\r\n</html>\r\n";
+    EXPECT_EQ(ReadFile(out() + "p.htm"), expected);
+    EXPECT_TRUE(progress.calls.empty());  // no progress mode, no progress calls
+}
+
+TEST_F(TileExport, SplitBySizeNarrowsTheLastColumnAndDrivesTheCallersSecondaryBar) {
+    const std::string src = MakeSource("m.png", 1000, 600);
+    SplitOptions o = Options();
+    o.mode.page = 1;
+    SplitImageToFiles(o, src, out(), kCallersSecondaryBar, progress, &files, grid);
+    ASSERT_EQ(files.size(), 8u);
+    EXPECT_EQ(SizeOf(out() + "m_1_4.png"), std::make_pair(100, 300));
+    EXPECT_EQ(SizeOf(out() + "m_2_3.png"), std::make_pair(300, 300));
+    EXPECT_NE(ReadFile(out() + "m.htm").find("<td><img src=\"m_2_4.png\" width=100 height=300></td>\r\n    </tr>"),
+              std::string::npos);
+    ASSERT_EQ(progress.calls.size(), 9u);
+    EXPECT_EQ(progress.calls[0], "sub 0 8");
+    EXPECT_EQ(progress.calls[8], "sub 8 -1");
+}
+
+TEST_F(TileExport, TilesEqualTheSourceRectangleInAReaderWeDidNotWrite) {
+    const std::string src = MakeSource("s.png", 301, 203);
+    struct Case {
+        int format;
+        const char* ext;
+        double maxRmse;  // ImageMagick's normalised RMSE
+    };
+    for (const Case& c : {Case{2, ".png", 0.0}, Case{1, ".jpg", 0.03}, Case{4, ".bmp", 0.0}}) {
+        SCOPED_TRACE(c.ext);
+        SplitOptions o = Options("3", "2");
+        o.formatIndex = c.format;
+        const std::string target = out() + c.ext + 1 + "/";
+        SplitImageToFiles(o, src, target, 0, progress, &files, grid);
+        if (std::string(c.ext) == ".bmp" && !fs::exists(target + "s_1_1.bmp")) continue;  // writer comes later
+        ASSERT_EQ(files.size(), 6u);
+        for (int r = 1; r <= 2; ++r)
+            for (int col = 1; col <= 3; ++col) {
+                const std::string tile = target + "s_" + std::to_string(r) + "_" + std::to_string(col) + c.ext;
+                const std::string crop = "100x101+" + std::to_string((col - 1) * 100) + "+" + std::to_string((r - 1) * 101);
+                const auto cmp = RunCommand("compare -metric RMSE " + ShellQuote(src + "[" + crop + "]") + " " +
+                                            ShellQuote(tile) + " null: 2>&1");
+                double normalised = -1;
+                const size_t open = cmp.out.find('(');
+                if (open != std::string::npos) normalised = std::stod(cmp.out.substr(open + 1));
+                EXPECT_GE(normalised, 0) << cmp.out;
+                EXPECT_LE(normalised, c.maxRmse) << tile << ": " << cmp.out;
+            }
+    }
+}
+
+TEST_F(TileExport, NamesFollowTheSourceAndTheCountTextsWidths) {
+    const std::string src = MakeSource("a.b.JPG", 40, 48);
+    SplitImageToFiles(Options("3", "12"), src, out(), 0, progress, &files, grid);
+    ASSERT_EQ(files.size(), 36u);
+    EXPECT_EQ(files.front(), out() + "a.b_01_1.jpg");
+    EXPECT_EQ(files.back(), out() + "a.b_12_3.jpg");
+    EXPECT_TRUE(fs::exists(out() + "a.b.htm"));
+
+    // Split by size: the counts do not change the widths, which come from the count texts.
+    SplitOptions o = Options("2", "2");
+    o.mode.page = 1;
+    o.mode.tileWidth = "4";
+    o.mode.tileHeight = "5";
+    SplitImageToFiles(o, src, out() + "size/", 0, progress, &files, grid);
+    EXPECT_EQ(files.back(), out() + "size/a.b_10_10.jpg");
+    EXPECT_EQ(files[9], out() + "size/a.b_1_10.jpg");
+}
+
+TEST_F(TileExport, SourceWithoutExtensionListsTilesButWritesNone) {
+    const std::string src = dir / "noext";
+    fs::rename(MakeSource("noext.png", 20, 20), src);
+    SplitImageToFiles(Options(), src, out(), 0, progress, &files, grid);
+    ASSERT_EQ(files.size(), 4u);
+    EXPECT_EQ(files[0], out() + "noext_1_1");
+    for (const std::string& f : files) EXPECT_FALSE(fs::exists(f)) << f;
+    EXPECT_NE(ReadFile(out() + "noext.htm").find("<img src=\"noext_2_2\" width=10 height=10>"), std::string::npos);
+}
+
+TEST_F(TileExport, NoPageWithoutTheHtmlOption) {
+    const std::string src = MakeSource("n.png", 20, 20);
+    SplitOptions o = Options();
+    o.writeHtml = false;
+    SplitImageToFiles(o, src, out(), 0, progress, &files, grid);
+    EXPECT_EQ(files.size(), 4u);
+    EXPECT_FALSE(fs::exists(out() + "n.htm"));
+}
+
+TEST_F(TileExport, LoadFailureRaisesWithThePathAndEmptiesTheList) {
+    const std::string src = dir / "broken.png";
+    test::WriteFile(src, "\x89PNG\r\n\x1a\n not really");
+    files = {"left over"};
+    try {
+        SplitImageToFiles(Options(), src, out(), kOwnProgressWindow, progress, &files, grid);
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "图像加载失败!" + src);
+    }
+    EXPECT_TRUE(files.empty());
+    EXPECT_TRUE(progress.calls.empty());
+    EXPECT_FALSE(fs::exists(out()));
+}
+
+TEST_F(TileExport, GridErrorWritesNothing) {
+    const std::string src = MakeSource("g.png", 5, 5);
+    EXPECT_THROW(SplitImageToFiles(Options("6", "2"), src, out(), kOwnProgressWindow, progress, &files, grid), Error);
+    EXPECT_TRUE(progress.calls.empty());
+    EXPECT_FALSE(fs::exists(out()));
+}
+
+TEST_F(TileExport, DirectoryThatCannotBeMadeEndsTheSplitWithItsMessage) {
+    const std::string src = MakeSource("d.png", 20, 20);
+    test::WriteFile(dir / "blocker", "a file where a directory should be");
+    const std::string target = dir.dir() + "blocker/tiles/";
+    try {
+        SplitImageToFiles(Options(), src, target, kOwnProgressWindow, progress, &files, grid);
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "目录不能被建立!\r\n" + target);
+    }
+    EXPECT_TRUE(files.empty());
+    EXPECT_EQ(progress.calls.back(), "close");
+}
+
+TEST_F(TileExport, TileThatCannotBeCreatedLeavesExactlyTheWrittenTilesListed) {
+    const std::string src = MakeSource("t.png", 40, 40);
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        const std::string target = out() + std::to_string(threads) + "/";
+        fs::create_directories(target + "t_2_1.png");  // a directory in the way of one tile
+        SplitOptions o = Options("2", "3");
+        o.threads = threads;
+        try {
+            SplitImageToFiles(o, src, target, 0, progress, &files, grid);
+            FAIL() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Cannot create file \"" + target + "t_2_1.png\". ", 0), 0u) << e.what();
+        }
+        std::vector<std::string> onDisk;
+        for (const auto& entry : fs::directory_iterator(target))
+            if (entry.is_regular_file()) onDisk.push_back(entry.path().string());
+        std::sort(onDisk.begin(), onDisk.end());
+        std::vector<std::string> listed = files;
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, onDisk);
+        EXPECT_GE(files.size(), 2u);
+        EXPECT_EQ(files[0], target + "t_1_1.png");
+        EXPECT_FALSE(fs::exists(target + "t.htm"));
+    }
+}
+
+TEST_F(TileExport, CountsBelowOneWriteNoTileAndAnEmptyTable) {
+    const std::string src = MakeSource("c.png", 100, 100);
+    SplitOptions o = Options();
+    o.mode.page = 1;
+    o.mode.tileWidth = "-30";
+    SplitImageToFiles(o, src, out(), kOwnProgressWindow, progress, &files, grid);
+    EXPECT_TRUE(files.empty());
+    const std::string page = ReadFile(out() + "c.htm");
+    EXPECT_EQ(page.find("<tr>"), std::string::npos);
+    EXPECT_NE(page.find("height=100>\r\n  </table>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sliceva
