@@ -1,0 +1,36 @@
+#pragma once
+// The about box: program name, version line, disclaimer and a link to the home page.
+#include <QDialog>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+
+namespace sliceva {
+
+class Tf_about : public QDialog {
+    Q_OBJECT
+public:
+    explicit Tf_about(QWidget* owner = nullptr);
+
+    QLabel* Image1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label6 = nullptr;
+    QFrame* Shape1 = nullptr;
+    QLabel* Label8 = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+
+    void FormShow();
+    // Opens the home page; the picture does the same.
+    void Label8Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// The logo: a picture of an image cut into tiles, 215 x 60, on a transparent ground.
+QPixmap AboutLogo();
+
+}  // namespace sliceva

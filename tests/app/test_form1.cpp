@@ -1,0 +1,418 @@
+// The main window as it starts: captions, names, defaults, limits, sizes and the steps of
+// its first showing.
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include "app/about_box.h"
+#include "app/form1.h"
+#include "app/image_view.h"
+#include "app/spin_edit.h"
+#include "app_test_util.h"
+
+using sliceva::SpinEdit;
+using sliceva::TForm1;
+
+namespace {
+
+// What the user reads on a control: label and button texts, group box titles, tab captions,
+// menu items, window titles.
+QString CaptionOf(const QObject* object) {
+    if (auto* label = qobject_cast<const QLabel*>(object)) return label->text();
+    if (auto* button = qobject_cast<const QAbstractButton*>(object)) return button->text();
+    if (auto* group = qobject_cast<const QGroupBox*>(object)) return group->title();
+    if (auto* action = qobject_cast<const QAction*>(object)) return action->text();
+    auto* widget = qobject_cast<const QWidget*>(object);
+    if (widget && widget->isWindow()) return widget->windowTitle();
+    if (widget && qobject_cast<const QStackedWidget*>(widget->parentWidget())) {
+        auto* tabs = qobject_cast<const QTabWidget*>(widget->parentWidget()->parentWidget());
+        if (tabs) return tabs->tabText(tabs->indexOf(const_cast<QWidget*>(widget)));
+    }
+    return QStringLiteral("<no caption>");
+}
+
+QObject* Find(TForm1& form, const QString& name) {
+    if (form.objectName() == name) return &form;
+    return form.findChild<QObject*>(name);
+}
+
+}  // namespace
+
+class Form1Test : public QObject {
+    Q_OBJECT
+private slots:
+    void captions_data();
+    void captions();
+    void spinEdits_data();
+    void spinEdits();
+    void tags_data();
+    void tags();
+    void menus_data();
+    void menus();
+    void optionDefaults();
+    void pages();
+    void history();
+    void resultStrip();
+    void commandsWaitForAnImage();
+    void captionsUseACjkFace();
+    void sizes();
+    void resizeKeepsStripAndAnchors();
+    void showingSetsCaptionAndRunsFirstTick();
+    void firstTickResetsPageAndOutputDir();
+    void exitButtonCloses();
+    void aboutButtonShowsOwnedModalBoxAndFreesIt();
+};
+
+void Form1Test::captions_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("caption");
+    const char* rows[][3] = {
+        {"Form1", "sliceva::TForm1", "图像分割ver1.0"},
+        {"TabSheet1", "QWidget", "平均分割"},
+        {"TabSheet2", "QWidget", "按尺寸分割"},
+        {"Label1", "QLabel", "横向块数"},
+        {"Label2", "QLabel", "纵向块数"},
+        {"Label7", "QLabel", "宽度"},
+        {"Label9", "QLabel", "像素"},
+        {"Label8", "QLabel", "高度"},
+        {"Label10", "QLabel", "像素"},
+        {"Label3", "QLabel", "线宽(像素)"},
+        {"Label4", "QLabel", "绝对地址"},
+        {"Label5", "QLabel", "输出格式"},
+        {"RzCheckBox1", "QCheckBox", "生成htm"},
+        {"RzCheckBox2", "QCheckBox", "加载分割后图片"},
+        {"SpeedButton3", "QToolButton", "关于"},
+        {"SpeedButton1", "QToolButton", "退出"},
+        {"TabSheet3", "QWidget", "单个分割"},
+        {"TabSheet4", "QWidget", "批量分割"},
+        {"TabSheet5", "QWidget", "更新列表"},
+        {"SpeedButton5", "QToolButton", "打开图片"},
+        {"bdo", "QToolButton", "分割"},
+        {"bdo1", "QToolButton", "带网格图片另存"},
+        {"RzGroupBox1", "QGroupBox", "待分割图片"},
+        {"RzGroupBox2", "QGroupBox", "分割后图片"},
+        {"s1", "QAction", "适合页面"},
+        {"N1", "QAction", "适合宽度"},
+        {"N2", "QAction", "适合高度"},
+        {"N3", "QAction", "实际大小"},
+        {"N5", "QAction", "打开输出目录"},
+        {"N6", "QAction", "用文件资源管理器打开图片"},
+    };
+    for (const auto& row : rows)
+        QTest::newRow(row[0]) << QString::fromUtf8(row[0]) << QString::fromUtf8(row[1])
+                              << QString::fromUtf8(row[2]);
+}
+
+void Form1Test::captions() {
+    QFETCH(QString, name);
+    QFETCH(QString, className);
+    QFETCH(QString, caption);
+    TForm1 form;
+    QObject* object = Find(form, name);
+    QVERIFY2(object, qPrintable(name));
+    QVERIFY2(object->inherits(className.toLatin1()), object->metaObject()->className());
+    QCOMPARE(CaptionOf(object), caption);
+}
+
+void Form1Test::spinEdits_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("home");
+    QTest::addColumn<int>("minValue");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("columns") << "SpinEdit1" << "TabSheet1" << 1 << "2";
+    QTest::newRow("rows") << "SpinEdit2" << "TabSheet1" << 1 << "2";
+    QTest::newRow("line width") << "SpinEdit3" << "RzPanel1" << 0 << "1";
+    QTest::newRow("tile width") << "SpinEdit4" << "TabSheet2" << 1 << "300";
+    QTest::newRow("tile height") << "SpinEdit5" << "TabSheet2" << 1 << "300";
+}
+
+void Form1Test::spinEdits() {
+    QFETCH(QString, name);
+    QFETCH(QString, home);
+    QFETCH(int, minValue);
+    QFETCH(QString, text);
+    TForm1 form;
+    auto* spin = form.findChild<SpinEdit*>(name);
+    QVERIFY(spin);
+    QVERIFY(form.findChild<QWidget*>(home)->isAncestorOf(spin));
+    QCOMPARE(spin->minValue(), minValue);
+    QCOMPARE(spin->maxValue(), 99999);
+    QCOMPARE(spin->text(), text);
+}
+
+void Form1Test::tags_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("tag");
+    QTest::newRow("html check box keeps the native look") << "RzCheckBox1" << 99;
+    QTest::newRow("strip check box keeps the native look") << "RzCheckBox2" << 99;
+    QTest::newRow("history is not stored") << "Memo1" << 1;
+}
+
+void Form1Test::tags() {
+    QFETCH(QString, name);
+    QFETCH(int, tag);
+    TForm1 form;
+    const QVariant value = form.findChild<QWidget*>(name)->property("tag");
+    QVERIFY(value.isValid());
+    QCOMPARE(value.toInt(), tag);
+    // An untagged control reads as tag 0: no property at all.
+    QVERIFY(!form.SpinEdit1->property("tag").isValid());
+}
+
+void Form1Test::menus_data() {
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("zoom menu of the view") << "PopupMenu1" << "ImageEnView1"
+                                           << QStringList{"s1", "N1", "N2", "N3"};
+    QTest::newRow("menu of the result strip") << "PopupMenu2" << "ImageEnMView1"
+                                              << QStringList{"N5", "N6"};
+}
+
+void Form1Test::menus() {
+    QFETCH(QString, menu);
+    QFETCH(QString, owner);
+    QFETCH(QStringList, items);
+    TForm1 form;
+    auto* popup = form.findChild<QMenu*>(menu);
+    QVERIFY(popup);
+    QStringList names;
+    for (QAction* action : popup->actions()) names << action->objectName();
+    QCOMPARE(names, items);
+
+    // A right click on the owning view opens its menu.
+    form.show();
+    auto* view = form.findChild<QWidget*>(owner);
+    QCOMPARE(view->contextMenuPolicy(), Qt::CustomContextMenu);
+    emit view->customContextMenuRequested(QPoint(5, 5));
+    QTRY_VERIFY(popup->isVisible());
+    popup->close();
+}
+
+void Form1Test::optionDefaults() {
+    TForm1 form;
+    QCOMPARE(form.PageControl1->currentIndex(), 0);
+    QCOMPARE(form.Edit1->text(), QString());
+    QCOMPARE(form.ComboBox1->isEditable(), false);
+    QStringList formats;
+    for (int i = 0; i < form.ComboBox1->count(); ++i) formats << form.ComboBox1->itemText(i);
+    QCOMPARE(formats, (QStringList{"原格式", "jpg", "png", "tif", "bmp", "gif"}));
+    QCOMPARE(form.ComboBox1->currentIndex(), 0);
+    QVERIFY(form.RzCheckBox1->isChecked());
+    QVERIFY(form.RzCheckBox2->isChecked());
+    QCOMPARE(form.ColorDialog1, QColor(Qt::black));
+
+    QVERIFY(sliceva::test::DrawsInColour(form.Label3, Qt::blue));
+    QVERIFY(!sliceva::test::DrawsInColour(form.Label4, Qt::blue));
+    QCOMPARE(form.Label3->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(form.Label3->toolTip(), QStringLiteral("设置线颜色"));
+
+    QCOMPARE(form.Timer1->objectName(), QStringLiteral("Timer1"));
+    QVERIFY(!form.Timer1->isActive());
+    QVERIFY(form.Timer1->isSingleShot());
+    QCOMPARE(form.Timer1->interval(), 1);
+
+    QVERIFY(form.OutputDir.empty());
+    QCOMPARE(form.grid.TileWidth, 0);
+    QCOMPARE(form.grid.TileHeight, 0);
+    QCOMPARE(form.grid.ColumnCount, 0);
+    QCOMPARE(form.grid.RowCount, 0);
+    QVERIFY(form.OpenImageEnDialog1.fileName.isEmpty());
+    QVERIFY(form.OpenImageEnDialog1.nameFilters.first().startsWith("一般图像文件 (*.tif *.gif *.jpg"));
+    QVERIFY(form.SaveImageEnDialog1.nameFilters.first().startsWith("JPEG Bitmap (JPG) (*.jpg)"));
+}
+
+void Form1Test::pages() {
+    TForm1 form;
+    const QList<QPair<QTabWidget*, QStringList>> controls = {
+        {form.PageControl1, {"TabSheet1", "TabSheet2"}},
+        {form.PageControl2, {"TabSheet3", "TabSheet4", "TabSheet5"}},
+    };
+    for (const auto& [tabs, pages] : controls) {
+        QStringList names;
+        for (int i = 0; i < tabs->count(); ++i) names << tabs->widget(i)->objectName();
+        QCOMPARE(names, pages);
+        QCOMPARE(tabs->currentIndex(), 0);
+    }
+    QVERIFY(form.TabSheet3->isAncestorOf(form.RzSplitter1));
+    QCOMPARE(form.RzSplitter1->orientation(), Qt::Vertical);
+    QCOMPARE(form.RzSplitter1->widget(0), form.RzGroupBox1);
+    QCOMPARE(form.RzSplitter1->widget(1), form.RzGroupBox2);
+    QVERIFY(form.RzGroupBox1->isAncestorOf(form.ImageEnView1));
+    QVERIFY(form.RzGroupBox2->isAncestorOf(form.ImageEnMView1));
+    QVERIFY(form.TabSheet5->isAncestorOf(form.Memo1));
+}
+
+void Form1Test::history() {
+    TForm1 form;
+    QVERIFY(form.Memo1->isReadOnly());
+    QCOMPARE(form.Memo1->toPlainText().split('\n'),
+             (QStringList{"2020-04-27代码整理优化",
+                          "2020-04-26增加图片水平翻转垂直翻转,增加目录过滤标识",
+                          "2020-03-28增加图像拖动支持"}));
+    QCOMPARE(form.Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(form.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+}
+
+void Form1Test::resultStrip() {
+    TForm1 form;
+    QListView* strip = form.ImageEnMView1;
+    QCOMPARE(strip->viewMode(), QListView::IconMode);
+    QCOMPARE(strip->iconSize(), QSize(100, 100));
+    QCOMPARE(strip->spacing(), 4);
+    QCOMPARE(strip->wordWrap(), false);
+    QCOMPARE(strip->resizeMode(), QListView::Adjust);
+    QCOMPARE(strip->palette().color(QPalette::Active, QPalette::Highlight), QColor(Qt::red));
+    QCOMPARE(strip->palette().color(QPalette::Inactive, QPalette::Highlight), QColor(Qt::red));
+    QVERIFY(strip->model());
+    QCOMPARE(strip->model()->rowCount(), 0);
+}
+
+void Form1Test::commandsWaitForAnImage() {
+    TForm1 form;
+    form.show();
+    QVERIFY(form.SpeedButton5->isEnabled());
+    QVERIFY(!form.bdo->isEnabled());
+    QVERIFY(!form.bdo1->isEnabled());
+}
+
+void Form1Test::captionsUseACjkFace() {
+    // The form's own face must hold the glyphs of every caption: a face without them is
+    // what draws empty boxes where the Chinese should be.
+    TForm1 form;
+    const QFontInfo face(form.font());
+    QCOMPARE(face.pixelSize(), 13);
+    int checked = 0;
+    for (QWidget* widget : form.findChildren<QWidget*>()) {
+        QString caption;
+        if (auto* label = qobject_cast<QLabel*>(widget)) caption = label->text();
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget)) caption = button->text();
+        else if (auto* group = qobject_cast<QGroupBox*>(widget)) caption = group->title();
+        const QFontMetrics metrics(widget->font());
+        for (const char32_t c : caption.toUcs4()) {
+            QVERIFY2(metrics.inFontUcs4(c),
+                     qPrintable(QStringLiteral("%1 lacks U+%2 of %3")
+                                    .arg(face.family())
+                                    .arg(uint(c), 4, 16, QChar('0'))
+                                    .arg(widget->objectName())));
+            ++checked;
+        }
+    }
+    QVERIFY(checked > 50);
+}
+
+void Form1Test::sizes() {
+    TForm1 form;
+    QCOMPARE(form.size(), QSize(1207, 863));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.size(), QSize(1207, 863));
+    QCOMPARE(form.RzPanel1->height(), 92);
+    QCOMPARE(form.RzPanel2->height(), 27);
+    QCOMPARE(form.PageControl1->width(), 184);
+    QCOMPARE(form.Panel2->height(), 41);
+    for (QToolButton* button : {form.SpeedButton5, form.bdo, form.bdo1})
+        QCOMPARE(button->size(), QSize(145, 31));
+    for (QToolButton* button : {form.SpeedButton3, form.SpeedButton1}) {
+        QCOMPARE(button->size(), QSize(66, 46));
+        QVERIFY(button->autoRaise());
+    }
+    QCOMPARE(form.RzGroupBox1->height(), 477);
+    QVERIFY(form.RzGroupBox2->height() > 50);
+    // The option bar's controls all fit inside it.
+    for (QWidget* widget : form.RzPanel1->findChildren<QWidget*>()) {
+        if (!widget->isVisible()) continue;
+        const QRect inBar(widget->mapTo(form.RzPanel1, QPoint(0, 0)), widget->size());
+        QVERIFY2(form.RzPanel1->rect().contains(inBar), qPrintable(widget->objectName()));
+    }
+}
+
+void Form1Test::resizeKeepsStripAndAnchors() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const int stripHeight = form.RzGroupBox2->height();
+    const int exitFromRight = form.RzPanel1->width() - form.SpeedButton1->geometry().right();
+    const int aboutFromRight = form.RzPanel1->width() - form.SpeedButton3->geometry().right();
+    const int addressWidth = form.Edit1->width();
+
+    form.resize(1207 + 120, 863 + 100);
+    QTRY_COMPARE(form.RzGroupBox1->height(), 477 + 100);
+    QCOMPARE(form.RzGroupBox2->height(), stripHeight);
+    QCOMPARE(form.RzPanel1->width() - form.SpeedButton1->geometry().right(), exitFromRight);
+    QCOMPARE(form.RzPanel1->width() - form.SpeedButton3->geometry().right(), aboutFromRight);
+    QCOMPARE(form.Edit1->width(), addressWidth + 120);
+    QCOMPARE(form.RzPanel1->height(), 92);
+}
+
+void Form1Test::showingSetsCaptionAndRunsFirstTick() {
+    TForm1 form;
+    form.OutputDir = "/tmp/previous/";
+    form.show();
+    QCOMPARE(form.windowTitle(), QStringLiteral("砚川图像图片分割器ver:1.12"));
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("砚川图像图片分割器ver:1.12"));
+    QCOMPARE(form.PageControl2->currentIndex(), 0);
+    QVERIFY(form.Timer1->isActive());
+    QTRY_VERIFY(form.OutputDir.empty());
+    QVERIFY(!form.Timer1->isActive());  // one tick only
+    QCOMPARE(form.focusWidget(), form.ImageEnView1);
+}
+
+void Form1Test::firstTickResetsPageAndOutputDir() {
+    TForm1 form;
+    form.show();
+    QTRY_VERIFY(!form.Timer1->isActive());
+    form.PageControl2->setCurrentIndex(2);
+    form.SpinEdit1->setFocus();
+    form.OutputDir = "/tmp/out/";
+    form.Timer1Timer();
+    QCOMPARE(form.PageControl2->currentIndex(), 0);
+    QVERIFY(form.OutputDir.empty());
+    QCOMPARE(form.focusWidget(), form.ImageEnView1);
+}
+
+void Form1Test::exitButtonCloses() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+    QTRY_VERIFY(!form.isVisible());
+}
+
+void Form1Test::aboutButtonShowsOwnedModalBoxAndFreesIt() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    bool wasAbout = false;
+    QWidget* owner = nullptr;
+    sliceva::test::OnNextModal([&](QWidget* modal) {
+        wasAbout = qobject_cast<sliceva::Tf_about*>(modal) != nullptr;
+        owner = modal->parentWidget();
+        modal->close();  // the window's close box
+    });
+    QTest::mouseClick(form.SpeedButton3, Qt::LeftButton);
+    QVERIFY(wasAbout);
+    QCOMPARE(owner, &form);
+    QVERIFY(form.findChildren<sliceva::Tf_about*>().isEmpty());
+    QVERIFY(form.isVisible());
+}
+
+QTEST_MAIN(Form1Test)
+#include "test_form1.moc"
