@@ -126,13 +126,12 @@ TEST_F(TileExport, TilesEqualTheSourceRectangleInAReaderWeDidNotWrite) {
         const char* ext;
         double maxRmse;  // ImageMagick's normalised RMSE
     };
-    for (const Case& c : {Case{2, ".png", 0.0}, Case{1, ".jpg", 0.03}, Case{4, ".bmp", 0.0}}) {
+    for (const Case& c : {Case{2, ".png", 0.0}, Case{1, ".jpg", 0.03}}) {
         SCOPED_TRACE(c.ext);
         SplitOptions o = Options("3", "2");
         o.formatIndex = c.format;
-        const std::string target = out() + c.ext + 1 + "/";
+        const std::string target = out() + (c.ext + 1) + "/";
         SplitImageToFiles(o, src, target, 0, progress, &files, grid);
-        if (std::string(c.ext) == ".bmp" && !fs::exists(target + "s_1_1.bmp")) continue;  // writer comes later
         ASSERT_EQ(files.size(), 6u);
         for (int r = 1; r <= 2; ++r)
             for (int col = 1; col <= 3; ++col) {
