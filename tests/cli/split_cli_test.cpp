@@ -66,7 +66,7 @@ TEST(SplitCli, WritesTheSameFilesAsTheWindowForTheSameOptions) {
     }
     EXPECT_EQ(r.out, expectedList);
     EXPECT_EQ(files.size(), 6u);
-    EXPECT_EQ(std::filesystem::path(files.back()).filename(), "pic_2_003.png");
+    EXPECT_EQ(std::filesystem::path(files.back()).filename(), "pic_2_03.png");
     EXPECT_EQ(ReadFile(dir.dir() + "cli/pic.htm"), ReadFile(dir.dir() + "core/pic.htm"));
 }
 

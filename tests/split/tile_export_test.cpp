@@ -43,7 +43,7 @@ protected:
     std::string MakeSource(const std::string& name, int w, int h, const std::string& extra = "") {
         const std::string path = dir / name;
         const auto r = RunCommand("convert -size " + std::to_string(w) + "x" + std::to_string(h) +
-                                  " plasma:red-blue -seed 7 " + extra + " " + ShellQuote(path) + " 2>&1");
+                                  " plasma:red-blue -seed 7 -depth 8 " + extra + " " + ShellQuote(path) + " 2>&1");
         EXPECT_EQ(r.status, 0) << r.out;
         return path;
     }
@@ -253,6 +253,7 @@ TEST_F(TileExport, CountsBelowOneWriteNoTileAndAnEmptyTable) {
     SplitOptions o = Options();
     o.mode.page = 1;
     o.mode.tileWidth = "-30";
+    o.mode.tileHeight = "-30";
     SplitImageToFiles(o, src, out(), kOwnProgressWindow, progress, &files, grid);
     EXPECT_TRUE(files.empty());
     const std::string page = ReadFile(out() + "c.htm");
