@@ -1,0 +1,346 @@
+// Reading JPEG files from memory with libjpeg-turbo.
+#include <algorithm>
+#include <exception>
+#include <map>
+
+#include "imaging/codecs/jpeg_codec.h"
+#include "imaging/codecs/jpeg_internal.h"
+#include "imaging/exif.h"
+
+namespace sliceva {
+
+namespace {
+
+using jpeg::ErrorManager;
+
+// A progressive file may hold any number of scans, each of which costs a pass over the
+// whole coefficient buffer; a hostile file uses that to make decoding take forever.
+constexpr int kMaxScans = 1000;
+
+// Every 8 x 8 block of the most finely sampled component costs a Huffman-coded file at
+// least one bit, and sampling factors are at most 4: a file with fewer bytes than this
+// many pixels' worth cannot hold the image it claims, so it is refused before the pixels
+// are allocated.
+constexpr uint64_t kMinPixelsPerByte = 8 * 64 * 4 * 4;
+
+// The decompressor with its error manager, destroyed on every way out. Plain C structs
+// only, so that the guarded calls below can jump over nothing.
+struct Decompressor {
+    jpeg_decompress_struct cinfo{};
+    ErrorManager err{};
+    jpeg_progress_mgr progress{};
+
+    Decompressor() { cinfo.err = jpeg::InitErrorManager(err); }
+    ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
+};
+
+void LimitScans(j_common_ptr cinfo) {
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->input_scan_number > kMaxScans)
+        std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+
+// Creates the decompressor over `data` and reads up to the first scan, keeping every APPn
+// and COM segment when `keepMarkers` is set.
+bool ReadHeaderGuarded(j_decompress_ptr cinfo, ErrorManager* err, jpeg_progress_mgr* progress,
+                       const uint8_t* data, size_t size, bool keepMarkers) {
+    if (setjmp(err->jump)) return false;
+    jpeg_create_decompress(cinfo);
+    progress->progress_monitor = &LimitScans;
+    cinfo->progress = progress;
+    jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
+    if (keepMarkers) {
+        jpeg_save_markers(cinfo, JPEG_COM, 0xFFFF);
+        for (int n = 0; n < 16; ++n) jpeg_save_markers(cinfo, JPEG_APP0 + n, 0xFFFF);
+    }
+    jpeg_read_header(cinfo, TRUE);
+    return true;
+}
+
+enum class RowKind { Grey, Rgb, CmykAdobe, Cmyk };
+
+// One decoded scanline into one Rgb24 row.
+void ConvertRow(RowKind kind, const uint8_t* src, uint8_t* dst, size_t width) {
+    switch (kind) {
+        case RowKind::Grey:
+            for (size_t x = 0; x < width; ++x, dst += 3) dst[0] = dst[1] = dst[2] = src[x];
+            break;
+        case RowKind::Rgb:
+            std::memcpy(dst, src, width * 3);
+            break;
+        case RowKind::CmykAdobe:
+            // Adobe stores the inks inverted: 255 is no ink, so each channel is C' * K' / 255.
+            for (size_t x = 0; x < width; ++x, src += 4, dst += 3) {
+                const unsigned k = src[3];
+                dst[0] = uint8_t((src[0] * k + 127) / 255);
+                dst[1] = uint8_t((src[1] * k + 127) / 255);
+                dst[2] = uint8_t((src[2] * k + 127) / 255);
+            }
+            break;
+        case RowKind::Cmyk:
+            for (size_t x = 0; x < width; ++x, src += 4, dst += 3) {
+                const unsigned k = 255u - src[3];
+                dst[0] = uint8_t(((255u - src[0]) * k + 127) / 255);
+                dst[1] = uint8_t(((255u - src[1]) * k + 127) / 255);
+                dst[2] = uint8_t(((255u - src[2]) * k + 127) / 255);
+            }
+            break;
+    }
+}
+
+struct RowTarget {
+    RowKind kind;
+    uint8_t* scanline;  // room for one decoded row
+    uint8_t* pixels;    // the Rgb24 image
+    size_t stride;
+    JDIMENSION width, height;
+};
+
+bool DecodeRowsGuarded(j_decompress_ptr cinfo, ErrorManager* err, const RowTarget* target) {
+    if (setjmp(err->jump)) return false;
+    jpeg_start_decompress(cinfo);
+    if (cinfo->output_width != target->width || cinfo->output_height != target->height)
+        return false;
+    while (cinfo->output_scanline < cinfo->output_height) {
+        const JDIMENSION y = cinfo->output_scanline;
+        JSAMPROW row = target->scanline;
+        if (jpeg_read_scanlines(cinfo, &row, 1) != 1) return false;
+        ConvertRow(target->kind, target->scanline, target->pixels + size_t(y) * target->stride,
+                   target->width);
+    }
+    return true;
+}
+
+// What the header tells, copied out while the decompressor lives.
+struct HeaderInfo {
+    J_COLOR_SPACE colorSpace = JCS_UNKNOWN;
+    int components = 0;
+    bool progressive = false;
+    bool sawJfif = false;
+    int densityUnit = 0, densityX = 1, densityY = 1;
+    std::vector<JpegSegment> markers;  // in file order
+};
+
+// Decodes `data` into an Rgb24 image. `header`, when given, receives the header fields and
+// every APPn and COM segment.
+bool Decode(ByteSpan data, Bitmap& out, uint64_t maxPixels, HeaderInfo* header) {
+    Decompressor d;
+    if (!ReadHeaderGuarded(&d.cinfo, &d.err, &d.progress, data.data(), data.size(),
+                           header != nullptr))
+        return false;
+    jpeg_decompress_struct& cinfo = d.cinfo;
+    const uint64_t pixels = uint64_t(cinfo.image_width) * cinfo.image_height;
+    if (!Bitmap::SizeAllowed(cinfo.image_width, cinfo.image_height) || pixels == 0 ||
+        pixels > maxPixels)
+        return false;
+    if (!cinfo.arith_code && uint64_t(data.size()) < pixels / kMinPixelsPerByte) return false;
+
+    RowKind kind;
+    switch (cinfo.jpeg_color_space) {
+        case JCS_GRAYSCALE:
+            kind = RowKind::Grey;
+            cinfo.out_color_space = JCS_GRAYSCALE;
+            break;
+        case JCS_RGB:
+        case JCS_YCbCr:
+            kind = RowKind::Rgb;
+            cinfo.out_color_space = JCS_RGB;
+            break;
+        case JCS_CMYK:
+        case JCS_YCCK:
+            // libjpeg turns YCCK back into CMYK; the inversion follows the Adobe marker.
+            kind = cinfo.saw_Adobe_marker ? RowKind::CmykAdobe : RowKind::Cmyk;
+            cinfo.out_color_space = JCS_CMYK;
+            break;
+        default:
+            return false;
+    }
+    if (header) {
+        header->colorSpace = cinfo.jpeg_color_space;
+        header->components = cinfo.num_components;
+        header->progressive = cinfo.progressive_mode != 0;
+        header->sawJfif = cinfo.saw_JFIF_marker != 0;
+        header->densityUnit = cinfo.density_unit;
+        header->densityX = cinfo.X_density;
+        header->densityY = cinfo.Y_density;
+        for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
+            header->markers.push_back({m->marker, {m->data, m->data + m->data_length}});
+    }
+
+    Bitmap image(int(cinfo.image_width), int(cinfo.image_height), PixelFormat::Rgb24);
+    std::vector<uint8_t> scanline(size_t(cinfo.image_width) * 4);
+    const RowTarget target{kind,           scanline.data(),   image.data(),
+                           image.stride(), cinfo.image_width, cinfo.image_height};
+    if (!DecodeRowsGuarded(&cinfo, &d.err, &target)) return false;
+    out = std::move(image);
+    return true;
+}
+
+uint16_t BigEndian16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+uint32_t BigEndian32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// The data of the IPTC resource among Photoshop image resources, or false when there is none.
+bool FindIptcResource(const std::vector<uint8_t>& resources, std::vector<uint8_t>& iptc) {
+    const uint8_t* p = resources.data();
+    const size_t n = resources.size();
+    size_t pos = 0;
+    while (n - pos >= 12) {
+        if (std::memcmp(p + pos, "8BIM", 4) != 0) return false;
+        const uint16_t id = BigEndian16(p + pos + 4);
+        pos += 6;
+        const size_t nameField = (size_t(p[pos]) + 2) & ~size_t{1};  // Pascal string, even
+        if (n - pos < nameField + 4) return false;
+        pos += nameField;
+        const uint32_t size = BigEndian32(p + pos);
+        pos += 4;
+        if (size > n - pos) return false;
+        if (id == jpeg::kIptcResourceId) {
+            iptc.assign(p + pos, p + pos + size);
+            return true;
+        }
+        pos += size + (size & 1);
+        if (pos > n) return false;
+    }
+    return false;
+}
+
+bool IsPhotoshop(const JpegSegment& s) {
+    return s.marker == JPEG_APP0 + 13 &&
+           jpeg::HasPrefix(s.data.data(), s.data.size(), jpeg::kPhotoshopSignature,
+                           jpeg::kPhotoshopSignatureSize);
+}
+
+bool IsExif(const JpegSegment& s) {
+    return s.marker == JPEG_APP0 + 1 &&
+           jpeg::HasPrefix(s.data.data(), s.data.size(), jpeg::kExifSignature,
+                           jpeg::kExifSignatureSize);
+}
+
+bool IsIcc(const JpegSegment& s) {
+    return s.marker == JPEG_APP0 + 2 &&
+           jpeg::HasPrefix(s.data.data(), s.data.size(), jpeg::kIccSignature,
+                           jpeg::kIccSignatureSize) &&
+           s.data.size() >= jpeg::kIccSignatureSize + 2;
+}
+
+// Joins the ICC_PROFILE chunks by their sequence numbers; empty unless every chunk of one
+// consistent count is there exactly once.
+std::vector<uint8_t> AssembleIccProfile(const std::vector<JpegSegment>& segments) {
+    std::map<int, const JpegSegment*> chunks;
+    int count = -1;
+    for (const JpegSegment& s : segments) {
+        if (!IsIcc(s)) continue;
+        const int seq = s.data[jpeg::kIccSignatureSize];
+        const int total = s.data[jpeg::kIccSignatureSize + 1];
+        if (count < 0) count = total;
+        if (total != count || seq < 1 || seq > total || chunks.count(seq)) return {};
+        chunks[seq] = &s;
+    }
+    if (count <= 0 || int(chunks.size()) != count) return {};
+    std::vector<uint8_t> profile;
+    for (const auto& [seq, s] : chunks)
+        profile.insert(profile.end(), s->data.begin() + jpeg::kIccSignatureSize + 2, s->data.end());
+    return profile;
+}
+
+// JFIF density in dots per inch; 0 when the file gives none (no JFIF, units 0 or 1 x 1).
+bool JfifGivesDensity(const HeaderInfo& h) {
+    return h.sawJfif && h.densityUnit != 0 && !(h.densityX == 1 && h.densityY == 1);
+}
+
+int JfifDpi(int unit, int density) {
+    return unit == 2 ? density * 254 / 100 : density;  // per centimetre: fraction dropped
+}
+
+void FillMetadata(HeaderInfo& header, IOParams& params) {
+    std::vector<JpegSegment> kept;
+    bool firstApp0 = true, exifTaken = false;
+    ExifInfo exif;
+
+    std::vector<uint8_t> photoshop;
+    for (const JpegSegment& s : header.markers) {
+        if (IsPhotoshop(s))
+            photoshop.insert(photoshop.end(), s.data.begin() + jpeg::kPhotoshopSignatureSize,
+                             s.data.end());
+    }
+    const bool iptcFound = !photoshop.empty() && FindIptcResource(photoshop, params.iptc);
+
+    for (JpegSegment& s : header.markers) {
+        if (s.marker == JPEG_APP0 && firstApp0) {
+            firstApp0 = false;
+            continue;
+        }
+        if (IsExif(s) && !exifTaken) {
+            // An EXIF block Exiv2 cannot read is dropped rather than copied blindly: it
+            // could carry an orientation the tiles must not inherit.
+            exifTaken = true;
+            TakeExifBlock(ByteSpan(s.data).subspan(jpeg::kExifSignatureSize), params, &exif);
+            continue;
+        }
+        if (iptcFound && IsPhotoshop(s)) continue;
+        kept.push_back(std::move(s));
+    }
+    params.iccProfile = AssembleIccProfile(kept);
+    params.jpeg.segments = std::move(kept);
+
+    int dpiX = 0, dpiY = 0;
+    if (JfifGivesDensity(header)) {
+        dpiX = JfifDpi(header.densityUnit, header.densityX);
+        dpiY = JfifDpi(header.densityUnit, header.densityY);
+    } else if (params.exif.present) {
+        dpiX = ExifDpi(exif.xResolution, exif.resolutionUnit);
+        dpiY = ExifDpi(exif.yResolution, exif.resolutionUnit);
+    }
+    params.dpiX = dpiX > 0 ? dpiX : 96;
+    params.dpiY = dpiY > 0 ? dpiY : 96;
+}
+
+JpegColorSpace RecordColorSpace(J_COLOR_SPACE space) {
+    switch (space) {
+        case JCS_GRAYSCALE:
+            return JpegColorSpace::Grey;
+        case JCS_RGB:
+            return JpegColorSpace::RGB;
+        case JCS_CMYK:
+            return JpegColorSpace::CMYK;
+        case JCS_YCCK:
+            return JpegColorSpace::YCCK;
+        default:
+            return JpegColorSpace::YCbCr;
+    }
+}
+
+}  // namespace
+
+bool DecodeJpeg(ByteSpan data, Bitmap& out, uint64_t maxPixels) {
+    try {
+        return Decode(data, out, maxPixels, nullptr);
+    } catch (const std::exception&) {  // out of memory for a large image
+        return false;
+    }
+}
+
+bool ReadJpegFile(ByteSpan file, Bitmap& image, IOParams& params) {
+    try {
+        Bitmap decoded;
+        HeaderInfo header;
+        if (!Decode(file, decoded, kMaxImagePixels, &header)) return false;
+        IOParams loaded;
+        loaded.bitsPerSample = 8;
+        loaded.samplesPerPixel = header.components;
+        loaded.jpeg.colorSpace = RecordColorSpace(header.colorSpace);
+        loaded.jpeg.progressive = header.progressive;
+        FillMetadata(header, loaded);
+        image = std::move(decoded);
+        params = std::move(loaded);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace sliceva
