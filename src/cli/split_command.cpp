@@ -1,57 +1,56 @@
-#include "cli/split_command.h"
-
+// sliceva-cli split IMAGE -o DIR: one image into tile files and an HTML page.
 #include <iostream>
-#include <memory>
 #include <vector>
 
+#include "cli/command.h"
 #include "cli/messages.h"
 #include "cli/progress_bar.h"
 #include "cli/split_flags.h"
 #include "support/path_text.h"
 
 namespace sliceva::cli {
+namespace {
 
-struct SplitCommand {
-    CLI::App* app = nullptr;
-    std::string image;
-    std::string output;
-    SplitFlags flags;
-    bool list = false;
-    bool quiet = false;
+class SplitCommand final : public Command {
+public:
+    explicit SplitCommand(CLI::App& parent) {
+        app_ = parent.add_subcommand("split", "Cut one image into tile files and an HTML page");
+        app_->add_option("IMAGE", image_, "The image to split")->required();
+        app_->add_option("-o,--output", output_, "Directory for the tiles")->required();
+        AddSplitFlags(*app_, flags_);
+        app_->add_flag("--list", list_, "Print the path of every written tile on standard output");
+        app_->add_flag("-q,--quiet", quiet_, "No progress bar");
+    }
+
+    int Run() override {
+        const SplitOptions options = ToSplitOptions(flags_);
+        const std::string outputDir = NormalizeDir(output_);
+        if (outputDir.empty()) throw CLI::ValidationError("--output", "the output directory is blank");
+
+        TerminalProgress progress(!quiet_ && TerminalProgress::StderrIsTerminal());
+        std::vector<std::string> written;
+        TileGrid grid;
+        int status = 0;
+        try {
+            SplitImageToFiles(options, image_, outputDir, kOwnProgressWindow, progress, &written, grid);
+        } catch (const std::exception& e) {
+            progress.ProgressClose();
+            PrintError(e.what());
+            status = 1;
+        }
+        if (list_)
+            for (const std::string& path : written) std::cout << path << '\n';
+        return status;
+    }
+
+private:
+    std::string image_, output_;
+    SplitFlags flags_;
+    bool list_ = false, quiet_ = false;
 };
 
-SplitCommand& AddSplitCommand(CLI::App& app) {
-    static SplitCommand command;
-    command.app = app.add_subcommand("split", "Cut one image into tile files and an HTML page");
-    command.app->add_option("IMAGE", command.image, "The image to split")->required();
-    command.app->add_option("-o,--output", command.output, "Directory for the tiles")->required();
-    AddSplitFlags(*command.app, command.flags);
-    command.app->add_flag("--list", command.list, "Print the path of every written tile");
-    command.app->add_flag("-q,--quiet", command.quiet, "No progress bar");
-    return command;
-}
+}  // namespace
 
-bool SplitCommandChosen(const SplitCommand& command) { return command.app && command.app->parsed(); }
-
-int RunSplitCommand(const SplitCommand& command) {
-    const SplitOptions options = ToSplitOptions(command.flags);
-    const std::string outputDir = NormalizeDir(command.output);
-    if (outputDir.empty()) throw CLI::ValidationError("--output", "the output directory is blank");
-
-    TerminalProgress progress(!command.quiet && TerminalProgress::StderrIsTerminal());
-    std::vector<std::string> written;
-    TileGrid grid;
-    int status = 0;
-    try {
-        SplitImageToFiles(options, command.image, outputDir, kOwnProgressWindow, progress, &written, grid);
-    } catch (const std::exception& e) {
-        progress.ProgressClose();
-        PrintError(e.what());
-        status = 1;
-    }
-    if (command.list)
-        for (const std::string& path : written) std::cout << path << '\n';
-    return status;
-}
+std::unique_ptr<Command> MakeSplitCommand(CLI::App& parent) { return std::make_unique<SplitCommand>(parent); }
 
 }  // namespace sliceva::cli

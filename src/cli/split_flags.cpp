@@ -5,7 +5,7 @@
 
 namespace sliceva::cli {
 
-void AddSplitFlags(CLI::App& command, SplitFlags& flags) {
+void AddSplitFlags(CLI::App& command, SplitFlags& flags, bool modeOnly) {
     command.add_option("--cols", flags.columns,
                        "Columns of an even split; the text's length is also the column number's width")
         ->capture_default_str();
@@ -13,6 +13,7 @@ void AddSplitFlags(CLI::App& command, SplitFlags& flags) {
                        "Rows of an even split; the text's length is also the row number's width")
         ->capture_default_str();
     command.add_option("--tile", flags.tile, "Split by tile size instead, WIDTHxHEIGHT in pixels");
+    if (modeOnly) return;
     command.add_option("--format", flags.format, "Tile format: orig, jpg, png, tif, bmp or gif")
         ->check(CLI::IsMember({"orig", "jpg", "png", "tif", "bmp", "gif"}))
         ->capture_default_str();

@@ -18,7 +18,8 @@ struct SplitFlags {
     unsigned threads = 0;
 };
 
-void AddSplitFlags(CLI::App& command, SplitFlags& flags);
+// With `modeOnly` just the split-mode flags (--cols, --rows, --tile).
+void AddSplitFlags(CLI::App& command, SplitFlags& flags, bool modeOnly = false);
 // Raises CLI::ValidationError for a malformed --tile or --format.
 SplitOptions ToSplitOptions(const SplitFlags& flags);
 

@@ -1,0 +1,79 @@
+#include "batch/batch_options.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "support/files.h"
+#include "support/path_text.h"
+
+namespace sliceva {
+
+std::string TypeKey(const std::string& path) { return "*." + FileExtOf(path, false); }
+
+bool IsTypeChecked(const std::vector<std::string>& checkedItems, const std::string& typeKey) {
+    return std::find(checkedItems.begin(), checkedItems.end(), typeKey) != checkedItems.end();
+}
+
+std::vector<std::string> ParseTags(const std::string& tagText) {
+    std::string text = Trim(tagText);
+    text = ReplaceAllText(text, ";", ",");
+    text = ReplaceAllText(text, "；", ",");
+    text = ReplaceAllText(text, "，", ",");
+    text = ReplaceAllText(text, " ", "");
+    text = ReplaceAllText(text, "　", "");
+    text = LowerAscii(text);
+    std::vector<std::string> tags;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t comma = std::min(text.find(',', start), text.size());
+        if (comma > start) tags.push_back(text.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return tags;
+}
+
+bool IsTaggedDirectory(const std::string& tagText, const std::string& filePath) {
+    const std::string directory = LowerAscii(FileDirOf(filePath));
+    for (const std::string& tag : ParseTags(tagText))
+        if (directory.find(tag) != std::string::npos) return true;
+    return false;
+}
+
+std::string MirrorPath(const std::string& path, const std::string& inputDir, const std::string& outputDir) {
+    if (path.size() < inputDir.size() || LowerAscii(path.substr(0, inputDir.size())) != LowerAscii(inputDir))
+        return path;
+    return outputDir + path.substr(inputDir.size());
+}
+
+namespace {
+bool SameDirectory(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+}  // namespace
+
+bool ValidateBatchDirectories(BatchOptions& options, NoticeSink& notices) {
+    for (std::string* text : {&options.inputDir, &options.outputDir, &options.splitTags,
+                              &options.mirrorLrTags, &options.mirrorTbTags})
+        *text = Trim(*text);
+    if (!CheckDir(options.inputDir, false)) {
+        notices.Notice("输入目录不存在,请检查!");
+        return false;
+    }
+    options.inputDir = NormalizeDir(options.inputDir);
+    if (!CheckDir(options.outputDir, true)) {
+        notices.Notice("输出目录不存在,创建失败!");
+        return false;
+    }
+    options.outputDir = NormalizeDir(options.outputDir);
+    // The same directory in another form (a link, "./", a second slash) would make every
+    // output path name its own source, so it is refused like the same text.
+    if (options.inputDir == options.outputDir || SameDirectory(options.inputDir, options.outputDir)) {
+        notices.Notice("输出目录不能和输出目录相同!");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace sliceva

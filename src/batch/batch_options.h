@@ -1,0 +1,52 @@
+#pragma once
+// What the batch page holds, the filters every batch run applies, and the directory
+// checks with which both runs begin.
+#include <string>
+#include <vector>
+
+namespace sliceva {
+
+// The items of the three type check groups.
+inline constexpr const char* kBatchTypeItems[] = {"*.bmp", "*.jpg", "*.png", "*.tif"};
+
+struct BatchOptions {
+    std::string inputDir;   // e_input; normalised by the validation
+    std::string outputDir;  // e_output; normalised by the validation
+    std::vector<std::string> splitTypes;     // checked items of "分割图像类型"
+    std::vector<std::string> mirrorLrTypes;  // checked items of "水平翻转图像类型"
+    std::vector<std::string> mirrorTbTypes;  // checked items of "垂直翻转图像类型"
+    bool mirrorLeftRight = false;  // "水平翻转图像"
+    bool mirrorTopBottom = false;  // "垂直翻转图像"
+    bool taggedOnly = false;       // "只分割标识目录" instead of "全分割"
+    std::string splitTags;         // Edit2
+    std::string mirrorLrTags;      // Edit3 "水平翻转目录标识"
+    std::string mirrorTbTags;      // Edit4 "垂直翻转目录标识"
+    bool copyOthers = true;        // "复制" (else "不复制")
+    bool copyEmptyDirs = true;     // "复制空目录"
+};
+
+// Notices of a run (the window shows them in a box, the command line prints them).
+class NoticeSink {
+public:
+    virtual ~NoticeSink() = default;
+    virtual void Notice(const std::string& text) = 0;
+};
+
+// "*." and the lower-case extension of the path without its dot.
+std::string TypeKey(const std::string& path);
+// True when one of the checked items equals the type key exactly.
+bool IsTypeChecked(const std::vector<std::string>& checkedItems, const std::string& typeKey);
+// The tags of a tag box: separators unified, blanks removed, lower case, empty pieces dropped.
+std::vector<std::string> ParseTags(const std::string& tagText);
+// True when the lower-case directory part of `filePath` contains one of the tags.
+bool IsTaggedDirectory(const std::string& tagText, const std::string& filePath);
+// The path with its leading input-directory prefix (ASCII letters compared without case)
+// replaced by `outputDir`; a path outside the input directory is returned unchanged.
+std::string MirrorPath(const std::string& path, const std::string& inputDir, const std::string& outputDir);
+
+// The checks both runs begin with: trims the texts, checks the input directory, makes the
+// output directory, normalises both texts in place and refuses the same directory. On
+// false a notice has been given.
+bool ValidateBatchDirectories(BatchOptions& options, NoticeSink& notices);
+
+}  // namespace sliceva

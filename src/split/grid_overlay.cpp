@@ -1,0 +1,70 @@
+#include "split/grid_overlay.h"
+
+#include <algorithm>
+
+#include "imaging/bitmap_helpers.h"
+
+namespace sliceva {
+
+int32_t LineWidthValue(const std::string& text) {
+    // SpinEditValue reads a text that is no integer as 1; the width field's minimum is 0.
+    const int32_t value = SpinEditValue(text);
+    return value == 1 && SpinEditValue(text + "0") == 1 ? 0 : value;
+}
+
+namespace {
+
+constexpr const char kGridLayerName[] = "grid";
+
+// A line of width w at position p covers p - w/2 to p + (w-1)/2, clipped to [0, limit).
+std::pair<int, int> LineSpan(int64_t position, int width, int limit) {
+    const int64_t first = std::max<int64_t>(0, position - width / 2);
+    const int64_t last = std::min<int64_t>(limit - 1, position + (width - 1) / 2);
+    return {int(first), int(last)};
+}
+
+void FillRect(Bitmap& b, int x0, int y0, int x1, int y1, Rgb c) {
+    for (int y = y0; y <= y1; ++y) {
+        uint8_t* p = b.row(y) + size_t(x0) * 3;
+        for (int x = x0; x <= x1; ++x, p += 3) {
+            p[0] = c.r;
+            p[1] = c.g;
+            p[2] = c.b;
+        }
+    }
+}
+
+}  // namespace
+
+void DrawGridOverlay(LayeredImage& image, const SplitModeOptions& split, const LineOptions& line,
+                     TileGrid& grid) {
+    if (image.layers.size() > 1) image.layers.resize(1);
+    const int w = image.params.width, h = image.params.height;
+    ComputeGrid(split, w, h, image.sourcePath, grid);
+
+    Layer layer;
+    layer.name = kGridLayerName;
+    layer.bitmap = Bitmap(w, h);
+    layer.bitmap.fill({255, 255, 255});
+
+    const int32_t requested = LineWidthValue(line.width);
+    // A negative width is refused by the pen, which keeps its width of 1.
+    const int penWidth = requested < 0 ? 1 : requested;
+    const int offset = requested >= 3 ? requested / 2 : 0;
+    const Rgb colour{uint8_t(line.colour & 0xFF), uint8_t((line.colour >> 8) & 0xFF),
+                     uint8_t((line.colour >> 16) & 0xFF)};
+    if (penWidth > 0 && w > 0 && h > 0) {
+        for (int64_t i = 1; i <= int64_t{grid.ColumnCount} - 1; ++i) {
+            const auto [x0, x1] = LineSpan(i * grid.TileWidth - offset, penWidth, w);
+            if (x0 <= x1) FillRect(layer.bitmap, x0, 0, x1, h - 1, colour);
+        }
+        for (int64_t j = 1; j <= int64_t{grid.RowCount} - 1; ++j) {
+            const auto [y0, y1] = LineSpan(j * grid.TileHeight - offset, penWidth, h);
+            if (y0 <= y1) FillRect(layer.bitmap, 0, y0, w - 1, y1, colour);
+        }
+    }
+    MakeColourTransparent(layer.bitmap, 0xFFFFFF, 0);
+    image.layers.push_back(std::move(layer));
+}
+
+}  // namespace sliceva

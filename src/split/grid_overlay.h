@@ -1,0 +1,26 @@
+#pragma once
+// The grid drawn as a layer over the image: transparent except for the lines between
+// tiles, in the line colour and width of the option bar.
+#include <cstdint>
+#include <string>
+
+#include "imaging/layered_image.h"
+#include "split/grid.h"
+
+namespace sliceva {
+
+struct LineOptions {
+    std::string width = "1";  // SpinEdit3: a text that is no integer reads as its minimum, 0
+    uint32_t colour = 0;      // 0x00BBGGRR, black by default
+};
+
+// The line width the text spells (0 for a text that is no integer).
+int32_t LineWidthValue(const std::string& text);
+
+// Replaces the image's grid layer by a new one for the size of the last load
+// (image.params.width x height). Raises the errors of ComputeGrid, naming
+// image.sourcePath; the image is then left without a grid layer.
+void DrawGridOverlay(LayeredImage& image, const SplitModeOptions& split, const LineOptions& line,
+                     TileGrid& grid);
+
+}  // namespace sliceva
