@@ -1,0 +1,110 @@
+#include "split/gridded_export.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "imaging/bitmap_helpers.h"
+#include "imaging/image_io.h"
+#include "support/error.h"
+#include "test_support.h"
+
+namespace sliceva {
+namespace {
+
+using test::RunCommand;
+using test::ScratchDir;
+using test::ShellQuote;
+
+class GriddedExport : public ::testing::Test {
+protected:
+    std::string Make(const std::string& name, const std::string& args) {
+        const std::string path = dir / name;
+        EXPECT_EQ(RunCommand("convert " + args + " " + ShellQuote(path)).status, 0);
+        return path;
+    }
+    ScratchDir dir;
+    TileGrid grid;
+};
+
+TEST_F(GriddedExport, SavedFileIsTheOverlayOverTheSourcePixelForPixel) {
+    const std::string src = Make("s.png", "-size 100x60 plasma:red-blue -seed 4 -depth 8");
+    const std::string target = dir / "out/deeper/g.png";
+    const LineOptions line{"3", 0x00FF00};  // green, offset 1
+    SaveGriddedImage(src, target, SplitModeOptions{}, line, grid);
+
+    // Expected: the source with our own overlay flattened over it.
+    LayeredImage expected;
+    ASSERT_TRUE(LoadImage(src, expected.image().bitmap, expected.params));
+    expected.sourcePath = src;
+    DrawGridOverlay(expected, SplitModeOptions{}, line, grid);
+    FlattenLayers(expected);
+    const std::string expectedPath = dir / "expected.ppm";
+    // Write the expectation in a format ImageMagick reads, through plain bytes.
+    {
+        std::string ppm = "P6\n100 60\n255\n";
+        const Bitmap& b = expected.image().bitmap;
+        for (int y = 0; y < b.height(); ++y) ppm.append(reinterpret_cast<const char*>(b.row(y)), b.stride());
+        test::WriteFile(expectedPath, ppm);
+    }
+    EXPECT_EQ(RunCommand("compare -metric AE " + ShellQuote(target) + " " + ShellQuote(expectedPath) + " null: 2>&1").out, "0");
+    // And the lines are where the overlay puts them: column 49 green, column 47 the source.
+    EXPECT_EQ(RunCommand("convert " + ShellQuote(target) + " -format '%[pixel:p{49,10}]' info:").out, "srgb(0,255,0)");
+    EXPECT_EQ(RunCommand("compare -metric AE " + ShellQuote(target + "[1x1+47+10]") + " " + ShellQuote(src + "[1x1+47+10]") +
+                         " null: 2>&1").out, "0");
+}
+
+TEST_F(GriddedExport, TransparentAreasTakeTheBackgroundColour) {
+    const std::string src = Make("alpha.png", "-size 40x40 xc:none -fill red -draw 'rectangle 0,0 9,9'");
+    const std::string target = dir / "g.png";
+    SaveGriddedImage(src, target, SplitModeOptions{}, {"0", 0}, grid);
+    EXPECT_EQ(RunCommand("convert " + ShellQuote(target) + " -format '%[pixel:p{30,30}] %[pixel:p{5,5}] %[opaque]' info:").out,
+              "srgb(240,240,240) srgb(255,0,0) true");
+}
+
+TEST_F(GriddedExport, WidthZeroGivesTheSourceReEncoded) {
+    const std::string src = Make("s.png", "-size 30x30 plasma: -seed 9 -depth 8");
+    const std::string target = dir / "copy.png";
+    SaveGriddedImage(src, target, SplitModeOptions{}, {"0", 0}, grid);
+    EXPECT_EQ(RunCommand("compare -metric AE " + ShellQuote(src) + " " + ShellQuote(target) + " null: 2>&1").out, "0");
+}
+
+TEST_F(GriddedExport, FailuresRaiseTheirMessagesAndWriteNothing) {
+    const std::string src = Make("s.png", "-size 30x30 xc:white");
+    const struct {
+        std::string source, target;
+        SplitModeOptions split;
+        std::string message;
+    } cases[] = {
+        {dir / "missing.png", dir / "a.png", {}, ""},  // cannot open: the platform's message
+        {dir / "s.png", dir / "x.emf", {}, "图像保存失败!" + (dir / "x.emf")},
+        {dir / "s.png", dir / "x.unknown", {}, "图像保存失败!" + (dir / "x.unknown")},
+        {dir / "s.png", dir / "y.png", {0, "31", "2", "", ""}, "分块后图像宽度不能为0!" + src},
+    };
+    for (const auto& c : cases) {
+        try {
+            SaveGriddedImage(c.source, c.target, c.split, {}, grid);
+            ADD_FAILURE() << "no error for " << c.target;
+        } catch (const Error& e) {
+            if (!c.message.empty()) EXPECT_EQ(std::string(e.what()), c.message);
+            else EXPECT_EQ(std::string(e.what()).rfind("Cannot open file", 0), 0u) << e.what();
+        }
+        EXPECT_FALSE(std::filesystem::exists(c.target)) << c.target;
+    }
+    test::WriteFile(dir / "junk.png", "junk");
+    try {
+        SaveGriddedImage(dir / "junk.png", dir / "z.png", {}, {}, grid);
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "图像加载失败!" + (dir / "junk.png"));
+    }
+}
+
+TEST_F(GriddedExport, SavingOntoTheSourceReplacesIt) {
+    const std::string src = Make("self.png", "-size 20x20 xc:white");
+    SaveGriddedImage(src, src, SplitModeOptions{}, {"1", 0}, grid);
+    EXPECT_EQ(RunCommand("convert " + ShellQuote(src) + " -format '%[pixel:p{10,3}]' info:").out, "gray(0)");
+}
+
+}  // namespace
+}  // namespace sliceva
