@@ -21,9 +21,9 @@ need_packages() {
 photo_sources() {
   need_packages plasma-workspace-wallpapers imagemagick libvips-tools time
   local d=/usr/share/wallpapers
-  for name in Autumn Canopee FallenLeaf Path ColdRipple Kite; do
+  for name in Path BytheWater FallenLeaf; do
     find "$d/$name" -name '*.jpg' -size +500k 2>/dev/null | sort | tail -n 1
-  done | grep . || find "$d" -name '*.jpg' | head -n 6
+  done | grep .
 }
 
 # time_run LABEL COMMAND...: runs the command, records wall, CPU and peak memory.

@@ -12,7 +12,8 @@ if [ ! -f "$photo" ]; then
   echo "making a 51-megapixel photo from $src"
   convert "$src" -resize '8800x5800^' -gravity center -extent 8800x5800 -quality 92 "$photo"
 fi
-identify -format 'source: %wx%h %[fx:w*h/1e6] MP, %b\n' "$photo"
+read -r w h < <(identify -format '%w %h' "$photo")
+echo "source: ${w}x${h}, $(( w * h / 1000000 )) megapixels, $(stat -c %s "$photo") bytes"
 
 rm -rf "$out_dir/split-"*; mkdir -p "$out_dir/split-sliceva" "$out_dir/split-magick" "$out_dir/split-vips"
 time_run sliceva "$cli" split "$photo" -o "$out_dir/split-sliceva" --tile 300x300 --format jpg --no-html -q

@@ -45,6 +45,7 @@ bool SaveImage(const std::string& path, const Bitmap& image, IOParams& params) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(path.c_str(), "wb"),
                                                        &std::fclose);
     if (!out) RaiseCannotCreate(path, errno);
+    std::setvbuf(out.get(), nullptr, _IOFBF, 1 << 16);  // fewer, larger writes
     bool ok = codec->write(out.get(), image, params);
     if (std::fclose(out.release()) != 0) ok = false;
     if (ok) {
