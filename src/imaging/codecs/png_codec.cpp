@@ -1,0 +1,22 @@
+#include "imaging/codecs/png_codec.h"
+
+#include <png.h>
+
+#include "imaging/codecs/codec_list.h"
+
+namespace sliceva {
+
+const Codec kPngCodec = {
+    .fileType = "PNG",
+    .extensions = {".png"},
+    .matches = &IsPngSignature,
+    .contentOverridesExtension = true,
+    .read = &ReadPng,
+    .write = &WritePng,
+};
+
+bool IsPngSignature(ByteSpan head) {
+    return head.size() >= 8 && png_sig_cmp(head.data(), 0, 8) == 0;
+}
+
+}  // namespace sliceva

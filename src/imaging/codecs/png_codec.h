@@ -1,0 +1,28 @@
+#pragma once
+// PNG through libpng: the reader and writer behind kPngCodec.
+#include <cstdio>
+
+#include "imaging/bitmap.h"
+#include "imaging/codecs/codec.h"
+#include "imaging/io_params.h"
+
+namespace sliceva {
+
+// Whether the bytes start with the eight-byte PNG signature.
+bool IsPngSignature(ByteSpan head);
+
+// Decodes a PNG held in memory. Bilevel for a 1-bit greyscale file without transparency,
+// else Rgb24 (palette expanded, 16-bit samples scaled to 8), with an alpha plane when the
+// file has an alpha channel or a transparency chunk. Fills bits and samples per pixel,
+// resolution, interlace, background, texts and the ICC profile. False for any damage.
+// Texts of all three chunk kinds are kept as the bytes the file holds.
+bool ReadPng(ByteSpan file, Bitmap& image, IOParams& params);
+
+// Encodes `image` (alpha not written) in the colour type the record's samples and bits
+// per pixel call for: 1/1 one-bit greyscale; 1/other (but 16) 8-bit greyscale when every
+// pixel is grey, else an 8-bit palette; 1/16 8-bit greyscale when all grey, else RGB;
+// anything else 8-bit RGB. Texts go to tEXt chunks byte for byte; entries whose keyword
+// PNG cannot hold are left out.
+bool WritePng(std::FILE* out, const Bitmap& image, const IOParams& params);
+
+}  // namespace sliceva

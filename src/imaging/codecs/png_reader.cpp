@@ -1,0 +1,269 @@
+// Reading PNG files from memory. libpng reports errors by longjmp, so every call that can
+// fail runs inside one of the two small setjmp functions below; they touch only plain
+// data, and everything with a destructor lives in the caller.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <exception>
+
+#include "imaging/codecs/png_codec.h"
+
+namespace sliceva {
+
+namespace {
+
+// Deflate cannot expand data by more than about 1032:1; a file too small to hold the
+// pixels its header claims is refused before the bitmap is allocated.
+constexpr uint64_t kMaxInflateRatio = 1100;
+
+struct MemorySource {
+    const uint8_t* data;
+    size_t size;
+    size_t pos;
+};
+
+void ReadFromMemory(png_structp png, png_bytep out, size_t length) {
+    auto* source = static_cast<MemorySource*>(png_get_io_ptr(png));
+    if (length > source->size - source->pos) png_error(png, "unexpected end of file");
+    std::memcpy(out, source->data + source->pos, length);
+    source->pos += length;
+}
+
+void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void OnPngWarning(png_structp, png_const_charp) {}
+
+class ReadStruct {
+public:
+    ReadStruct() {
+        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &OnPngError, &OnPngWarning);
+        if (png_) info_ = png_create_info_struct(png_);
+    }
+    ~ReadStruct() { png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr); }
+    ReadStruct(const ReadStruct&) = delete;
+    ReadStruct& operator=(const ReadStruct&) = delete;
+    png_structp png() const { return png_; }
+    png_infop info() const { return info_; }
+
+private:
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+};
+
+// What the header tells, as plain data.
+struct Header {
+    png_uint_32 width = 0, height = 0;
+    int bitDepth = 0, colourType = 0, interlace = 0;
+    bool bilevel = false;  // 1-bit grey without transparency: read packed, as is
+    int passes = 1;
+    int channels = 0;  // per pixel after the transformations: 1 (bilevel), 3 or 4
+    bool hasBackground = false;
+    Rgb background;
+};
+
+uint8_t Scale16To8(unsigned v) { return uint8_t((v * 255u + 32767u) / 65535u); }
+
+// The bKGD colour as 8-bit RGB, palette index resolved, grey expanded.
+bool BackgroundOf(png_structp png, png_infop info, const Header& h, Rgb& out) {
+    png_color_16p bg = nullptr;
+    if (!png_get_bKGD(png, info, &bg) || !bg) return false;
+    if (h.colourType == PNG_COLOR_TYPE_PALETTE) {
+        png_colorp palette = nullptr;
+        int count = 0;
+        if (!png_get_PLTE(png, info, &palette, &count) || bg->index >= count) return false;
+        out = {palette[bg->index].red, palette[bg->index].green, palette[bg->index].blue};
+        return true;
+    }
+    const unsigned maxValue = (1u << h.bitDepth) - 1;
+    auto level = [&](unsigned v) -> uint8_t {
+        if (v > maxValue) v = maxValue;
+        if (h.bitDepth == 16) return Scale16To8(v);
+        return uint8_t(v * 255u / maxValue);
+    };
+    if ((h.colourType & PNG_COLOR_MASK_COLOR) == 0) {
+        const uint8_t g = level(bg->gray);
+        out = {g, g, g};
+    } else {
+        out = {level(bg->red), level(bg->green), level(bg->blue)};
+    }
+    return true;
+}
+
+// Reads the chunks up to the pixels, refuses sizes we will not allocate, and sets up the
+// transformations to 8-bit RGB(A) or packed bilevel.
+bool ReadHeader(png_structp png, png_infop info, size_t fileSize, Header& h) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_info(png, info);
+    png_get_IHDR(png, info, &h.width, &h.height, &h.bitDepth, &h.colourType, &h.interlace,
+                 nullptr, nullptr);
+    if (!Bitmap::SizeAllowed(h.width, h.height) || h.width == 0 || h.height == 0) return false;
+    const uint64_t bitsPerPixel = uint64_t(png_get_channels(png, info)) * uint64_t(h.bitDepth);
+    const uint64_t rawBytes = uint64_t(h.height) * (1 + (uint64_t(h.width) * bitsPerPixel + 7) / 8);
+    if (rawBytes > uint64_t(fileSize) * kMaxInflateRatio + 4096) return false;
+
+    h.hasBackground = BackgroundOf(png, info, h, h.background);
+    h.bilevel = h.bitDepth == 1 && h.colourType == PNG_COLOR_TYPE_GRAY &&
+                !png_get_valid(png, info, PNG_INFO_tRNS);
+    if (!h.bilevel) {
+        png_set_expand(png);  // palette to RGB, grey to 8 bits, tRNS to an alpha channel
+        png_set_scale_16(png);
+        png_set_gray_to_rgb(png);
+    }
+    h.passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    h.channels = png_get_channels(png, info);
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    if (h.bilevel)
+        return h.channels == 1 && png_get_bit_depth(png, info) == 1 && rowBytes == (h.width + 7) / 8;
+    return (h.channels == 3 || h.channels == 4) && png_get_bit_depth(png, info) == 8 &&
+           rowBytes == size_t(h.width) * size_t(h.channels);
+}
+
+// Where the decoded rows go. With alpha, libpng fills an RGBA scratch row that is split
+// into the bitmap and its alpha plane; interlaced passes refill only their own pixels, so
+// the scratch row is rebuilt from what earlier passes stored before each call.
+struct PixelTarget {
+    uint8_t* pixels;
+    size_t stride;
+    uint8_t* alpha;  // nullptr: libpng writes straight into the bitmap rows
+    uint8_t* scratch;
+    png_uint_32 width, height;
+    int passes;
+};
+
+void JoinRgba(const PixelTarget& t, png_uint_32 y) {
+    const uint8_t* rgb = t.pixels + y * t.stride;
+    const uint8_t* a = t.alpha + size_t(y) * t.width;
+    uint8_t* out = t.scratch;
+    for (png_uint_32 x = 0; x < t.width; ++x, rgb += 3, out += 4) {
+        out[0] = rgb[0];
+        out[1] = rgb[1];
+        out[2] = rgb[2];
+        out[3] = a[x];
+    }
+}
+
+void SplitRgba(const PixelTarget& t, png_uint_32 y) {
+    uint8_t* rgb = t.pixels + y * t.stride;
+    uint8_t* a = t.alpha + size_t(y) * t.width;
+    const uint8_t* in = t.scratch;
+    for (png_uint_32 x = 0; x < t.width; ++x, rgb += 3, in += 4) {
+        rgb[0] = in[0];
+        rgb[1] = in[1];
+        rgb[2] = in[2];
+        a[x] = in[3];
+    }
+}
+
+// Decodes every row and the chunks after the pixels (texts may follow the image data).
+bool ReadPixels(png_structp png, png_infop info, const PixelTarget& t) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    for (int pass = 0; pass < t.passes; ++pass) {
+        for (png_uint_32 y = 0; y < t.height; ++y) {
+            if (!t.alpha) {
+                png_read_row(png, t.pixels + y * t.stride, nullptr);
+                continue;
+            }
+            if (pass > 0) JoinRgba(t, y);
+            png_read_row(png, t.scratch, nullptr);
+            SplitRgba(t, y);
+        }
+    }
+    png_read_end(png, info);
+    return true;
+}
+
+int DpiFromPixelsPerMetre(png_uint_32 ppm) {
+    const uint64_t dpi = (uint64_t(ppm) * 254 + 5000) / 10000;
+    return dpi == 0 ? 96 : int(dpi);
+}
+
+void ReadTexts(png_structp png, png_infop info, std::vector<PngTextEntry>& texts) {
+    png_textp entries = nullptr;
+    const int count = png_get_text(png, info, &entries, nullptr);
+    for (int i = 0; i < count; ++i) {
+        const png_text& e = entries[i];
+        if (!e.key) continue;
+        // tEXt is Latin-1 by the book, but writers (ImageMagick among them) put UTF-8
+        // there; the bytes are kept as they are and written back the same way.
+        texts.push_back({e.key, e.text ? e.text : ""});
+    }
+}
+
+bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
+    if (!IsPngSignature(file)) return false;
+    ReadStruct rs;
+    png_structp png = rs.png();
+    png_infop info = rs.info();
+    if (!png || !info) return false;
+
+    MemorySource source{file.data(), file.size(), 0};
+    png_set_read_fn(png, &source, &ReadFromMemory);
+    // Damage anywhere, ancillary chunks included, fails the load.
+    png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+    // The size check against Bitmap's limit replaces libpng's default of a million pixels
+    // per side, which would refuse long strips that Bitmap accepts.
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+
+    Header h;
+    if (!ReadHeader(png, info, file.size(), h)) return false;
+
+    Bitmap decoded(int(h.width), int(h.height),
+                   h.bilevel ? PixelFormat::Bilevel : PixelFormat::Rgb24);
+    std::vector<uint8_t> scratch;
+    if (h.channels == 4) {
+        decoded.createAlpha();
+        scratch.resize(size_t(h.width) * 4);
+    }
+    const PixelTarget target{decoded.data(),
+                             decoded.stride(),
+                             h.channels == 4 ? decoded.alphaRow(0) : nullptr,
+                             scratch.data(),
+                             h.width,
+                             h.height,
+                             h.passes};
+    if (!ReadPixels(png, info, target)) return false;
+
+    IOParams loaded;
+    loaded.bitsPerSample = h.bitDepth;
+    switch (h.colourType) {
+        case PNG_COLOR_TYPE_GRAY: loaded.samplesPerPixel = 1; break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA: loaded.samplesPerPixel = 2; break;
+        case PNG_COLOR_TYPE_PALETTE: loaded.samplesPerPixel = 1; break;
+        case PNG_COLOR_TYPE_RGB: loaded.samplesPerPixel = 3; break;
+        default: loaded.samplesPerPixel = 4; break;
+    }
+    png_uint_32 ppmX = 0, ppmY = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &ppmX, &ppmY, &unit) && unit == PNG_RESOLUTION_METER) {
+        loaded.dpiX = DpiFromPixelsPerMetre(ppmX);
+        loaded.dpiY = DpiFromPixelsPerMetre(ppmY);
+    }
+    loaded.png.interlaced = h.interlace == PNG_INTERLACE_ADAM7;
+    if (h.hasBackground) loaded.png.background = h.background;
+    ReadTexts(png, info, loaded.png.texts);
+
+    png_charp profileName = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileLength = 0;
+    if (png_get_iCCP(png, info, &profileName, &compression, &profile, &profileLength) && profile)
+        loaded.iccProfile.assign(profile, profile + profileLength);
+
+    image = std::move(decoded);
+    params = std::move(loaded);
+    return true;
+}
+
+}  // namespace
+
+bool ReadPng(ByteSpan file, Bitmap& image, IOParams& params) {
+    try {
+        return Decode(file, image, params);
+    } catch (const std::exception&) {  // out of memory, or a size Bitmap refuses
+        return false;
+    }
+}
+
+}  // namespace sliceva

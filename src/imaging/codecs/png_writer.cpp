@@ -1,0 +1,263 @@
+// Writing PNG files. Everything the file needs (palette, indices, texts) is prepared in
+// C++ first; libpng then runs inside one small setjmp function that sees only plain data,
+// because its error call jumps past C++ destructors.
+#include <png.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "imaging/codecs/png_codec.h"
+#include "imaging/quantize.h"
+
+namespace sliceva {
+
+namespace {
+
+enum class Layout { Grey1, Grey8, Palette8, Rgb8 };
+
+Layout ChooseLayout(const Bitmap& image, const IOParams& params) {
+    if (params.samplesPerPixel != 1) return Layout::Rgb8;
+    if (params.bitsPerSample == 1) return Layout::Grey1;
+    if (IsAllGrey(image)) return Layout::Grey8;
+    // A 16-bit grey source keeps its colours in RGB rather than losing them to a palette.
+    return params.bitsPerSample == 16 ? Layout::Rgb8 : Layout::Palette8;
+}
+
+// The same rule as Bitmap's: light pixels are white.
+bool IsLight(const uint8_t* rgb) { return int(rgb[0]) + rgb[1] + rgb[2] >= 384; }
+bool IsLight(Rgb c) { return int(c.r) + c.g + c.b >= 384; }
+
+uint8_t GreyLevel(Rgb c) {
+    if (c.r == c.g && c.g == c.b) return c.r;
+    return uint8_t((299 * c.r + 587 * c.g + 114 * c.b + 500) / 1000);
+}
+
+// Rows for libpng, produced on demand so that no second copy of the tile is needed.
+struct RowSource {
+    const Bitmap* image;
+    const IndexedImage* indexed;
+    uint8_t* scratch;
+    const uint8_t* (*row)(const RowSource&, int y);
+};
+
+const uint8_t* RgbRow(const RowSource& s, int y) {
+    if (s.image->format() == PixelFormat::Rgb24) return s.image->row(y);
+    const uint8_t* bits = s.image->row(y);
+    for (int x = 0; x < s.image->width(); ++x)
+        std::fill_n(s.scratch + size_t(x) * 3, 3, (bits[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0);
+    return s.scratch;
+}
+
+const uint8_t* Grey8Row(const RowSource& s, int y) {
+    const uint8_t* in = s.image->row(y);
+    for (int x = 0; x < s.image->width(); ++x) {
+        s.scratch[x] = s.image->format() == PixelFormat::Rgb24
+                           ? in[size_t(x) * 3]
+                           : ((in[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0);
+    }
+    return s.scratch;
+}
+
+const uint8_t* Grey1Row(const RowSource& s, int y) {
+    const int width = s.image->width();
+    const size_t bytes = (size_t(width) + 7) / 8;
+    const uint8_t* in = s.image->row(y);
+    if (s.image->format() == PixelFormat::Bilevel) {
+        std::copy_n(in, bytes, s.scratch);
+    } else {
+        std::fill_n(s.scratch, bytes, 0);
+        for (int x = 0; x < width; ++x)
+            if (IsLight(in + size_t(x) * 3)) s.scratch[x >> 3] |= uint8_t(0x80 >> (x & 7));
+    }
+    if (width & 7) s.scratch[bytes - 1] &= uint8_t(0xFF << (8 - (width & 7)));  // clean padding
+    return s.scratch;
+}
+
+const uint8_t* IndexRow(const RowSource& s, int y) {
+    return s.indexed->indices.data() + size_t(y) * size_t(s.indexed->width);
+}
+
+// Everything the file will hold, as plain data for the setjmp function.
+struct Plan {
+    png_uint_32 width, height;
+    int bitDepth, colourType, interlace;
+    const png_color* palette;
+    int paletteSize;
+    png_color_16 background;
+    png_uint_32 ppmX, ppmY;
+    png_text* texts;
+    int textCount;
+    int compressionLevel;
+    int filters;
+    const RowSource* rows;
+};
+
+bool Encode(png_structp png, png_infop info, const Plan& p) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_IHDR(png, info, p.width, p.height, p.bitDepth, p.colourType, p.interlace,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (p.paletteSize > 0) png_set_PLTE(png, info, p.palette, p.paletteSize);
+    png_set_bKGD(png, info, &p.background);
+    png_set_pHYs(png, info, p.ppmX, p.ppmY, PNG_RESOLUTION_METER);
+    if (p.textCount > 0) png_set_text(png, info, p.texts, p.textCount);
+    png_set_compression_level(png, p.compressionLevel);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, p.filters);
+    png_write_info(png, info);
+    const int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < p.height; ++y) png_write_row(png, p.rows->row(*p.rows, int(y)));
+    png_write_end(png, info);
+    return true;
+}
+
+void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void OnPngWarning(png_structp, png_const_charp) {}
+
+class WriteStruct {
+public:
+    WriteStruct() {
+        png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &OnPngError, &OnPngWarning);
+        if (png_) info_ = png_create_info_struct(png_);
+    }
+    ~WriteStruct() { png_destroy_write_struct(&png_, info_ ? &info_ : nullptr); }
+    WriteStruct(const WriteStruct&) = delete;
+    WriteStruct& operator=(const WriteStruct&) = delete;
+    png_structp png() const { return png_; }
+    png_infop info() const { return info_; }
+
+private:
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+};
+
+png_uint_32 PixelsPerMetre(int dpi) {
+    if (dpi <= 0) dpi = 96;
+    return png_uint_32((int64_t{dpi} * 20000 + 254) / 508);  // dpi x 100 / 2.54, rounded
+}
+
+int FilterMask(PngFilter filter) {
+    switch (filter) {
+        case PngFilter::Sub: return PNG_FILTER_SUB;
+        case PngFilter::Up: return PNG_FILTER_UP;
+        case PngFilter::Average: return PNG_FILTER_AVG;
+        case PngFilter::Paeth: return PNG_FILTER_PAETH;
+        case PngFilter::None: break;
+    }
+    return PNG_FILTER_NONE;
+}
+
+// A keyword as PNG allows it: 1 to 79 printable Latin-1 bytes, no leading, trailing or
+// doubled spaces. libpng would quietly rewrite others, or fail the whole file on some.
+bool ValidKeyword(const std::string& keyword) {
+    if (keyword.empty() || keyword.size() > 79) return false;
+    if (keyword.front() == ' ' || keyword.back() == ' ') return false;
+    for (size_t i = 0; i < keyword.size(); ++i) {
+        const auto c = static_cast<unsigned char>(keyword[i]);
+        if (!((c >= 32 && c <= 126) || c >= 161)) return false;
+        if (c == ' ' && keyword[i + 1] == ' ') return false;
+    }
+    return true;
+}
+
+// The record's texts as tEXt entries, their bytes unchanged. `storage` owns the bytes.
+std::vector<png_text> TextChunks(const std::vector<PngTextEntry>& entries,
+                                 std::vector<std::string>& storage) {
+    storage.clear();
+    storage.reserve(entries.size() * 2);  // no reallocation: the entries point into it
+    std::vector<png_text> chunks;
+    for (const PngTextEntry& e : entries) {
+        if (!ValidKeyword(e.keyword)) continue;
+        storage.push_back(e.keyword);
+        char* key = storage.back().data();
+        storage.push_back(e.text);
+        char* text = storage.back().data();
+        png_text chunk{};
+        chunk.compression = PNG_TEXT_COMPRESSION_NONE;
+        chunk.key = key;
+        chunk.text = text;
+        chunk.text_length = std::strlen(text);  // tEXt has no room for zero bytes: it ends there
+        chunks.push_back(chunk);
+    }
+    return chunks;
+}
+
+bool EncodeImage(std::FILE* out, const Bitmap& image, const IOParams& params) {
+    if (image.empty() || !out) return false;
+    const Layout layout = ChooseLayout(image, params);
+
+    IndexedImage indexed;
+    std::vector<png_color> palette;
+    if (layout == Layout::Palette8) {
+        indexed = Quantize(image, kMaxPaletteColours);
+        for (Rgb c : indexed.palette) palette.push_back({c.r, c.g, c.b});
+    }
+    std::vector<uint8_t> scratch(size_t(image.width()) * 3);
+    RowSource rows{&image, &indexed, scratch.data(), nullptr};
+
+    const Rgb bg = params.png.background;
+    png_color_16 background{};
+    Plan plan{};
+    plan.width = png_uint_32(image.width());
+    plan.height = png_uint_32(image.height());
+    plan.bitDepth = 8;
+    switch (layout) {
+        case Layout::Grey1:
+            plan.bitDepth = 1;
+            plan.colourType = PNG_COLOR_TYPE_GRAY;
+            background.gray = IsLight(bg) ? 1 : 0;
+            rows.row = &Grey1Row;
+            break;
+        case Layout::Grey8:
+            plan.colourType = PNG_COLOR_TYPE_GRAY;
+            background.gray = GreyLevel(bg);
+            rows.row = &Grey8Row;
+            break;
+        case Layout::Palette8:
+            plan.colourType = PNG_COLOR_TYPE_PALETTE;
+            background.index = png_byte(NearestPaletteIndex(indexed.palette, bg));
+            rows.row = &IndexRow;
+            break;
+        case Layout::Rgb8:
+            plan.colourType = PNG_COLOR_TYPE_RGB;
+            background.red = bg.r;
+            background.green = bg.g;
+            background.blue = bg.b;
+            rows.row = &RgbRow;
+            break;
+    }
+    plan.interlace = params.png.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE;
+    plan.palette = palette.data();
+    plan.paletteSize = int(palette.size());
+    plan.background = background;
+    plan.ppmX = PixelsPerMetre(params.dpiX);
+    plan.ppmY = PixelsPerMetre(params.dpiY);
+    std::vector<std::string> textStorage;
+    std::vector<png_text> texts = TextChunks(params.png.texts, textStorage);
+    plan.texts = texts.data();
+    plan.textCount = int(texts.size());
+    plan.compressionLevel = std::clamp(params.png.compressionLevel, 0, 9);
+    plan.filters = FilterMask(params.png.filter);
+    plan.rows = &rows;
+
+    WriteStruct ws;
+    if (!ws.png() || !ws.info()) return false;
+    png_set_user_limits(ws.png(), PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_init_io(ws.png(), out);
+    return Encode(ws.png(), ws.info(), plan);
+}
+
+}  // namespace
+
+bool WritePng(std::FILE* out, const Bitmap& image, const IOParams& params) {
+    try {
+        return EncodeImage(out, image, params);
+    } catch (const std::exception&) {  // out of memory, or an image the quantiser refuses
+        return false;
+    }
+}
+
+}  // namespace sliceva
