@@ -362,7 +362,7 @@ TEST_F(PngCodecTest, WritesTheColourTypeTheRecordCallsFor) {
         {"3/8 grey tile", GreyTile(), 3, 8, "2 8", Pixels::Exact},
         {"3/16", ManyColourTile(), 3, 16, "2 8", Pixels::Exact},
         {"2/8", GreyTile(), 2, 8, "2 8", Pixels::Exact},
-        {"4/8 tile with alpha", WithAlpha(ManyColourTile()), 4, 8, "2 8", Pixels::Exact},
+        {"4/8 image with alpha keeps it", WithAlpha(ManyColourTile()), 4, 8, "6 8", Pixels::Exact},
         {"3/8 bilevel bitmap", BilevelTile(), 3, 8, "2 8", Pixels::Exact},
     };
     for (const Case& c : cases) {
@@ -376,10 +376,10 @@ TEST_F(PngCodecTest, WritesTheColourTypeTheRecordCallsFor) {
                   c.typeAndDepth);
 
         Bitmap opaque = c.tile;
-        opaque.removeAlpha();  // no alpha is written, so the file must be opaque
+        opaque.removeAlpha();  // the colours are compared; alpha only says whether it was kept
         const std::string expected = Path("expected.pam");
         WritePam(expected, c.pixels == Pixels::Thresholded ? Thresholded(opaque) : opaque);
-        EXPECT_TRUE(strcasecmp(Identify("%[opaque]", written).c_str(), "true") == 0);
+        EXPECT_EQ(strcasecmp(Identify("%[opaque]", written).c_str(), "true") == 0, !c.tile.hasAlpha());
         if (c.pixels == Pixels::Quantised) {
             EXPECT_LE(std::stoi(Identify("%k", written)), 256);
             EXPECT_LT(NormalisedRmse(expected, written), 0.05);

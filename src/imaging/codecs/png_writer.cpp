@@ -17,9 +17,12 @@ namespace sliceva {
 
 namespace {
 
-enum class Layout { Grey1, Grey8, Palette8, Rgb8 };
+enum class Layout { Grey1, Grey8, Palette8, Rgb8, GreyAlpha8, RgbAlpha8 };
 
 Layout ChooseLayout(const Bitmap& image, const IOParams& params) {
+    // An image with an alpha plane (a mirrored copy of a transparent source; tiles never
+    // have one) keeps it: grey or RGB with alpha, 8 bits.
+    if (image.hasAlpha()) return IsAllGrey(image) ? Layout::GreyAlpha8 : Layout::RgbAlpha8;
     if (params.samplesPerPixel != 1) return Layout::Rgb8;
     if (params.bitsPerSample == 1) return Layout::Grey1;
     if (IsAllGrey(image)) return Layout::Grey8;
@@ -74,6 +77,28 @@ const uint8_t* Grey1Row(const RowSource& s, int y) {
             if (IsLight(in + size_t(x) * 3)) s.scratch[x >> 3] |= uint8_t(0x80 >> (x & 7));
     }
     if (width & 7) s.scratch[bytes - 1] &= uint8_t(0xFF << (8 - (width & 7)));  // clean padding
+    return s.scratch;
+}
+
+const uint8_t* GreyAlphaRow(const RowSource& s, int y) {
+    const uint8_t* alpha = s.image->alphaRow(y);
+    for (int x = 0; x < s.image->width(); ++x) {
+        s.scratch[size_t(x) * 2] = s.image->pixel(x, y).r;
+        s.scratch[size_t(x) * 2 + 1] = alpha[x];
+    }
+    return s.scratch;
+}
+
+const uint8_t* RgbAlphaRow(const RowSource& s, int y) {
+    const uint8_t* alpha = s.image->alphaRow(y);
+    for (int x = 0; x < s.image->width(); ++x) {
+        const Rgb c = s.image->pixel(x, y);
+        uint8_t* out = s.scratch + size_t(x) * 4;
+        out[0] = c.r;
+        out[1] = c.g;
+        out[2] = c.b;
+        out[3] = alpha[x];
+    }
     return s.scratch;
 }
 
@@ -195,7 +220,7 @@ bool EncodeImage(std::FILE* out, const Bitmap& image, const IOParams& params) {
         indexed = Quantize(image, kMaxPaletteColours);
         for (Rgb c : indexed.palette) palette.push_back({c.r, c.g, c.b});
     }
-    std::vector<uint8_t> scratch(size_t(image.width()) * 3);
+    std::vector<uint8_t> scratch(size_t(image.width()) * 4);
     RowSource rows{&image, &indexed, scratch.data(), nullptr};
 
     const Rgb bg = params.png.background;
@@ -227,6 +252,18 @@ bool EncodeImage(std::FILE* out, const Bitmap& image, const IOParams& params) {
             background.green = bg.g;
             background.blue = bg.b;
             rows.row = &RgbRow;
+            break;
+        case Layout::GreyAlpha8:
+            plan.colourType = PNG_COLOR_TYPE_GRAY_ALPHA;
+            background.gray = GreyLevel(bg);
+            rows.row = &GreyAlphaRow;
+            break;
+        case Layout::RgbAlpha8:
+            plan.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+            background.red = bg.r;
+            background.green = bg.g;
+            background.blue = bg.b;
+            rows.row = &RgbAlphaRow;
             break;
     }
     plan.interlace = params.png.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE;
