@@ -16,7 +16,7 @@ packages=(
   # Chinese captions must render as glyphs, not boxes
   fonts-noto-cjk fonts-wqy-microhei
   # peer readers the tests check our files with, and a display for screenshots
-  imagemagick libimage-exiftool-perl libtiff-tools chromium xvfb x11-apps
+  imagemagick libimage-exiftool-perl libtiff-tools file chromium xvfb x11-apps
   # benchmarks compare against these
   libvips-tools time
 )
