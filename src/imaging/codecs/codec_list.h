@@ -8,9 +8,11 @@ namespace sliceva {
 
 extern const Codec kJpegCodec;
 extern const Codec kPngCodec;
+extern const Codec kJp2Codec;
+extern const Codec kJ2kCodec;
 
 inline std::vector<const Codec*> RegisteredCodecs() {
-    return {&kJpegCodec, &kPngCodec};
+    return {&kJpegCodec, &kPngCodec, &kJp2Codec, &kJ2kCodec};
 }
 
 }  // namespace sliceva
