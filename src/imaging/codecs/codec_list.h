@@ -10,9 +10,10 @@ extern const Codec kJpegCodec;
 extern const Codec kPngCodec;
 extern const Codec kJp2Codec;
 extern const Codec kJ2kCodec;
+extern const Codec kRawCodec;
 
 inline std::vector<const Codec*> RegisteredCodecs() {
-    return {&kJpegCodec, &kPngCodec, &kJp2Codec, &kJ2kCodec};
+    return {&kJpegCodec, &kPngCodec, &kJp2Codec, &kJ2kCodec, &kRawCodec};
 }
 
 }  // namespace sliceva
