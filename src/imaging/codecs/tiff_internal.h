@@ -1,0 +1,51 @@
+#pragma once
+// What the TIFF reader and writer share: libtiff over memory, its quiet error reporting,
+// and the EXIF fields that travel between TIFF files.
+#include <tiffio.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "imaging/codecs/codec.h"
+#include "imaging/io_params.h"
+
+namespace sliceva::tiff {
+
+// libtiff reports through process-wide handlers. Ours print nothing; an error marks the
+// calling thread's libtiff work as failed (tiles are encoded on worker threads, so the
+// mark is per thread). Call StartLibtiffWork before a read or write and test
+// LibtiffFailed after each step that can report.
+void StartLibtiffWork();
+bool LibtiffFailed();
+
+// A file in memory for TIFFClientOpen: either read-only bytes or a growable buffer.
+struct MemoryStream {
+    const uint8_t* data = nullptr;   // read-only contents (reading)
+    std::vector<uint8_t>* buffer = nullptr;  // growable contents (writing)
+    uint64_t size = 0;
+    uint64_t position = 0;
+};
+
+struct TiffCloser {
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+// Opens the first directory of `file` for reading. `stream` must outlive the handle.
+TiffHandle OpenForReading(ByteSpan file, MemoryStream& stream);
+// Opens an empty TIFF (BigTIFF when `big`) writing into `buffer`.
+TiffHandle OpenForWriting(std::vector<uint8_t>& buffer, MemoryStream& stream, bool big);
+
+// The EXIF fields of a TIFF file as an EXIF block (the TIFF structure a JPEG APP1 holds):
+// the descriptive first-directory tags, the EXIF, GPS and interoperability directories and
+// maker notes, without the fields that describe the file's own pixel storage. Empty when
+// Exiv2 cannot read the file.
+std::vector<uint8_t> ExifBlockFromTiff(ByteSpan file);
+
+// Adds the record's EXIF fields to a finished TIFF file in memory, with the orientation set
+// to params.orientation and no thumbnail. Returns false, leaving `file` unchanged, when the
+// record's block cannot be read or Exiv2 fails.
+bool AddExifToTiff(std::vector<uint8_t>& file, const IOParams& params);
+
+}  // namespace sliceva::tiff

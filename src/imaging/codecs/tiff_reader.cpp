@@ -1,0 +1,555 @@
+// Reading the first page of a TIFF file from memory with libtiff.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <limits>
+
+#include "imaging/codecs/tiff_codec.h"
+#include "imaging/codecs/tiff_internal.h"
+#include "imaging/exif.h"
+
+namespace sliceva {
+
+namespace {
+
+using tiff::LibtiffFailed;
+using tiff::MemoryStream;
+using tiff::TiffHandle;
+
+enum class Colour { Grey, Palette, Rgb, Cmyk };
+
+// How the first page stores its samples, as far as the direct decoder needs to know.
+struct Layout {
+    uint32_t width = 0, height = 0;
+    uint16_t bitsPerSample = 1, samplesPerPixel = 1;
+    uint16_t photometric = 0, planar = PLANARCONFIG_CONTIG, compression = COMPRESSION_NONE;
+    uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+    Colour colour = Colour::Grey;
+    int colourSamples = 1;
+    bool minIsWhite = false;
+    int alphaSample = -1;  // index of the alpha sample within a pixel, -1 for none
+    bool associatedAlpha = false;
+    bool bilevel = false;  // decoded into a Bilevel bitmap
+    const uint16_t* colourMap[3] = {nullptr, nullptr, nullptr};
+    bool colourMap8 = false;  // old writers store 8-bit values in the 16-bit map
+};
+
+bool Separate(const Layout& l) {
+    return l.planar == PLANARCONFIG_SEPARATE && l.samplesPerPixel > 1;
+}
+
+// Compressed bytes can stand for at most this many bytes of samples; a file whose strips
+// or tiles are too small for the pixels it claims is refused before its image is allocated.
+uint64_t MaxExpansion(uint16_t compression) {
+    switch (compression) {
+        case COMPRESSION_NONE:
+            return 2;
+        case COMPRESSION_PACKBITS:
+            return 64;  // a two-byte run stands for 128 bytes
+        case COMPRESSION_LZW:
+        case COMPRESSION_ADOBE_DEFLATE:
+        case COMPRESSION_DEFLATE:
+        case COMPRESSION_JPEG:
+            // Deflate tops out near 1032:1, LZW near 1300:1, JPEG near 512:1; with room.
+            return 4096;
+        default:
+            return 0;  // no bound known
+    }
+}
+
+bool IsFax(uint16_t compression) {
+    return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW ||
+           compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+}
+
+bool PlausibleDataSize(TIFF* tif, const Layout& l, uint64_t fileSize) {
+    const uint64_t maxExpansion = MaxExpansion(l.compression);
+    if (maxExpansion == 0 && !IsFax(l.compression)) return true;
+    const uint32_t pieces = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < pieces && total < fileSize; ++i) {
+        // Only the bytes the file really has count: libtiff replaces byte counts it finds
+        // implausible by estimates that may reach past the end.
+        const uint64_t offset = TIFFGetStrileOffset(tif, i);
+        if (offset >= fileSize) continue;
+        total += std::min(TIFFGetStrileByteCount(tif, i), fileSize - offset);
+    }
+    if (LibtiffFailed()) return false;
+    if (IsFax(l.compression)) {
+        // Every coded row costs at least one bit, however wide it is.
+        return l.height <= total * 8 + 64;
+    }
+    const uint64_t rowBytes = (uint64_t(l.width) * l.samplesPerPixel * l.bitsPerSample + 7) / 8;
+    const uint64_t raw = rowBytes * l.height;
+    return raw <= total * maxExpansion + 65536;
+}
+
+int CompressionKind(TIFF* tif, uint16_t compression) {
+    switch (compression) {
+        case COMPRESSION_NONE: return kTiffNone;
+        case COMPRESSION_CCITTRLE:
+        case COMPRESSION_CCITTRLEW: return kTiffCcittRle;
+        case COMPRESSION_CCITTFAX3: {
+            uint32_t options = 0;
+            TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &options);
+            return options & GROUP3OPT_2DENCODING ? kTiffG3TwoDim : kTiffG3OneDim;
+        }
+        case COMPRESSION_CCITTFAX4: return kTiffG4;
+        case COMPRESSION_LZW: return kTiffLzw;
+        case COMPRESSION_OJPEG: return kTiffOldJpeg;
+        case COMPRESSION_JPEG: return kTiffJpeg;
+        case COMPRESSION_PACKBITS: return kTiffPackBits;
+        case COMPRESSION_ADOBE_DEFLATE: return kTiffZip;
+        case COMPRESSION_DEFLATE: return kTiffDeflate;
+        default: return kTiffNone;  // the record has no kind for the rest
+    }
+}
+
+// Dots per inch of a resolution field: centimetres times 2.54, rounded; 96 when absent or 0.
+int DpiOf(TIFF* tif, ttag_t tag, uint16_t unit) {
+    float value = 0;
+    if (!TIFFGetField(tif, tag, &value)) return 96;
+    const double dpi = unit == RESUNIT_CENTIMETER ? double(value) * 2.54 : double(value);
+    if (!std::isfinite(dpi) || dpi < 0.5) return 96;
+    return dpi >= double(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
+                                                          : int(std::lround(dpi));
+}
+
+// Fills the layout; false when the direct decoder does not handle this storage (the
+// RGBA decoder of libtiff may still do).
+bool DirectLayout(TIFF* tif, Layout& l) {
+    if (l.sampleFormat != SAMPLEFORMAT_UINT && l.sampleFormat != SAMPLEFORMAT_VOID) return false;
+    const uint16_t bps = l.bitsPerSample;
+    if (bps != 1 && bps != 2 && bps != 4 && bps != 8 && bps != 16) return false;
+    if (l.compression == COMPRESSION_OJPEG) return false;
+    switch (l.photometric) {
+        case PHOTOMETRIC_MINISBLACK:
+        case PHOTOMETRIC_MINISWHITE:
+            l.colour = Colour::Grey;
+            l.colourSamples = 1;
+            l.minIsWhite = l.photometric == PHOTOMETRIC_MINISWHITE;
+            break;
+        case PHOTOMETRIC_PALETTE: {
+            l.colour = Colour::Palette;
+            l.colourSamples = 1;
+            uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+            if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b) return false;
+            l.colourMap[0] = r;
+            l.colourMap[1] = g;
+            l.colourMap[2] = b;
+            const size_t entries = size_t{1} << bps;
+            l.colourMap8 = true;
+            for (size_t i = 0; i < entries && l.colourMap8; ++i)
+                l.colourMap8 = r[i] < 256 && g[i] < 256 && b[i] < 256;
+            break;
+        }
+        case PHOTOMETRIC_RGB:
+            if (bps < 8) return false;
+            l.colour = Colour::Rgb;
+            l.colourSamples = 3;
+            break;
+        case PHOTOMETRIC_YCBCR:
+            // libjpeg turns JPEG-compressed YCbCr into RGB exactly as it decodes; other
+            // YCbCr storage is left to libtiff's RGBA decoder.
+            if (l.compression != COMPRESSION_JPEG || bps != 8 || l.samplesPerPixel != 3)
+                return false;
+            if (!TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)) return false;
+            l.colour = Colour::Rgb;
+            l.colourSamples = 3;
+            break;
+        case PHOTOMETRIC_SEPARATED: {
+            uint16_t inkSet = INKSET_CMYK;
+            TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkSet);
+            if (inkSet != INKSET_CMYK || bps < 8) return false;
+            l.colour = Colour::Cmyk;
+            l.colourSamples = 4;
+            break;
+        }
+        default:
+            return false;
+    }
+    if (l.samplesPerPixel < l.colourSamples) return false;
+    // Planes stored apart are put together sample by sample, which needs whole bytes.
+    if (Separate(l) && bps < 8) return false;
+
+    uint16_t extraCount = 0;
+    uint16_t* extraKinds = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds) && extraCount > 0 &&
+        extraKinds && l.samplesPerPixel > l.colourSamples &&
+        (extraKinds[0] == EXTRASAMPLE_ASSOCALPHA || extraKinds[0] == EXTRASAMPLE_UNASSALPHA)) {
+        l.alphaSample = l.colourSamples;
+        l.associatedAlpha = extraKinds[0] == EXTRASAMPLE_ASSOCALPHA;
+    }
+    l.bilevel = l.colour == Colour::Grey && bps == 1 && l.samplesPerPixel == 1;
+    return true;
+}
+
+uint32_t SampleAt(const uint8_t* row, uint64_t index, int bps) {
+    switch (bps) {
+        case 8:
+            return row[index];
+        case 16: {
+            uint16_t v;  // libtiff hands 16-bit samples over in host order
+            std::memcpy(&v, row + index * 2, 2);
+            return v;
+        }
+        default: {
+            const uint64_t bit = index * uint64_t(bps);
+            const unsigned shift = 8 - unsigned(bps) - unsigned(bit & 7);
+            return (row[bit >> 3] >> shift) & ((1u << bps) - 1);
+        }
+    }
+}
+
+// Turns decoded sample rows into bitmap pixels.
+class RowConverter {
+public:
+    explicit RowConverter(const Layout& l) : l_(l), max_((1u << l.bitsPerSample) - 1) {
+        if (l.bilevel) return;
+        to8_.resize(size_t(max_) + 1);
+        for (uint32_t v = 0; v <= max_; ++v) to8_[v] = uint8_t((uint64_t(v) * 255 + max_ / 2) / max_);
+        if (l.colour == Colour::Palette) {
+            const size_t entries = size_t(max_) + 1;
+            palette_.resize(entries);
+            for (size_t i = 0; i < entries; ++i) {
+                uint8_t c[3];
+                for (int k = 0; k < 3; ++k) {
+                    const uint32_t v = l.colourMap[k][i];
+                    c[k] = l.colourMap8 ? uint8_t(v) : uint8_t((v * 255 + 32767) / 65535);
+                }
+                palette_[i] = {c[0], c[1], c[2]};
+            }
+        }
+    }
+
+    // Converts `count` pixels of `src` into row `y` of `out` from column `x0` on.
+    void Convert(const uint8_t* src, uint32_t count, Bitmap& out, int y, uint32_t x0) const {
+        if (l_.bilevel) return ConvertBilevel(src, count, out.row(y), x0);
+        uint8_t* dst = out.row(y) + size_t(x0) * 3;
+        uint8_t* alpha = out.hasAlpha() ? out.alphaRow(y) + x0 : nullptr;
+        const int spp = l_.samplesPerPixel, bps = l_.bitsPerSample;
+        if (bps == 8 && !alpha && l_.colour == Colour::Rgb && spp == 3) {
+            std::memcpy(dst, src, size_t(count) * 3);
+            return;
+        }
+        if (bps == 8 && !alpha && l_.colour == Colour::Grey && spp == 1 && !l_.minIsWhite) {
+            for (uint32_t x = 0; x < count; ++x, dst += 3) dst[0] = dst[1] = dst[2] = src[x];
+            return;
+        }
+        for (uint32_t x = 0; x < count; ++x, dst += 3) {
+            const uint64_t first = uint64_t(x) * spp;
+            uint32_t a = max_;
+            if (l_.alphaSample >= 0) a = SampleAt(src, first + l_.alphaSample, bps);
+            if (l_.colour == Colour::Palette) {
+                const Rgb c = palette_[SampleAt(src, first, bps)];
+                dst[0] = c.r;
+                dst[1] = c.g;
+                dst[2] = c.b;
+            } else {
+                uint32_t v[3] = {0, 0, 0};
+                Colours(src, first, v);
+                for (int k = 0; k < 3; ++k) dst[k] = to8_[Unpremultiply(v[k], a)];
+            }
+            if (alpha) alpha[x] = to8_[a];
+        }
+    }
+
+private:
+    void Colours(const uint8_t* src, uint64_t first, uint32_t v[3]) const {
+        const int bps = l_.bitsPerSample;
+        switch (l_.colour) {
+            case Colour::Grey: {
+                uint32_t g = SampleAt(src, first, bps);
+                if (l_.minIsWhite) g = max_ - g;
+                v[0] = v[1] = v[2] = g;
+                break;
+            }
+            case Colour::Rgb:
+                for (int k = 0; k < 3; ++k) v[k] = SampleAt(src, first + k, bps);
+                break;
+            case Colour::Cmyk: {
+                // No ink is white; each ink takes its share of what black leaves.
+                const uint64_t k = max_ - SampleAt(src, first + 3, bps);
+                for (int c = 0; c < 3; ++c)
+                    v[c] = uint32_t(((max_ - SampleAt(src, first + c, bps)) * k + max_ / 2) / max_);
+                break;
+            }
+            case Colour::Palette:
+                break;
+        }
+    }
+
+    uint32_t Unpremultiply(uint32_t v, uint32_t a) const {
+        if (!l_.associatedAlpha || a == max_) return v;
+        if (a == 0) return 0;
+        return std::min<uint32_t>(max_, uint32_t((uint64_t(v) * max_ + a / 2) / a));
+    }
+
+    // One bit a pixel, 1 = white in our bitmaps and in min-is-black files.
+    void ConvertBilevel(const uint8_t* src, uint32_t count, uint8_t* dst, uint32_t x0) const {
+        const uint8_t flip = l_.minIsWhite ? 0xFF : 0x00;
+        if (x0 % 8 == 0) {
+            uint8_t* d = dst + x0 / 8;
+            const uint32_t whole = count / 8;
+            for (uint32_t i = 0; i < whole; ++i) d[i] = src[i] ^ flip;
+            if (const uint32_t rest = count % 8) {
+                const uint8_t mask = uint8_t(0xFF00 >> rest);
+                d[whole] = uint8_t((d[whole] & ~mask) | ((src[whole] ^ flip) & mask));
+            }
+            return;
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            const bool white = ((src[i >> 3] >> (7 - (i & 7))) & 1) != (flip != 0);
+            const uint32_t x = x0 + i;
+            const uint8_t bit = uint8_t(0x80 >> (x & 7));
+            dst[x >> 3] = white ? uint8_t(dst[x >> 3] | bit) : uint8_t(dst[x >> 3] & ~bit);
+        }
+    }
+
+    const Layout& l_;
+    uint32_t max_;
+    std::vector<uint8_t> to8_;
+    std::vector<Rgb> palette_;
+};
+
+// Puts `count` pixels of one row, held one plane per sample, into pixel order.
+void Interleave(const std::vector<const uint8_t*>& planes, uint32_t count, size_t sampleBytes,
+                uint8_t* out) {
+    const size_t spp = planes.size();
+    for (uint32_t x = 0; x < count; ++x)
+        for (size_t s = 0; s < spp; ++s, out += sampleBytes)
+            std::memcpy(out, planes[s] + x * sampleBytes, sampleBytes);
+}
+
+bool DecodeContiguousStrips(TIFF* tif, const Layout& l, const RowConverter& convert, Bitmap& out) {
+    const uint64_t scanline = TIFFScanlineSize64(tif);
+    if (scanline == 0 || LibtiffFailed()) return false;
+    std::vector<uint8_t> row(static_cast<size_t>(scanline));
+    for (uint32_t y = 0; y < l.height; ++y) {
+        if (TIFFReadScanline(tif, row.data(), y, 0) < 0 || LibtiffFailed()) return false;
+        convert.Convert(row.data(), l.width, out, int(y), 0);
+    }
+    return true;
+}
+
+// Planes are stored strip after strip, one plane after the other: each band of rows is read
+// from every plane once, so nothing is decoded twice.
+bool DecodeSeparateStrips(TIFF* tif, const Layout& l, const RowConverter& convert, Bitmap& out) {
+    uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, l.height);
+    const size_t sampleBytes = l.bitsPerSample / 8;
+    const uint64_t planeRow = uint64_t(l.width) * sampleBytes;
+    std::vector<std::vector<uint8_t>> planes(l.samplesPerPixel);
+    for (auto& plane : planes) plane.resize(static_cast<size_t>(planeRow * rowsPerStrip));
+    std::vector<const uint8_t*> rows(l.samplesPerPixel);
+    std::vector<uint8_t> pixels(static_cast<size_t>(planeRow * l.samplesPerPixel));
+    for (uint32_t y = 0; y < l.height; y += rowsPerStrip) {
+        const uint32_t count = std::min(rowsPerStrip, l.height - y);
+        const tmsize_t wanted = tmsize_t(planeRow * count);
+        for (uint16_t s = 0; s < l.samplesPerPixel; ++s) {
+            const uint32_t strip = TIFFComputeStrip(tif, y, s);
+            if (TIFFReadEncodedStrip(tif, strip, planes[s].data(), wanted) < wanted ||
+                LibtiffFailed())
+                return false;
+        }
+        for (uint32_t r = 0; r < count; ++r) {
+            for (uint16_t s = 0; s < l.samplesPerPixel; ++s) rows[s] = planes[s].data() + r * planeRow;
+            Interleave(rows, l.width, sampleBytes, pixels.data());
+            convert.Convert(pixels.data(), l.width, out, int(y + r), 0);
+        }
+    }
+    return true;
+}
+
+bool DecodeTiles(TIFF* tif, const Layout& l, const RowConverter& convert, Bitmap& out) {
+    uint32_t tileWidth = 0, tileHeight = 0;
+    if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth) ||
+        !TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight) || tileWidth == 0 || tileHeight == 0)
+        return false;
+    // A tile may overhang the image, but not absurdly.
+    const uint64_t limit = std::max<uint64_t>(uint64_t(l.width) * l.height * 4, uint64_t{1} << 24);
+    if (uint64_t(tileWidth) * tileHeight > limit) return false;
+    // For separate planes these are the sizes of one plane's tile.
+    const uint64_t tileSize = TIFFTileSize64(tif);
+    const uint64_t tileRow = TIFFTileRowSize64(tif);
+    if (tileSize == 0 || tileRow == 0 || tileRow * tileHeight > tileSize || LibtiffFailed())
+        return false;
+    const bool separate = Separate(l);
+    const uint16_t planeCount = separate ? l.samplesPerPixel : 1;
+    const size_t sampleBytes = separate ? l.bitsPerSample / 8 : 0;
+    std::vector<std::vector<uint8_t>> tiles(planeCount);
+    for (auto& tile : tiles) tile.resize(static_cast<size_t>(tileSize));
+    std::vector<const uint8_t*> rows(planeCount);
+    std::vector<uint8_t> pixels(separate ? size_t(tileWidth) * sampleBytes * planeCount : 0);
+    for (uint32_t ty = 0; ty < l.height; ty += tileHeight) {
+        const uint32_t count = std::min(tileHeight, l.height - ty);
+        for (uint32_t tx = 0; tx < l.width; tx += tileWidth) {
+            const uint32_t columns = std::min(tileWidth, l.width - tx);
+            for (uint16_t s = 0; s < planeCount; ++s) {
+                if (TIFFReadTile(tif, tiles[s].data(), tx, ty, 0, s) < 0 || LibtiffFailed())
+                    return false;
+            }
+            for (uint32_t r = 0; r < count; ++r) {
+                if (!separate) {
+                    convert.Convert(tiles[0].data() + r * tileRow, columns, out, int(ty + r), tx);
+                    continue;
+                }
+                for (uint16_t s = 0; s < planeCount; ++s) rows[s] = tiles[s].data() + r * tileRow;
+                Interleave(rows, columns, sampleBytes, pixels.data());
+                convert.Convert(pixels.data(), columns, out, int(ty + r), tx);
+            }
+        }
+    }
+    return true;
+}
+
+bool DecodeDirect(TIFF* tif, const Layout& l, Bitmap& out) {
+    Bitmap image(int(l.width), int(l.height), l.bilevel ? PixelFormat::Bilevel : PixelFormat::Rgb24);
+    if (l.alphaSample >= 0) image.createAlpha();
+    const RowConverter convert(l);
+    const bool ok = TIFFIsTiled(tif) ? DecodeTiles(tif, l, convert, image)
+                    : Separate(l)    ? DecodeSeparateStrips(tif, l, convert, image)
+                                     : DecodeContiguousStrips(tif, l, convert, image);
+    if (!ok) return false;
+    out = std::move(image);
+    return true;
+}
+
+struct RgbaImage {
+    TIFFRGBAImage img{};
+    bool begun = false;
+    ~RgbaImage() {
+        if (begun) TIFFRGBAImageEnd(&img);
+    }
+};
+
+uint8_t Unpremultiply8(uint32_t v, uint32_t a) {
+    if (a == 255) return uint8_t(v);
+    if (a == 0) return 0;
+    return uint8_t(std::min<uint32_t>(255, (v * 255 + a / 2) / a));
+}
+
+// Everything the direct decoder leaves (separate planes, subsampled YCbCr, old-style JPEG,
+// CIE L*a*b*, LogLuv, ...) goes through libtiff's RGBA decoder, a band of strips or tiles at
+// a time, rows in stored order.
+bool DecodeRgba(TIFF* tif, const Layout& l, Bitmap& out) {
+    char message[1024] = {};
+    if (!TIFFRGBAImageOK(tif, message)) return false;
+    RgbaImage rgba;
+    if (!TIFFRGBAImageBegin(&rgba.img, tif, 1, message) || LibtiffFailed()) return false;
+    rgba.begun = true;
+    TIFFRGBAImage& img = rgba.img;
+    // The orientation is recorded, never applied: ask for the rows as they are stored.
+    img.orientation = ORIENTATION_TOPLEFT;
+    img.req_orientation = ORIENTATION_TOPLEFT;
+    const bool alpha = img.alpha == EXTRASAMPLE_ASSOCALPHA || img.alpha == EXTRASAMPLE_UNASSALPHA;
+
+    uint32_t band = 0;
+    if (TIFFIsTiled(tif))
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &band);
+    else
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &band);
+    band = std::clamp<uint32_t>(band, 1, l.height);
+
+    Bitmap image(int(l.width), int(l.height), PixelFormat::Rgb24);
+    if (alpha) image.createAlpha();
+    std::vector<uint32_t> raster(size_t(l.width) * band);
+    for (uint32_t y = 0; y < l.height; y += band) {
+        const uint32_t rows = std::min(band, l.height - y);
+        img.row_offset = int(y);
+        img.col_offset = 0;
+        if (!TIFFRGBAImageGet(&img, raster.data(), l.width, rows) || LibtiffFailed()) return false;
+        for (uint32_t r = 0; r < rows; ++r) {
+            const uint32_t* src = raster.data() + size_t(r) * l.width;
+            uint8_t* dst = image.row(int(y + r));
+            uint8_t* a = alpha ? image.alphaRow(int(y + r)) : nullptr;
+            for (uint32_t x = 0; x < l.width; ++x, dst += 3) {
+                const uint32_t p = src[x];
+                const uint32_t av = TIFFGetA(p);
+                // libtiff hands colours over premultiplied by alpha.
+                dst[0] = alpha ? Unpremultiply8(TIFFGetR(p), av) : uint8_t(TIFFGetR(p));
+                dst[1] = alpha ? Unpremultiply8(TIFFGetG(p), av) : uint8_t(TIFFGetG(p));
+                dst[2] = alpha ? Unpremultiply8(TIFFGetB(p), av) : uint8_t(TIFFGetB(p));
+                if (a) a[x] = uint8_t(av);
+            }
+        }
+    }
+    out = std::move(image);
+    return true;
+}
+
+void FillRecord(TIFF* tif, ByteSpan file, const Layout& l, IOParams& params) {
+    params.bitsPerSample = l.bitsPerSample;
+    params.samplesPerPixel = l.samplesPerPixel;
+    params.tiff.compression = CompressionKind(tif, l.compression);
+
+    uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    params.dpiX = DpiOf(tif, TIFFTAG_XRESOLUTION, unit);
+    params.dpiY = DpiOf(tif, TIFFTAG_YRESOLUTION, unit);
+
+    uint32_t iccSize = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc && iccSize > 0) {
+        const auto* bytes = static_cast<const uint8_t*>(icc);
+        params.iccProfile.assign(bytes, bytes + iccSize);
+    }
+
+    uint64_t exifOffset = 0;
+    if (TIFFGetField(tif, TIFFTAG_EXIFIFD, &exifOffset)) {
+        const std::vector<uint8_t> block = tiff::ExifBlockFromTiff(file);
+        if (!block.empty()) TakeExifBlock(block, params);
+    }
+
+    // The orientation lives in the first directory, which is where EXIF keeps it too.
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    params.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
+}
+
+bool Read(ByteSpan file, Bitmap& image, IOParams& params) {
+    if (!IsTiffSignature(file)) return false;
+    tiff::StartLibtiffWork();
+    MemoryStream stream;
+    const TiffHandle handle = tiff::OpenForReading(file, stream);
+    TIFF* tif = handle.get();
+    if (!tif || LibtiffFailed()) return false;
+
+    Layout l;
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width) ||
+        !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height))
+        return false;
+    if (l.width == 0 || l.height == 0 || !Bitmap::SizeAllowed(l.width, l.height)) return false;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bitsPerSample);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samplesPerPixel);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &l.compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.sampleFormat);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric)) return false;
+    if (l.samplesPerPixel == 0 || l.bitsPerSample == 0) return false;
+    if (!PlausibleDataSize(tif, l, file.size())) return false;
+
+    Bitmap decoded;
+    IOParams loaded;
+    const bool ok = DirectLayout(tif, l) ? DecodeDirect(tif, l, decoded) : DecodeRgba(tif, l, decoded);
+    if (!ok || LibtiffFailed()) return false;
+    FillRecord(tif, file, l, loaded);
+    image = std::move(decoded);
+    params = std::move(loaded);
+    return true;
+}
+
+}  // namespace
+
+bool ReadTiffFile(ByteSpan file, Bitmap& image, IOParams& params) {
+    try {
+        return Read(file, image, params);
+    } catch (const std::exception&) {
+        // Running out of memory for a huge image is a failed load like any other.
+        return false;
+    }
+}
+
+}  // namespace sliceva

@@ -1,0 +1,263 @@
+// Writing one TIFF page with libtiff into memory, then to the caller's file.
+#include <algorithm>
+#include <exception>
+
+#include "imaging/codecs/tiff_codec.h"
+#include "imaging/codecs/tiff_internal.h"
+#include "imaging/quantize.h"
+
+namespace sliceva {
+
+namespace {
+
+using tiff::LibtiffFailed;
+using tiff::MemoryStream;
+using tiff::TiffHandle;
+
+enum class Kind { Bilevel, Grey, Palette, Rgb };
+
+// What goes into the file, decided from the record and the tile.
+struct Plan {
+    Kind kind = Kind::Rgb;
+    int bits = 8;            // bits per sample
+    uint16_t compression = COMPRESSION_NONE;
+    bool twoDimensional = false;  // Group 3 option
+    bool minIsWhite = false;      // fax files store 0 as white, as fax readers expect
+    IndexedImage indexed;         // the palette image
+};
+
+Plan MakePlan(const Bitmap& image, const IOParams& params) {
+    Plan plan;
+    const int bps = params.bitsPerSample, spp = params.samplesPerPixel;
+    if (spp == 1 && bps == 1) {
+        plan.kind = Kind::Bilevel;
+        plan.bits = 1;
+    } else if (spp == 1 && ((bps >= 2 && bps <= 8) || bps == 16)) {
+        plan.bits = bps == 16 ? 8 : bps;
+        if (IsAllGrey(image)) {
+            plan.kind = Kind::Grey;
+        } else {
+            plan.kind = Kind::Palette;
+            plan.indexed = Quantize(image, std::min(1 << plan.bits, kMaxPaletteColours));
+        }
+    }
+
+    const int kind = params.tiff.compression;
+    switch (kind) {
+        case kTiffCcittRle:
+        case kTiffG3OneDim:
+        case kTiffG3TwoDim:
+        case kTiffG4:
+            // Fax coding exists only for black and white.
+            if (plan.kind == Kind::Bilevel) {
+                plan.compression = kind == kTiffCcittRle ? COMPRESSION_CCITTRLE
+                                   : kind == kTiffG4     ? COMPRESSION_CCITTFAX4
+                                                         : COMPRESSION_CCITTFAX3;
+                plan.twoDimensional = kind == kTiffG3TwoDim;
+                plan.minIsWhite = true;
+            }
+            break;
+        case kTiffLzw:
+            plan.compression = COMPRESSION_LZW;
+            break;
+        case kTiffOldJpeg:  // libtiff cannot write old-style JPEG; the current form replaces it
+        case kTiffJpeg:
+            // JPEG codes 8-bit grey or colour only; palette and bilevel pixels would be
+            // smeared into colours they do not have, so those stay uncompressed.
+            if ((plan.kind == Kind::Grey && plan.bits == 8) || plan.kind == Kind::Rgb)
+                plan.compression = COMPRESSION_JPEG;
+            break;
+        case kTiffPackBits:
+            plan.compression = COMPRESSION_PACKBITS;
+            break;
+        case kTiffZip:
+        case kTiffDeflate:
+            plan.compression = COMPRESSION_DEFLATE;
+            break;
+        default:
+            break;
+    }
+    return plan;
+}
+
+// Bilevel rows: ours hold 1 for white, which is the file's convention for min-is-black.
+void BilevelRow(const Bitmap& image, int y, bool minIsWhite, uint8_t* out) {
+    const int width = image.width();
+    const size_t bytes = (size_t(width) + 7) / 8;
+    if (image.format() == PixelFormat::Bilevel) {
+        const uint8_t* src = image.row(y);
+        for (size_t i = 0; i < bytes; ++i) out[i] = minIsWhite ? uint8_t(~src[i]) : src[i];
+    } else {
+        std::fill(out, out + bytes, 0);
+        const uint8_t* src = image.row(y);
+        for (int x = 0; x < width; ++x, src += 3) {
+            // Luma threshold at the middle: black stays black, white stays white.
+            const bool white = src[0] * 299 + src[1] * 587 + src[2] * 114 >= 128 * 1000;
+            if (white != minIsWhite) out[x >> 3] |= uint8_t(0x80 >> (x & 7));
+        }
+    }
+    if (const int rest = width % 8) out[bytes - 1] &= uint8_t(0xFF00 >> rest);
+}
+
+// Packs one value of `bits` bits at pixel `x` (MSB first, rows start on a byte).
+void PutValue(uint8_t* row, int x, int bits, unsigned value) {
+    if (bits == 8) {
+        row[x] = uint8_t(value);
+        return;
+    }
+    const size_t bit = size_t(x) * size_t(bits);
+    // A value may straddle two bytes when the depth does not divide 8.
+    for (int b = bits - 1; b >= 0; --b) {
+        const size_t at = bit + size_t(bits - 1 - b);
+        if ((value >> b) & 1) row[at >> 3] |= uint8_t(0x80 >> (at & 7));
+    }
+}
+
+void GreyRow(const Bitmap& image, int y, int bits, uint8_t* out, size_t rowBytes) {
+    std::fill(out, out + rowBytes, 0);
+    const unsigned max = (1u << bits) - 1;
+    for (int x = 0; x < image.width(); ++x) {
+        const unsigned v = image.pixel(x, y).r;
+        PutValue(out, x, bits, (v * max + 127) / 255);
+    }
+}
+
+void PaletteRow(const IndexedImage& indexed, int y, int bits, uint8_t* out, size_t rowBytes) {
+    std::fill(out, out + rowBytes, 0);
+    const uint8_t* indices = indexed.indices.data() + size_t(y) * size_t(indexed.width);
+    for (int x = 0; x < indexed.width; ++x) PutValue(out, x, bits, indices[x]);
+}
+
+void RgbRow(const Bitmap& image, int y, uint8_t* out) {
+    if (image.format() == PixelFormat::Rgb24) {
+        std::copy(image.row(y), image.row(y) + size_t(image.width()) * 3, out);
+        return;
+    }
+    for (int x = 0; x < image.width(); ++x, out += 3) {
+        const Rgb c = image.pixel(x, y);
+        out[0] = c.r;
+        out[1] = c.g;
+        out[2] = c.b;
+    }
+}
+
+float ResolutionOf(int dpi) { return float(dpi > 0 ? dpi : 96); }
+
+bool SetFields(TIFF* tif, const Bitmap& image, const IOParams& params, const Plan& plan) {
+    const int orientation =
+        params.orientation >= 1 && params.orientation <= 8 ? params.orientation : 1;
+    bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(image.width())) &&
+              TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(image.height())) &&
+              TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(plan.bits)) &&
+              TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(plan.kind == Kind::Rgb ? 3 : 1)) &&
+              TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+              TIFFSetField(tif, TIFFTAG_ORIENTATION, uint16_t(orientation)) &&
+              TIFFSetField(tif, TIFFTAG_XRESOLUTION, double(ResolutionOf(params.dpiX))) &&
+              TIFFSetField(tif, TIFFTAG_YRESOLUTION, double(ResolutionOf(params.dpiY))) &&
+              TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
+              TIFFSetField(tif, TIFFTAG_COMPRESSION, plan.compression);
+    if (!ok) return false;
+
+    uint16_t photometric = PHOTOMETRIC_RGB;
+    switch (plan.kind) {
+        case Kind::Bilevel:
+            photometric = plan.minIsWhite ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
+            break;
+        case Kind::Grey:
+            photometric = PHOTOMETRIC_MINISBLACK;
+            break;
+        case Kind::Palette:
+            photometric = PHOTOMETRIC_PALETTE;
+            break;
+        case Kind::Rgb:
+            // Colour JPEG is stored as YCbCr, as every reader expects; libtiff converts.
+            photometric = plan.compression == COMPRESSION_JPEG ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_RGB;
+            break;
+    }
+    if (!TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric)) return false;
+
+    if (plan.compression == COMPRESSION_CCITTFAX3 &&
+        !TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS,
+                      uint32_t(plan.twoDimensional ? GROUP3OPT_2DENCODING : 0)))
+        return false;
+    if (plan.compression == COMPRESSION_JPEG) {
+        if (!TIFFSetField(tif, TIFFTAG_JPEGQUALITY, std::clamp(params.tiff.jpegQuality, 1, 100)))
+            return false;
+        if (photometric == PHOTOMETRIC_YCBCR &&
+            !TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB))
+            return false;
+    }
+    if (plan.kind == Kind::Palette) {
+        const size_t entries = size_t{1} << plan.bits;
+        std::vector<uint16_t> map(entries * 3, 0);
+        for (size_t i = 0; i < plan.indexed.palette.size() && i < entries; ++i) {
+            map[i] = uint16_t(plan.indexed.palette[i].r * 257);
+            map[entries + i] = uint16_t(plan.indexed.palette[i].g * 257);
+            map[2 * entries + i] = uint16_t(plan.indexed.palette[i].b * 257);
+        }
+        if (!TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + entries,
+                          map.data() + 2 * entries))
+            return false;
+    }
+    return TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0)) != 0;
+}
+
+bool WriteRows(TIFF* tif, const Bitmap& image, const Plan& plan) {
+    const uint64_t scanline = TIFFScanlineSize64(tif);
+    if (scanline == 0 || LibtiffFailed()) return false;
+    std::vector<uint8_t> row(static_cast<size_t>(scanline));
+    for (int y = 0; y < image.height(); ++y) {
+        switch (plan.kind) {
+            case Kind::Bilevel: BilevelRow(image, y, plan.minIsWhite, row.data()); break;
+            case Kind::Grey: GreyRow(image, y, plan.bits, row.data(), row.size()); break;
+            case Kind::Palette: PaletteRow(plan.indexed, y, plan.bits, row.data(), row.size()); break;
+            case Kind::Rgb: RgbRow(image, y, row.data()); break;
+        }
+        if (TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) < 0 || LibtiffFailed()) return false;
+    }
+    return true;
+}
+
+// Classic TIFF offsets are 32 bits; a page that could outgrow them is written as BigTIFF.
+bool NeedsBigTiff(const Bitmap& image) {
+    const uint64_t raw = uint64_t(image.width()) * uint64_t(image.height()) * 3;
+    return raw > (uint64_t{1} << 32) - (uint64_t{1} << 28);
+}
+
+bool Encode(const Bitmap& image, const IOParams& params, std::vector<uint8_t>& file) {
+    const Plan plan = MakePlan(image, params);
+    const bool big = NeedsBigTiff(image);
+    tiff::StartLibtiffWork();
+    MemoryStream stream;
+    {
+        TiffHandle handle = tiff::OpenForWriting(file, stream, big);
+        TIFF* tif = handle.get();
+        if (!tif || LibtiffFailed()) return false;
+        if (!SetFields(tif, image, params, plan) || LibtiffFailed()) return false;
+        if (!WriteRows(tif, image, plan)) return false;
+        if (!TIFFWriteDirectory(tif) || LibtiffFailed()) return false;
+        handle.reset();  // the directory is written; closing only frees
+        if (LibtiffFailed()) return false;
+    }
+    file.resize(size_t(stream.size));
+    // Exiv2 knows classic TIFF only; a record whose EXIF cannot be read leaves the page
+    // without it, as the JPEG writer does.
+    if (params.exif.present && !big) tiff::AddExifToTiff(file, params);
+    return true;
+}
+
+}  // namespace
+
+bool WriteTiffFile(std::FILE* out, const Bitmap& image, const IOParams& params) {
+    if (!out || image.empty()) return false;
+    try {
+        std::vector<uint8_t> file;
+        if (!Encode(image, params, file)) return false;
+        return std::fwrite(file.data(), 1, file.size(), out) == file.size();
+    } catch (const std::exception&) {
+        // Quantising or buffering a huge page can run out of memory: a failed write.
+        return false;
+    }
+}
+
+}  // namespace sliceva
