@@ -1,0 +1,357 @@
+#include "app/progress_window.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QShowEvent>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "app/fonts.h"
+
+namespace sliceva {
+
+// ---- TTWProgressBar ------------------------------------------------------------------
+
+TTWProgressBar::TTWProgressBar(QWidget* parent) : QProgressBar(parent) {
+    setRange(0, 100);
+    setValue(0);  // a fresh QProgressBar sits below its range until a value is set
+    setTextVisible(false);
+    label_ = new QLabel(QStringLiteral("0%"), this);
+    label_->setAlignment(Qt::AlignCenter);
+    label_->setAttribute(Qt::WA_TranslucentBackground);
+    auto* fill = new QVBoxLayout(this);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(label_);
+}
+
+void TTWProgressBar::setMinValue(double value) {
+    if (value != min_) min_ = value;
+}
+
+void TTWProgressBar::setMaxValue(double value) {
+    if (value != max_) max_ = value;
+}
+
+void TTWProgressBar::setPositionValue(double value) {
+    if (value == position_) return;
+    position_ = value;
+    const double range = max_ - min_;
+    if (range == 0) return;
+    // Halves go to the even neighbour (the default rounding mode), so 62.5 shows 62.
+    const double percent = std::nearbyint((value - min_) * 100 / range);
+    if (std::isnan(percent) || percent == double(this->value())) return;
+    setValue(int(std::clamp(percent, 0.0, 100.0)));
+    showPercentage();
+}
+
+void TTWProgressBar::setTitle(const QString& title) {
+    if (title == title_) return;
+    title_ = title;
+    showPercentage();
+}
+
+void TTWProgressBar::showPercentage() {
+    const QString percent = QString::number(value()) + u'%';
+    label_->setText(title_.isEmpty() ? percent : title_ + u':' + percent);
+}
+
+// ---- Tf_twprogress -------------------------------------------------------------------
+
+namespace {
+
+constexpr int kCaptionHeight = 33;
+constexpr int kBarHeight = 17;
+constexpr int kDetailHeight = 33;
+constexpr int kTimeHeight = 13;
+constexpr int kClientWidth = 482;
+// The skin leaves windows with this tag in the native look.
+constexpr int kNativeLookTag = 99;
+
+QLabel* MakeLine(QWidget* parent, const char* name, int height, Qt::Alignment alignment,
+                 const char* text) {
+    auto* label = new QLabel(QString::fromUtf8(text), parent);
+    label->setObjectName(QLatin1String(name));
+    label->setFixedHeight(height);
+    label->setAlignment(alignment);
+    return label;
+}
+
+TTWProgressBar* MakeBar(QWidget* parent, const char* name) {
+    auto* bar = new TTWProgressBar(parent);
+    bar->setObjectName(QLatin1String(name));
+    bar->setFixedHeight(kBarHeight);
+    return bar;
+}
+
+}  // namespace
+
+Tf_twprogress::Tf_twprogress(QWidget* owner)
+    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                         Qt::WindowDoesNotAcceptFocus) {
+    setObjectName(QStringLiteral("f_twprogress"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFont(FormFont(13));
+    // The window is disabled so that it never takes input; it must still look enabled:
+    // black text on white, bars in their normal colours.
+    QPalette look = palette();
+    look.setColor(QPalette::Window, Qt::white);
+    look.setColor(QPalette::WindowText, Qt::black);
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto r = QPalette::ColorRole(role);
+        look.setColor(QPalette::Disabled, r, look.color(QPalette::Active, r));
+    }
+    setPalette(look);
+    setAutoFillBackground(true);
+
+    Label1 = MakeLine(this, "Label1", kCaptionHeight, Qt::AlignLeft | Qt::AlignVCenter,
+                      "正在处理,请稍等......");
+    pbm = MakeBar(this, "pbm");
+    pbd = MakeBar(this, "pbd");
+    Label2 = MakeLine(this, "Label2", kDetailHeight, Qt::AlignCenter, "正在处理,请稍等......");
+    Label2->hide();
+    Label3 = MakeLine(this, "Label3", kTimeHeight, Qt::AlignRight | Qt::AlignVCenter, "已用时:0秒 ");
+
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    for (QWidget* line : {static_cast<QWidget*>(Label1), static_cast<QWidget*>(pbm),
+                          static_cast<QWidget*>(pbd), static_cast<QWidget*>(Label2),
+                          static_cast<QWidget*>(Label3)})
+        stack->addWidget(line);
+    stack->addStretch(1);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &Tf_twprogress::Timer1Timer);
+
+    setFixedSize(kClientWidth, kFullHeight);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->geometry().center() - rect().center());
+}
+
+Tf_twprogress::~Tf_twprogress() { Timer1->stop(); }
+
+void Tf_twprogress::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return;
+    startTime = TickCount();
+    // Restarted, so the first time line comes one second after the window appears.
+    Timer1->stop();
+    Timer1->start();
+}
+
+void Tf_twprogress::Timer1Timer() {
+    Timer1->stop();
+    if (timerTag != 0) {
+        timerTag = 2;
+        return;
+    }
+    // Unsigned difference: right across the wrap of the tick counter.
+    const uint32_t elapsed = TickCount() - startTime;
+    QString line = QStringLiteral("已用:") + FormatElapsed(elapsed) + u' ';
+    const double position = pbm->PositionValue();
+    if (!pbm->isHidden() && position > 0) {
+        // A bar pushed past its maximum has nothing left; never a negative time.
+        const double remaining =
+            std::max(0.0, std::nearbyint(double(elapsed) / position * (pbm->MaxValue() - position)));
+        line += QStringLiteral("剩余:") +
+                FormatElapsed(remaining < 9.2e18 ? int64_t(remaining) : INT64_MAX) + u' ';
+    }
+    Label3->setText(line);
+    if (timerTag == 0)
+        Timer1->start();
+    else
+        timerTag = 2;
+}
+
+void Tf_twprogress::Release() {
+    if (timerTag == 0) timerTag = 1;
+    // The pending tick sees the stop request and does not re-arm; wait for it (at most one
+    // interval) so that no tick is left queued for a window that is going away.
+    while (Timer1->isActive()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (QWidget* form = rememberedForm.data()) {
+        form->raise();
+        form->activateWindow();
+    }
+    rememberedForm = nullptr;
+}
+
+QString FormatElapsed(int64_t milliseconds) {
+    const int64_t hours = milliseconds / 1000 / 60 / 60;
+    const int64_t minutes = (milliseconds / 1000 / 60) % 60;
+    const int64_t seconds = (milliseconds / 1000) % 60;
+    QString text;
+    if (hours > 0) text += QString::number(hours) + QStringLiteral("小时");
+    if (minutes > 0) text += QString::number(minutes) + QStringLiteral("分钟");
+    if (seconds > 0) text += QString::number(seconds) + QStringLiteral("秒");
+    if (hours == 0 && minutes == 0 && seconds == 0)
+        text = QString::number(milliseconds) + QStringLiteral("毫秒");
+    return text;
+}
+
+uint32_t TickCount() {
+    using namespace std::chrono;
+    return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// ---- the module's window -------------------------------------------------------------
+
+namespace {
+
+// Empty when no window is open. A QPointer, so that a window destroyed together with its
+// owner (the program ending during a run) counts as closed.
+QPointer<Tf_twprogress> g_window;
+
+void Pump() { QCoreApplication::processEvents(); }
+
+// The window that the progress calls open. Owned by the window active at this moment.
+Tf_twprogress* CreateWindow(bool showBars, bool showDetail, bool showSub) {
+    static bool closeAtExit = false;
+    if (!closeAtExit && qApp) {
+        // The window must be gone before the application's windows are torn down.
+        closeAtExit = true;
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { ProgressClose(); });
+    }
+    auto* window = new Tf_twprogress(QApplication::activeWindow());
+    window->setProperty("tag", kNativeLookTag);
+    window->pbm->setVisible(showBars);
+    window->pbd->setVisible(showBars && showSub);
+    window->Label2->setVisible(showDetail);
+    int height = Tf_twprogress::kFullHeight;
+    if (!showBars) height -= window->pbm->height();
+    if (!(showBars && showSub)) height -= window->pbd->height();
+    if (!showDetail) height -= window->Label2->height();
+    window->setFixedHeight(height);
+    window->setEnabled(false);
+    return window;
+}
+
+void ShowAndPump(Tf_twprogress* window) {
+    // The form to give the front back to: taken before showing, since some window systems
+    // activate a new window even when asked not to. A reopening keeps its first choice.
+    QWidget* active = QApplication::activeWindow();
+    window->show();
+    window->raise();
+    window->repaint();
+    Pump();
+    if (active != window) window->rememberedForm = active;
+}
+
+void Advance(TTWProgressBar* bar, double position, double max) {
+    if (max >= 0 && max != bar->MaxValue()) bar->setMaxValue(max);
+    bar->setPositionValue(position >= 0 ? position : bar->PositionValue() + 1);
+    g_window->raise();
+    bar->repaint();
+    g_window->repaint();
+    Pump();
+}
+
+}  // namespace
+
+Tf_twprogress* CurrentProgressWindow() { return g_window.data(); }
+
+void ProgressOpen(const QString& caption, double mainMax, bool showDetail, bool showSub) {
+    if (!(mainMax >= 1)) return;
+    if (!g_window) g_window = CreateWindow(true, showDetail, showSub);
+    Tf_twprogress* window = g_window;
+    // (Colour keying of the white ground does not exist here: the ground is always opaque.)
+    if (showSub) {
+        window->pbm->setTitle(QStringLiteral("主进度"));
+        window->pbd->setTitle(QStringLiteral("子进度"));
+    }
+    window->pbm->setMaxValue(mainMax);
+    window->pbm->setPositionValue(0);
+    window->pbd->setMaxValue(0);
+    window->pbd->setPositionValue(0);
+    window->pbd->setVisible(showSub);
+    window->Label1->setText(caption);
+    window->Label2->setText(QString());
+    window->pbm->repaint();
+    window->pbd->repaint();
+    ShowAndPump(window);
+}
+
+void ProgressOpenText(const QString& caption, const QString& detail) {
+    if (!g_window) g_window = CreateWindow(false, true, false);
+    Tf_twprogress* window = g_window;
+    window->Label1->setText(caption);
+    window->Label2->setText(detail);
+    ShowAndPump(window);
+}
+
+void ProgressMain(double position, double max) {
+    if (g_window) Advance(g_window->pbm, position, max);
+}
+
+void ProgressSub(double position, double max) {
+    if (g_window) Advance(g_window->pbd, position, max);
+}
+
+void ProgressText(const QString& detail) {
+    if (!g_window) return;
+    g_window->Label2->setText(detail);
+    g_window->raise();
+    g_window->repaint();
+    Pump();
+}
+
+void ProgressClose() {
+    Pump();
+    // Taken out of the module first: the wait in Release pumps messages, and a handler run
+    // from there must find no window to close a second time.
+    QPointer<Tf_twprogress> window = g_window;
+    g_window = nullptr;
+    if (window) {
+        try {
+            window->Release();
+            delete window.data();  // null again if its owner went away meanwhile
+        } catch (...) {
+            // Closing never reports: the operation that ran has its own outcome to tell.
+        }
+    }
+    Pump();
+}
+
+// ---- GuiProgress ---------------------------------------------------------------------
+
+namespace {
+bool OnGuiThread() {
+    return QCoreApplication::instance() &&
+           QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+}  // namespace
+
+void GuiProgress::ProgressOpen(const std::string& caption, double mainMax, bool showDetail,
+                               bool showSub) {
+    if (OnGuiThread()) sliceva::ProgressOpen(QString::fromStdString(caption), mainMax, showDetail, showSub);
+}
+
+void GuiProgress::ProgressOpenText(const std::string& caption, const std::string& detail) {
+    if (OnGuiThread())
+        sliceva::ProgressOpenText(QString::fromStdString(caption), QString::fromStdString(detail));
+}
+
+void GuiProgress::ProgressMain(double position, double max) {
+    if (OnGuiThread()) sliceva::ProgressMain(position, max);
+}
+
+void GuiProgress::ProgressSub(double position, double max) {
+    if (OnGuiThread()) sliceva::ProgressSub(position, max);
+}
+
+void GuiProgress::ProgressText(const std::string& detail) {
+    if (OnGuiThread()) sliceva::ProgressText(QString::fromStdString(detail));
+}
+
+void GuiProgress::ProgressClose() {
+    if (OnGuiThread()) sliceva::ProgressClose();
+}
+
+}  // namespace sliceva
