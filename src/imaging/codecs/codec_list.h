@@ -13,9 +13,19 @@ extern const Codec kTiffXifCodec;
 extern const Codec kJp2Codec;
 extern const Codec kJ2kCodec;
 extern const Codec kRawCodec;
+extern const Codec kDicomCodec;
+extern const Codec kWmfCodec;
+extern const Codec kEmfCodec;
+extern const Codec kIevCodec;
+extern const Codec kLyrCodec;
+extern const Codec kAllCodec;
+extern const Codec kHdPhotoCodec;
+extern const Codec kAviCodec;
+extern const Codec kMpegCodec;
+extern const Codec kWmvCodec;
 
 inline std::vector<const Codec*> RegisteredCodecs() {
-    return {&kJpegCodec, &kPngCodec, &kTiffCodec, &kTiffXifCodec, &kJp2Codec, &kJ2kCodec, &kRawCodec};
+    return {&kJpegCodec, &kPngCodec, &kTiffCodec, &kTiffXifCodec, &kJp2Codec, &kJ2kCodec, &kRawCodec, &kDicomCodec, &kWmfCodec, &kEmfCodec, &kIevCodec, &kLyrCodec, &kAllCodec, &kHdPhotoCodec, &kAviCodec, &kMpegCodec, &kWmvCodec};
 }
 
 }  // namespace sliceva

@@ -1,0 +1,195 @@
+// How a file is loaded, as a table over the small files in tests/data (made by
+// tests/data/make_load_table.sh, each named for what it pins), and content detection as a
+// table over one small file per format.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "imaging/format_registry.h"
+#include "imaging/image_io.h"
+#include "test_support.h"
+
+namespace sliceva {
+namespace {
+
+using test::HaveTool;
+using test::ReadFile;
+using test::RunCommand;
+using test::ScratchDir;
+using test::ShellQuote;
+using test::WriteFile;
+
+namespace fs = std::filesystem;
+
+std::string DataPath(const std::string& name) { return std::string(SLICEVA_TEST_DATA) + "/" + name; }
+
+struct LoadRow {
+    const char* file;
+    int width, height;     // 0 x 0: the load fails
+    const char* fileType;  // of a successful load
+};
+
+const LoadRow kLoadTable[] = {
+    {"truncated.jpg", 0, 0, ""},
+    {"png-with-jpg-extension.jpg", 3, 2, "PNG"},
+    {"jpeg-named-photo.dat", 0, 0, ""},
+    {"jpeg-named-scan.dcm", 3, 2, "JPEG"},
+    {"png-named-drawing.wmf", 3, 2, "PNG"},
+    {"bmp-named-drawing.emf", 3, 2, "BMP"},
+    {"tiff-named-scan.dicom", 3, 2, "TIFF"},
+    {"png-without-extension", 3, 2, "PNG"},
+    {"text-without-extension", 0, 0, ""},
+    {"dicom-preamble.dcm", 0, 0, ""},
+    {"gif-named-clip.mpg", 0, 0, ""},
+    {"one-by-five.png", 1, 5, "PNG"},
+    {"sixteen-bit.png", 4, 3, "PNG"},
+    {"multipage.tif", 3, 2, "TIFF"},
+    {"tiny.jp2", 5, 3, "JP2"},
+    {"tiny.j2k", 5, 3, "J2K"},
+    {"jp2-named-code-stream.j2k", 0, 0, ""},
+    {"empty.png", 0, 0, ""},
+    {"claims-100000x100000.png", 0, 0, ""},
+    {"claims-100000x100000.bmp", 0, 0, ""},
+    {"claims-100000x100000.tif", 0, 0, ""},
+    {"claims-65535x65535.jpg", 0, 0, ""},
+};
+
+TEST(LoadTable, EachFileLoadsToItsSizeOrFailsLeavingTheImageAlone) {
+    for (const LoadRow& row : kLoadTable) {
+        SCOPED_TRACE(row.file);
+        Bitmap image(2, 7);
+        image.fill({1, 2, 3});
+        IOParams params;
+        params.fileName = "before";
+        const bool loaded = LoadImage(DataPath(row.file), image, params);
+        if (row.width == 0) {
+            EXPECT_FALSE(loaded);
+            EXPECT_EQ(image.width(), 2);
+            EXPECT_EQ(image.height(), 7);
+            EXPECT_EQ(image.pixel(1, 6), (Rgb{1, 2, 3}));
+            EXPECT_EQ(params.fileName, "before");
+        } else {
+            ASSERT_TRUE(loaded);
+            EXPECT_EQ(image.width(), row.width);
+            EXPECT_EQ(image.height(), row.height);
+            EXPECT_EQ(params.width, row.width);
+            EXPECT_EQ(params.height, row.height);
+            EXPECT_EQ(params.fileType, row.fileType);
+            EXPECT_EQ(params.fileName, DataPath(row.file));
+        }
+    }
+}
+
+// The files that claim huge sizes must be refused before their pixels are allocated: the
+// command line loads each under an address-space limit far below what the pixels would take.
+TEST(LoadTable, HugeClaimsFailWithinAGigabyteOfAddressSpace) {
+    ScratchDir dir;
+    for (const char* file : {"claims-100000x100000.png", "claims-100000x100000.bmp",
+                             "claims-100000x100000.tif", "claims-65535x65535.jpg"}) {
+        SCOPED_TRACE(file);
+        const auto r = RunCommand("ulimit -v 1048576; " + ShellQuote(SLICEVA_CLI_PATH) +
+                                  " split -q --no-html -o " + ShellQuote(dir.dir()) + " " +
+                                  ShellQuote(DataPath(file)) + " 2>&1");
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("图像加载失败!"), std::string::npos) << r.out;
+    }
+}
+
+// Every kind the open dialog lists but nothing reads fails as a failed read; the content of
+// the four kinds whose leading bytes choose the reader still wins.
+TEST(LoadTable, KindsWithoutReaderFailUnlessTheContentIsAKnownImage) {
+    ScratchDir dir;
+    const std::string png = ReadFile(DataPath("png-named-drawing.wmf"));
+    for (const char* ext : {".dcm", ".dic", ".dicom", ".v2", ".wmf", ".emf", ".iev", ".lyr",
+                            ".all", ".wdp", ".hdp", ".avi", ".mpg", ".mpeg", ".wmv"}) {
+        SCOPED_TRACE(ext);
+        const Codec* codec = CodecForExtension(ext);
+        ASSERT_NE(codec, nullptr);
+        EXPECT_EQ(codec->read, nullptr);
+        EXPECT_EQ(codec->write, nullptr);
+
+        Bitmap image;
+        IOParams params;
+        const std::string other = dir / (std::string("other") + ext);
+        WriteFile(other, "RIFF\x10\0\0\0AVI LIST some bytes of another kind");
+        EXPECT_FALSE(LoadImage(other, image, params));
+        EXPECT_FALSE(SaveImage(dir / (std::string("out") + ext), Bitmap(2, 2), params));
+
+        const std::string picture = dir / (std::string("picture") + ext);
+        WriteFile(picture, png);
+        ASSERT_TRUE(LoadImage(picture, image, params));
+        EXPECT_EQ(params.fileType, "PNG");
+    }
+}
+
+// ---- content detection ----------------------------------------------------------------
+
+struct DetectRow {
+    const char* name;  // the file name; its extension never matters to detection
+    const char* make;  // ImageMagick output spec ("coder:"), or "" for the bytes below
+    const char* expected;
+};
+
+const DetectRow kDetectTable[] = {
+    {"a.bin", "JPEG:", "JPEG"},
+    {"b.bin", "PNG:", "PNG"},
+    {"c.bin", "TIFF:", "TIFF"},
+    {"d.bin", "BMP:", "BMP"},
+    {"e.bin", "BMP2:", "BMP"},
+    {"f.bin", "GIF:", "GIF"},
+    {"g.bin", "PSD:", "PSD"},
+    {"h.bin", "ICO:", "ICO"},
+    {"i.bin", "PCX:", "PCX"},
+    {"j.bin", "DCX:", "DCX"},
+    {"k.bin", "PBM:", "PNM"},
+    {"l.bin", "PGM:", "PNM"},
+    {"m.bin", "PPM:", "PNM"},
+    {"n.bin", "JP2:", "JP2"},
+    {"o.bin", "J2K:", "J2K"},
+    // Kinds without a signature are not recognised by content.
+    {"p.bin", "TGA:", ""},
+    {"q.bin", "WBMP:", ""},
+};
+
+TEST(DetectFormat, RecognisesEverySignatureWeRead) {
+    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is needed to make the files";
+    ScratchDir dir;
+    for (const DetectRow& row : kDetectTable) {
+        SCOPED_TRACE(row.make);
+        const std::string path = dir / row.name;
+        ASSERT_EQ(RunCommand("convert -size 6x4 gradient:red-blue -depth 8 " +
+                             ShellQuote(std::string(row.make) + path))
+                      .status,
+                  0);
+        EXPECT_EQ(DetectFormat(path), row.expected);
+    }
+    // A cursor is an icon file of type 2.
+    std::string cursor = ReadFile(dir / "h.bin");
+    cursor[2] = 2;
+    WriteFile(dir / "r.bin", cursor);
+    EXPECT_EQ(DetectFormat(dir / "r.bin"), "CUR");
+    // Every format read by content is among the rows above: a new sniffer needs a row.
+    for (const Codec* codec : AllCodecs()) {
+        if (!codec->matches || !codec->read) continue;
+        bool listed = codec->fileType == "CUR";
+        for (const DetectRow& row : kDetectTable) listed = listed || codec->fileType == row.expected;
+        EXPECT_TRUE(listed) << codec->fileType;
+    }
+}
+
+TEST(DetectFormat, FindsNothingInWhatIsNoImage) {
+    ScratchDir dir;
+    WriteFile(dir / "notes.png", "PNG is what this text talks about\n");
+    WriteFile(dir / "empty.jpg", "");
+    WriteFile(dir / "two.bin", "\xFF\xD8");  // shorter than any signature
+    fs::create_directories(dir / "folder.png");
+    for (const std::string& path : {dir / "notes.png", dir / "empty.jpg", dir / "two.bin",
+                                    dir / "folder.png", dir / "missing.png"}) {
+        EXPECT_EQ(DetectFormat(path), "") << path;
+    }
+}
+
+}  // namespace
+}  // namespace sliceva
