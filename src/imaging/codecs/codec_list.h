@@ -8,6 +8,8 @@ namespace sliceva {
 
 extern const Codec kJpegCodec;
 extern const Codec kPngCodec;
+extern const Codec kBmpCodec;
+extern const Codec kGifCodec;
 extern const Codec kTiffCodec;
 extern const Codec kTiffXifCodec;
 extern const Codec kJp2Codec;
@@ -25,7 +27,7 @@ extern const Codec kMpegCodec;
 extern const Codec kWmvCodec;
 
 inline std::vector<const Codec*> RegisteredCodecs() {
-    return {&kJpegCodec, &kPngCodec, &kTiffCodec, &kTiffXifCodec, &kJp2Codec, &kJ2kCodec, &kRawCodec, &kDicomCodec, &kWmfCodec, &kEmfCodec, &kIevCodec, &kLyrCodec, &kAllCodec, &kHdPhotoCodec, &kAviCodec, &kMpegCodec, &kWmvCodec};
+    return {&kJpegCodec, &kPngCodec, &kBmpCodec, &kGifCodec, &kTiffCodec, &kTiffXifCodec, &kJp2Codec, &kJ2kCodec, &kRawCodec, &kDicomCodec, &kWmfCodec, &kEmfCodec, &kIevCodec, &kLyrCodec, &kAllCodec, &kHdPhotoCodec, &kAviCodec, &kMpegCodec, &kWmvCodec};
 }
 
 }  // namespace sliceva
