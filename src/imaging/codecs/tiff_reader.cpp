@@ -44,7 +44,7 @@ bool Separate(const Layout& l) {
 uint64_t MaxExpansion(uint16_t compression) {
     switch (compression) {
         case COMPRESSION_NONE:
-            return 2;
+            return 4;  // subsampled YCbCr stores fewer bytes than its pixels
         case COMPRESSION_PACKBITS:
             return 64;  // a two-byte run stands for 128 bytes
         case COMPRESSION_LZW:
