@@ -1,0 +1,260 @@
+// Windows icons (.ico) and cursors (.cur): the first image of the directory, whether it is
+// stored BMP-style (colour bitmap of doubled height followed by a 1-bit AND mask) or as a
+// PNG. Icons are written as one 32-bit BMP-style entry; an image over 256 pixels, which an
+// icon directory cannot describe, goes into a PNG entry whose size bytes read 0, as
+// current readers expect for large entries. Cursors are read only.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "imaging/codecs/codec_list.h"
+#include "imaging/codecs/png_codec.h"
+#include "imaging/codecs/small_codec_util.h"
+
+namespace sliceva {
+
+namespace {
+
+using small::Output;
+using small::Reader;
+
+constexpr size_t kDirHeader = 6;
+constexpr size_t kDirEntry = 16;
+constexpr int kMaxEntries = 1024;
+constexpr int kMaxBmpEntrySide = 256;
+
+enum IconType : uint16_t { kIcon = 1, kCursor = 2 };
+
+bool MatchesIconType(ByteSpan head, uint16_t type) {
+    if (head.size() < kDirHeader) return false;
+    const uint8_t* p = head.data();
+    const int count = small::Le16(p + 4);
+    if (small::Le16(p) != 0 || small::Le16(p + 2) != type || count < 1 || count > kMaxEntries)
+        return false;
+    if (head.size() < kDirHeader + kDirEntry) return true;
+    // The first entry's data must lie after the directory and hold something.
+    const uint32_t bytes = small::Le32(p + 14), offset = small::Le32(p + 18);
+    return bytes > 0 && offset >= kDirHeader + kDirEntry * size_t(count);
+}
+
+bool MatchesIco(ByteSpan head) { return MatchesIconType(head, kIcon); }
+bool MatchesCur(ByteSpan head) { return MatchesIconType(head, kCursor); }
+
+int32_t SignedLe32(const uint8_t* p) { return int32_t(small::Le32(p)); }
+
+bool DecodeDib(ByteSpan dib, Bitmap& image, IOParams& params) {
+    if (dib.size() < 40) return false;
+    const uint8_t* p = dib.data();
+    const uint32_t headerSize = small::Le32(p);
+    const int32_t width = SignedLe32(p + 4), doubledHeight = SignedLe32(p + 8);
+    const int bitCount = small::Le16(p + 14);
+    const uint32_t compression = small::Le32(p + 16), coloursUsed = small::Le32(p + 32);
+    if (headerSize < 40 || headerSize > dib.size() || compression != 0) return false;
+    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 &&
+        bitCount != 32)
+        return false;
+    if (width <= 0 || doubledHeight == 0 || doubledHeight == INT32_MIN) return false;
+    const bool topDown = doubledHeight < 0;
+    const int height = (topDown ? -doubledHeight : doubledHeight) / 2;
+    if (height == 0 || !Bitmap::SizeAllowed(width, height)) return false;
+
+    std::array<Rgb, 256> palette{};
+    uint64_t paletteSize = 0;
+    if (bitCount <= 8) {
+        paletteSize = coloursUsed != 0 ? coloursUsed : (1u << bitCount);
+        if (paletteSize > 256) return false;
+    }
+    const uint64_t xorStride = (uint64_t(width) * bitCount + 31) / 32 * 4;
+    const uint64_t andStride = (uint64_t(width) + 31) / 32 * 4;
+    const uint64_t xorStart = uint64_t(headerSize) + 4 * paletteSize;
+    const uint64_t andStart = xorStart + xorStride * uint64_t(height);
+    const bool hasMask = andStart + andStride * uint64_t(height) <= dib.size();
+    // The colour bitmap must be whole; the mask may only be missing where alpha is stored.
+    if (andStart > dib.size() || (!hasMask && bitCount != 32)) return false;
+    for (uint64_t i = 0; i < paletteSize; ++i) {
+        const uint8_t* c = p + headerSize + 4 * i;
+        palette[size_t(i)] = {c[2], c[1], c[0]};
+    }
+
+    Bitmap out(width, height);
+    out.createAlpha();
+    bool anyAlpha = false;
+    for (int y = 0; y < height; ++y) {
+        const int fileRow = topDown ? y : height - 1 - y;
+        const uint8_t* src = p + xorStart + xorStride * uint64_t(fileRow);
+        uint8_t* dst = out.row(y);
+        uint8_t* alpha = out.alphaRow(y);
+        for (int x = 0; x < width; ++x) {
+            Rgb c;
+            switch (bitCount) {
+                case 32:
+                    c = {src[4 * x + 2], src[4 * x + 1], src[4 * x]};
+                    alpha[x] = src[4 * x + 3];
+                    anyAlpha = anyAlpha || alpha[x] != 0;
+                    break;
+                case 24: c = {src[3 * x + 2], src[3 * x + 1], src[3 * x]}; break;
+                case 16: {
+                    const unsigned v = small::Le16(src + 2 * x);
+                    c = {small::ScaleTo8(v >> 10 & 31, 31), small::ScaleTo8(v >> 5 & 31, 31),
+                         small::ScaleTo8(v & 31, 31)};
+                    break;
+                }
+                default: {  // 1, 4 or 8 bits of palette index, first pixel in the high bits
+                    const size_t bit = size_t(x) * size_t(bitCount);
+                    const int shift = 8 - bitCount - int(bit & 7);
+                    c = palette[(src[bit / 8] >> shift) & ((1 << bitCount) - 1)];
+                    break;
+                }
+            }
+            dst[3 * x] = c.r;
+            dst[3 * x + 1] = c.g;
+            dst[3 * x + 2] = c.b;
+        }
+    }
+    // The AND mask gives the transparency of images without an alpha channel of their own
+    // (and of 32-bit images whose alpha was left empty by older writers).
+    if (hasMask && (bitCount != 32 || !anyAlpha)) {
+        for (int y = 0; y < height; ++y) {
+            const int fileRow = topDown ? y : height - 1 - y;
+            const uint8_t* mask = p + andStart + andStride * uint64_t(fileRow);
+            uint8_t* alpha = out.alphaRow(y);
+            for (int x = 0; x < width; ++x) alpha[x] = (mask[x / 8] & (0x80 >> (x & 7))) ? 0 : 255;
+        }
+    } else if (!hasMask && !anyAlpha) {
+        out.removeAlpha();  // an empty alpha channel and no mask: nothing is transparent
+    }
+
+    IOParams loaded;
+    loaded.bitsPerSample = bitCount <= 8 ? bitCount : 8;
+    loaded.samplesPerPixel = bitCount <= 8 ? 1 : bitCount == 32 ? 4 : 3;  // 32-bit stores alpha
+    image = std::move(out);
+    params = std::move(loaded);
+    return true;
+}
+
+bool DecodeIcon(ByteSpan file, Bitmap& image, IOParams& params) {
+    if (!MatchesIco(file) && !MatchesCur(file)) return false;
+    Reader reader(file, kDirHeader);
+    const uint8_t* entry = reader.take(kDirEntry);
+    if (!entry) return false;
+    const uint32_t bytes = small::Le32(entry + 8), offset = small::Le32(entry + 12);
+    if (offset >= file.size() || bytes == 0) return false;
+    const ByteSpan data = file.subspan(offset, std::min<uint64_t>(bytes, file.size() - offset));
+
+    if (IsPngSignature(data)) {
+        Bitmap decoded;
+        IOParams png;
+        if (!ReadPng(data, decoded, png)) return false;
+        IOParams loaded;
+        loaded.bitsPerSample = png.bitsPerSample;
+        loaded.samplesPerPixel = png.samplesPerPixel;
+        image = std::move(decoded);
+        params = std::move(loaded);
+        return true;
+    }
+    return DecodeDib(data, image, params);
+}
+
+bool ReadIcon(ByteSpan file, Bitmap& image, IOParams& params) {
+    return small::Guarded([&] { return DecodeIcon(file, image, params); });
+}
+
+// ---- writing ----------------------------------------------------------------------------
+
+void PutDirectory(Output& out, int width, int height, uint32_t bytes) {
+    out.le16(0);
+    out.le16(kIcon);
+    out.le16(1);
+    out.u8(width >= 256 ? 0 : unsigned(width));  // 0 stands for 256 and, for PNG entries, more
+    out.u8(height >= 256 ? 0 : unsigned(height));
+    out.u8(0);  // no palette
+    out.u8(0);
+    out.le16(1);   // planes
+    out.le16(32);  // bits per pixel
+    out.le32(bytes);
+    out.le32(uint32_t(kDirHeader + kDirEntry));
+}
+
+bool WriteBmpEntry(std::FILE* file, const Bitmap& image) {
+    const int w = image.width(), h = image.height();
+    const uint32_t andStride = (uint32_t(w) + 31) / 32 * 4;
+    const uint32_t pixelBytes = uint32_t(w) * uint32_t(h) * 4 + andStride * uint32_t(h);
+    Output out;
+    PutDirectory(out, w, h, 40 + pixelBytes);
+    out.le32(40);
+    out.le32(uint32_t(w));
+    out.le32(uint32_t(2 * h));  // colour bitmap and mask
+    out.le16(1);
+    out.le16(32);
+    out.le32(0);  // uncompressed
+    out.le32(pixelBytes);
+    out.zeros(16);
+    for (int y = h - 1; y >= 0; --y) {
+        const uint8_t* row = image.row(y);
+        for (int x = 0; x < w; ++x) {
+            out.u8(row[3 * x + 2]);
+            out.u8(row[3 * x + 1]);
+            out.u8(row[3 * x]);
+            out.u8(255);
+        }
+    }
+    out.zeros(size_t(andStride) * size_t(h));  // every pixel opaque
+    return out.flush(file);
+}
+
+// The directory is written first with the entry's size left open, then patched once the
+// PNG encoder has written the data.
+bool WritePngEntry(std::FILE* file, const Bitmap& image, const IOParams& params) {
+    const long start = std::ftell(file);
+    if (start < 0) return false;
+    Output directory;
+    PutDirectory(directory, image.width(), image.height(), 0);
+    if (!directory.flush(file)) return false;
+    IOParams png;
+    png.dpiX = params.dpiX;
+    png.dpiY = params.dpiY;
+    png.samplesPerPixel = 3;
+    png.bitsPerSample = 8;
+    if (!WritePng(file, image, png)) return false;
+    const long end = std::ftell(file);
+    const long bytes = end - start - long(kDirHeader + kDirEntry);
+    if (end < 0 || bytes <= 0 || uint64_t(bytes) > UINT32_MAX) return false;
+    Output size;
+    size.le32(uint32_t(bytes));
+    return std::fseek(file, start + 14, SEEK_SET) == 0 && size.flush(file) &&
+           std::fseek(file, end, SEEK_SET) == 0;
+}
+
+bool WriteIcon(std::FILE* file, const Bitmap& source, const IOParams& params) {
+    return small::Guarded([&] {
+        if (!file || source.empty()) return false;
+        Bitmap converted;
+        const Bitmap& image = small::AsRgb(source, converted);
+        if (image.width() <= kMaxBmpEntrySide && image.height() <= kMaxBmpEntrySide)
+            return WriteBmpEntry(file, image);
+        return WritePngEntry(file, image, params);
+    });
+}
+
+}  // namespace
+
+const Codec kIcoCodec{
+    .fileType = "ICO",
+    .extensions = {".ico"},
+    .matches = &MatchesIco,
+    .contentOverridesExtension = false,
+    .read = &ReadIcon,
+    .write = &WriteIcon,
+};
+
+// No writer: a tile split to ".cur" is not written at all.
+const Codec kCurCodec{
+    .fileType = "CUR",
+    .extensions = {".cur"},
+    .matches = &MatchesCur,
+    .contentOverridesExtension = false,
+    .read = &ReadIcon,
+    .write = nullptr,
+};
+
+}  // namespace sliceva

@@ -1,0 +1,248 @@
+// Portable anymaps: bitmaps, greymaps and pixmaps, plain (P1-P3) and raw (P4-P6), with
+// comments and sample ranges up to 65535.
+//
+// Writing: ".pbm", ".pgm" and ".ppm" name their kind, so those extensions always give P4,
+// P5 and P6; ".pxm" names none and follows the record: P4 for a bilevel record, P5 for a
+// one-sample record whose tile is all grey, P6 otherwise. A writer does not see the file
+// name, so each extension is registered with the writer of its kind.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "imaging/codecs/codec_list.h"
+#include "imaging/quantize.h"
+#include "imaging/codecs/small_codec_util.h"
+
+namespace sliceva {
+
+namespace {
+
+using small::Output;
+
+bool MatchesPnm(ByteSpan head) {
+    return head.size() >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6' &&
+           (head[2] == ' ' || head[2] == '\t' || head[2] == '\n' || head[2] == '\r' ||
+            head[2] == '#');
+}
+
+bool IsSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The text parts of a file: numbers separated by white space and '#' comments.
+class Scanner {
+public:
+    explicit Scanner(ByteSpan bytes) : b_(bytes) {}
+    size_t pos() const { return pos_; }
+    size_t left() const { return b_.size() - pos_; }
+    void skipSpace() {
+        while (pos_ < b_.size()) {
+            if (IsSpace(b_[pos_])) {
+                ++pos_;
+            } else if (b_[pos_] == '#') {
+                while (pos_ < b_.size() && b_[pos_] != '\n' && b_[pos_] != '\r') ++pos_;
+            } else {
+                break;
+            }
+        }
+    }
+    // A decimal number of at most `limit`; a larger one fails rather than wrapping.
+    bool number(uint32_t& v, uint32_t limit) {
+        skipSpace();
+        size_t digits = 0;
+        uint64_t value = 0;
+        while (pos_ < b_.size() && b_[pos_] >= '0' && b_[pos_] <= '9') {
+            value = value * 10 + uint32_t(b_[pos_++] - '0');
+            if (value > limit) return false;
+            ++digits;
+        }
+        v = uint32_t(value);
+        return digits > 0;
+    }
+    // One '0' or '1' of a plain bitmap, which need not be separated from the next.
+    bool bit(bool& black) {
+        skipSpace();
+        if (pos_ >= b_.size() || (b_[pos_] != '0' && b_[pos_] != '1')) return false;
+        black = b_[pos_++] == '1';
+        return true;
+    }
+    // The single white-space byte that ends the header of a raw file.
+    bool headerEnd() {
+        if (pos_ >= b_.size() || !IsSpace(b_[pos_])) return false;
+        ++pos_;
+        return true;
+    }
+    const uint8_t* take(uint64_t n) {
+        if (n > left()) return nullptr;
+        const uint8_t* p = b_.data() + pos_;
+        pos_ += size_t(n);
+        return p;
+    }
+
+private:
+    ByteSpan b_;
+    size_t pos_ = 0;
+};
+
+bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
+    if (!MatchesPnm(file)) return false;
+    const int kind = file[1] - '0';
+    Scanner s(file.subspan(2));
+    uint32_t width = 0, height = 0, maxValue = 1;
+    if (!s.number(width, INT32_MAX) || !s.number(height, INT32_MAX) || width == 0 || height == 0)
+        return false;
+    const bool bitmap = kind == 1 || kind == 4;
+    if (!bitmap && (!s.number(maxValue, 65535) || maxValue == 0)) return false;
+    const bool raw = kind >= 4;
+    if (raw && !s.headerEnd()) return false;
+    if (!Bitmap::SizeAllowed(width, height)) return false;
+
+    const int samples = (kind == 3 || kind == 6) ? 3 : 1;
+    const uint64_t count = uint64_t(width) * height * uint64_t(samples);
+    const size_t sampleBytes = maxValue > 255 ? 2 : 1;
+    // The least data the claimed image needs, checked before anything is allocated.
+    uint64_t minBytes = 0;
+    switch (kind) {
+        case 1: minBytes = count; break;
+        case 4: minBytes = (uint64_t(width) + 7) / 8 * height; break;
+        case 2:
+        case 3: minBytes = 2 * count - 1; break;
+        default: minBytes = count * sampleBytes; break;
+    }
+    if (s.left() < minBytes) return false;
+
+    Bitmap out(int(width), int(height), bitmap ? PixelFormat::Bilevel : PixelFormat::Rgb24);
+    const size_t w = width;
+    for (int y = 0; y < int(height); ++y) {
+        uint8_t* row = out.row(y);
+        if (kind == 4) {
+            const uint8_t* p = s.take(out.stride());
+            if (!p) return false;
+            for (size_t i = 0; i < out.stride(); ++i) row[i] = uint8_t(~p[i]);  // 1 is black
+            if (w & 7) row[out.stride() - 1] &= uint8_t(0xFF << (8 - (w & 7)));
+        } else if (kind == 1) {
+            for (size_t x = 0; x < w; ++x) {
+                bool black = false;
+                if (!s.bit(black)) return false;
+                if (!black) row[x / 8] |= uint8_t(0x80 >> (x & 7));
+            }
+        } else {
+            for (size_t x = 0; x < w; ++x) {
+                uint32_t v[3] = {0, 0, 0};
+                for (int c = 0; c < samples; ++c) {
+                    if (raw) {
+                        const uint8_t* p = s.take(sampleBytes);
+                        if (!p) return false;
+                        v[c] = sampleBytes == 2 ? uint32_t(p[0] << 8 | p[1]) : p[0];
+                    } else if (!s.number(v[c], 65535)) {
+                        return false;
+                    }
+                }
+                if (samples == 1) v[1] = v[2] = v[0];
+                for (int c = 0; c < 3; ++c) row[3 * x + size_t(c)] = small::ScaleTo8(v[c], maxValue);
+            }
+        }
+    }
+
+    IOParams loaded;
+    loaded.bitsPerSample = bitmap ? 1 : (maxValue > 255 ? 16 : 8);
+    loaded.samplesPerPixel = samples;
+    image = std::move(out);
+    params = std::move(loaded);
+    return true;
+}
+
+bool ReadPnm(ByteSpan file, Bitmap& image, IOParams& params) {
+    return small::Guarded([&] { return Decode(file, image, params); });
+}
+
+// ---- writing ----------------------------------------------------------------------------
+
+enum class Kind { Bitmap, Greymap, Pixmap };
+
+bool Encode(std::FILE* file, const Bitmap& source, Kind kind) {
+    return small::Guarded([&] {
+        if (!file || source.empty()) return false;
+        Bitmap converted;
+        const Bitmap& image = small::AsRgb(source, converted);
+        const char* magic = kind == Kind::Bitmap ? "P4" : kind == Kind::Greymap ? "P5" : "P6";
+        Output out;
+        out.text(std::string(magic) + "\n" + std::to_string(image.width()) + " " +
+                 std::to_string(image.height()) + "\n" + (kind == Kind::Bitmap ? "" : "255\n"));
+        const size_t w = size_t(image.width());
+        std::vector<uint8_t> line(kind == Kind::Bitmap ? (w + 7) / 8 : kind == Kind::Greymap ? w : 3 * w);
+        for (int y = 0; y < image.height(); ++y) {
+            const uint8_t* row = image.row(y);
+            switch (kind) {
+                case Kind::Bitmap:
+                    std::fill(line.begin(), line.end(), 0);
+                    for (size_t x = 0; x < w; ++x)
+                        if (!small::IsLight(row + 3 * x)) line[x / 8] |= uint8_t(0x80 >> (x & 7));
+                    break;
+                case Kind::Greymap:
+                    for (size_t x = 0; x < w; ++x) line[x] = small::GreyLevel(row + 3 * x);
+                    break;
+                case Kind::Pixmap:
+                    std::copy_n(row, 3 * w, line.begin());
+                    break;
+            }
+            out.append(line.data(), line.size());
+        }
+        return out.flush(file);
+    });
+}
+
+bool WriteByRecord(std::FILE* file, const Bitmap& image, const IOParams& params) {
+    Kind kind = Kind::Pixmap;
+    if (params.samplesPerPixel == 1 && params.bitsPerSample == 1) kind = Kind::Bitmap;
+    else if (params.samplesPerPixel == 1 && IsAllGrey(image)) kind = Kind::Greymap;
+    return Encode(file, image, kind);
+}
+
+bool WriteBitmap(std::FILE* file, const Bitmap& image, const IOParams&) {
+    return Encode(file, image, Kind::Bitmap);
+}
+bool WriteGreymap(std::FILE* file, const Bitmap& image, const IOParams&) {
+    return Encode(file, image, Kind::Greymap);
+}
+bool WritePixmap(std::FILE* file, const Bitmap& image, const IOParams&) {
+    return Encode(file, image, Kind::Pixmap);
+}
+
+}  // namespace
+
+const Codec kPnmCodec{
+    .fileType = "PNM",
+    .extensions = {".pxm"},
+    .matches = &MatchesPnm,
+    .contentOverridesExtension = false,
+    .read = &ReadPnm,
+    .write = &WriteByRecord,
+};
+
+const Codec kPbmCodec{
+    .fileType = "PNM",
+    .extensions = {".pbm"},
+    .matches = nullptr,  // the content is recognised through kPnmCodec
+    .contentOverridesExtension = false,
+    .read = &ReadPnm,
+    .write = &WriteBitmap,
+};
+
+const Codec kPgmCodec{
+    .fileType = "PNM",
+    .extensions = {".pgm"},
+    .matches = nullptr,
+    .contentOverridesExtension = false,
+    .read = &ReadPnm,
+    .write = &WriteGreymap,
+};
+
+const Codec kPpmCodec{
+    .fileType = "PNM",
+    .extensions = {".ppm"},
+    .matches = nullptr,
+    .contentOverridesExtension = false,
+    .read = &ReadPnm,
+    .write = &WritePixmap,
+};
+
+}  // namespace sliceva

@@ -1,0 +1,333 @@
+// Photoshop documents. Reading takes the merged composite image of the image data section
+// (bitmap, grey, duotone, indexed, RGB and CMYK; 8 or 16 bits; raw or PackBits), with alpha
+// where the document declares the composite's extra channel as its transparency; layers
+// are not read. Writing makes a flat
+// 8-bit RGB document without layers, PackBits-compressed, with the resolution resource.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "imaging/codecs/codec_list.h"
+#include "imaging/codecs/small_codec_util.h"
+
+namespace sliceva {
+
+namespace {
+
+using small::Output;
+using small::Reader;
+
+constexpr uint16_t kResolutionInfo = 0x03ED;
+constexpr int kMaxSide = 30000;  // the limit of version 1 documents
+// Two bytes of PackBits give at most 128 bytes.
+constexpr uint64_t kMaxPackBitsRatio = 64;
+
+enum Mode : uint16_t {
+    kBitmap = 0,
+    kGrey = 1,
+    kIndexed = 2,
+    kRgb = 3,
+    kCmyk = 4,
+    kDuotone = 8,
+};
+
+bool MatchesPsd(ByteSpan head) {
+    return head.size() >= 6 && std::memcmp(head.data(), "8BPS", 4) == 0 && head[4] == 0 &&
+           head[5] == 1;
+}
+
+int ColourChannels(uint16_t mode) {
+    switch (mode) {
+        case kRgb: return 3;
+        case kCmyk: return 4;
+        default: return 1;
+    }
+}
+
+// Unpacks one PackBits row into exactly `out.size()` bytes; bytes beyond the row are
+// dropped, a row that comes out short fails.
+bool UnpackBits(ByteSpan in, std::vector<uint8_t>& out) {
+    size_t o = 0, i = 0;
+    while (o < out.size() && i < in.size()) {
+        const int n = int8_t(in[i++]);
+        if (n >= 0) {
+            const size_t count = size_t(n) + 1;
+            if (count > in.size() - i) return false;
+            const size_t keep = std::min(count, out.size() - o);
+            std::memcpy(out.data() + o, in.data() + i, keep);
+            o += keep;
+            i += count;
+        } else if (n != -128) {
+            if (i >= in.size()) return false;
+            const size_t keep = std::min(size_t(1 - n), out.size() - o);
+            std::fill_n(out.begin() + long(o), keep, in[i++]);
+            o += keep;
+        }
+    }
+    return o == out.size();
+}
+
+// The horizontal and vertical resolution from the ResolutionInfo resource (16.16 fixed
+// point, always pixels per inch whatever unit it is shown in); 0 when there is none.
+void ReadResolution(ByteSpan resources, int& dpiX, int& dpiY) {
+    Reader r(resources);
+    while (r.left() >= 12) {
+        const uint8_t* signature = r.take(4);
+        uint16_t id = 0;
+        uint8_t nameLength = 0;
+        uint32_t size = 0;
+        if (std::memcmp(signature, "8BIM", 4) != 0 || !r.be16(id) || !r.u8(nameLength) ||
+            !r.skip(nameLength + ((nameLength + 1) & 1)) || !r.be32(size) || size > r.left())
+            return;
+        const uint8_t* data = r.take(size);
+        if (id == kResolutionInfo && size >= 16) {
+            Reader res(ByteSpan(data, size));
+            uint32_t h = 0, v = 0;
+            res.be32(h);
+            res.skip(4);
+            res.be32(v);
+            dpiX = int((uint64_t(h) + 0x8000) >> 16);
+            dpiY = int((uint64_t(v) + 0x8000) >> 16);
+        }
+        if (!r.skip(size & 1)) return;
+    }
+}
+
+// Photoshop stores the composite of a document with transparency matted against white;
+// the colours under partial transparency are recovered by undoing that blend.
+void RemoveWhiteMatte(Bitmap& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        uint8_t* row = image.row(y);
+        const uint8_t* alpha = image.alphaRow(y);
+        for (int x = 0; x < image.width(); ++x) {
+            const int a = alpha[x];
+            if (a == 0 || a == 255) continue;
+            for (int c = 0; c < 3; ++c) {
+                const int v = ((int(row[3 * x + c]) - 255 + a) * 255 * 2 + a) / (2 * a);
+                row[3 * x + c] = uint8_t(std::clamp(v, 0, 255));
+            }
+        }
+    }
+}
+
+bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
+    if (!MatchesPsd(file)) return false;
+    Reader r(file, 6);
+    uint16_t channels = 0, depth = 0, mode = 0, compression = 0;
+    uint32_t height = 0, width = 0, length = 0;
+    if (!r.skip(6) || !r.be16(channels) || !r.be32(height) || !r.be32(width) || !r.be16(depth) ||
+        !r.be16(mode))
+        return false;
+    if (channels < 1 || channels > 56 || width == 0 || height == 0) return false;
+    const bool known = (mode == kBitmap && depth == 1) ||
+                       ((mode == kGrey || mode == kDuotone || mode == kRgb || mode == kCmyk) &&
+                        (depth == 8 || depth == 16)) ||
+                       (mode == kIndexed && depth == 8);
+    const int colourChannels = ColourChannels(mode);
+    if (!known || channels < colourChannels) return false;
+    if (!Bitmap::SizeAllowed(width, height)) return false;
+
+    // Colour mode data: the palette of indexed images, three planes of 256.
+    std::array<Rgb, 256> palette{};
+    if (!r.be32(length) || length > r.left()) return false;
+    const uint8_t* modeData = r.take(length);
+    if (mode == kIndexed) {
+        if (length < 768) return false;
+        for (int i = 0; i < 256; ++i) palette[size_t(i)] = {modeData[i], modeData[256 + i], modeData[512 + i]};
+    }
+    if (!r.be32(length) || length > r.left()) return false;
+    int dpiX = 0, dpiY = 0;
+    ReadResolution(ByteSpan(r.take(length), length), dpiX, dpiY);
+    // Layers are not read: the composite is enough. A negative layer count says that the
+    // composite's first extra channel is its transparency; other extra channels are saved
+    // selections, not transparency.
+    if (!r.be32(length) || length > r.left()) return false;
+    bool transparent = false;
+    {
+        Reader layers(ByteSpan(r.take(length), length));
+        uint32_t layerInfoLength = 0;
+        uint16_t layerCount = 0;
+        if (layers.be32(layerInfoLength) && layerInfoLength >= 2 && layers.be16(layerCount))
+            transparent = int16_t(layerCount) < 0;
+    }
+    if (!r.be16(compression) || compression > 1) return false;
+
+    const bool alpha = transparent && mode != kBitmap && mode != kIndexed && channels > colourChannels;
+    const int used = colourChannels + (alpha ? 1 : 0);
+    const uint64_t rowBytes = depth == 1 ? (uint64_t(width) + 7) / 8 : uint64_t(width) * (depth / 8);
+    const uint64_t rows = uint64_t(channels) * height;
+    const uint64_t needed = rowBytes * height * uint64_t(used);
+
+    // Where each row of each channel starts, and how long it is in the file.
+    std::vector<uint64_t> rowStart, rowLength;
+    if (compression == 0) {
+        if (r.left() < needed) return false;
+    } else {
+        if (r.left() < rows * 2) return false;
+        rowStart.resize(size_t(uint64_t(used) * height));
+        rowLength.resize(rowStart.size());
+        uint64_t at = r.pos() + rows * 2, usedBytes = 0;
+        for (uint64_t i = 0; i < rows; ++i) {
+            uint16_t n = 0;
+            r.be16(n);
+            if (i < rowStart.size()) {
+                rowStart[i] = at;
+                rowLength[i] = n;
+                usedBytes += n;
+            }
+            at += n;
+        }
+        // Rows are stored one after another, so the last row we use ends the data we need.
+        if (rowStart.back() + rowLength.back() > file.size()) return false;
+        if (!small::CouldHold(needed, usedBytes, kMaxPackBitsRatio)) return false;
+    }
+    const uint64_t dataStart = r.pos();
+
+    Bitmap out(int(width), int(height), mode == kBitmap ? PixelFormat::Bilevel : PixelFormat::Rgb24);
+    if (alpha) out.createAlpha();
+    std::vector<std::vector<uint8_t>> line(static_cast<size_t>(used),
+                                          std::vector<uint8_t>(static_cast<size_t>(rowBytes)));
+    for (uint32_t y = 0; y < height; ++y) {
+        for (int c = 0; c < used; ++c) {
+            const uint64_t index = uint64_t(c) * height + y;
+            if (compression == 0) {
+                std::memcpy(line[size_t(c)].data(), file.data() + dataStart + index * rowBytes, size_t(rowBytes));
+            } else if (!UnpackBits(file.subspan(size_t(rowStart[index]), size_t(rowLength[index])),
+                                   line[size_t(c)])) {
+                return false;
+            }
+        }
+        uint8_t* row = out.row(int(y));
+        if (mode == kBitmap) {  // 1 is black
+            for (size_t i = 0; i < out.stride(); ++i) row[i] = uint8_t(~line[0][i]);
+            if (width & 7) row[out.stride() - 1] &= uint8_t(0xFF << (8 - (width & 7)));
+            continue;
+        }
+        auto sample = [&](int c, uint32_t x) -> unsigned {
+            const uint8_t* p = line[size_t(c)].data();
+            return depth == 8 ? p[x] : small::ScaleTo8(uint32_t(p[2 * x] << 8 | p[2 * x + 1]), 65535);
+        };
+        for (uint32_t x = 0; x < width; ++x) {
+            Rgb colour;
+            switch (mode) {
+                case kIndexed: colour = palette[line[0][x]]; break;
+                case kRgb: colour = {uint8_t(sample(0, x)), uint8_t(sample(1, x)), uint8_t(sample(2, x))}; break;
+                case kCmyk: {
+                    // Ink is stored inverted: 255 is none.
+                    const unsigned k = sample(3, x);
+                    colour = {uint8_t((sample(0, x) * k + 127) / 255), uint8_t((sample(1, x) * k + 127) / 255),
+                              uint8_t((sample(2, x) * k + 127) / 255)};
+                    break;
+                }
+                default: {
+                    const uint8_t v = uint8_t(sample(0, x));
+                    colour = {v, v, v};
+                    break;
+                }
+            }
+            row[3 * x] = colour.r;
+            row[3 * x + 1] = colour.g;
+            row[3 * x + 2] = colour.b;
+            if (alpha) out.alphaRow(int(y))[x] = uint8_t(sample(colourChannels, x));
+        }
+    }
+
+    if (alpha) RemoveWhiteMatte(out);
+
+    IOParams loaded;
+    loaded.dpiX = dpiX > 0 ? dpiX : 96;
+    loaded.dpiY = dpiY > 0 ? dpiY : 96;
+    loaded.bitsPerSample = depth;
+    loaded.samplesPerPixel = (mode == kRgb || mode == kCmyk ? 3 : 1) + (alpha ? 1 : 0);
+    image = std::move(out);
+    params = std::move(loaded);
+    return true;
+}
+
+bool ReadPsd(ByteSpan file, Bitmap& image, IOParams& params) {
+    return small::Guarded([&] { return Decode(file, image, params); });
+}
+
+// ---- writing ----------------------------------------------------------------------------
+
+void PackBits(const uint8_t* in, size_t n, std::vector<uint8_t>& out) {
+    for (size_t i = 0; i < n;) {
+        size_t run = 1;
+        while (i + run < n && run < 128 && in[i + run] == in[i]) ++run;
+        if (run >= 2) {
+            out.push_back(uint8_t(257 - run));  // -(run - 1)
+            out.push_back(in[i]);
+            i += run;
+            continue;
+        }
+        // Literal bytes up to the next run of three or more.
+        size_t j = i;
+        while (j < n && j - i < 128 && !(j + 2 < n && in[j] == in[j + 1] && in[j] == in[j + 2])) ++j;
+        out.push_back(uint8_t(j - i - 1));
+        out.insert(out.end(), in + i, in + j);
+        i = j;
+    }
+}
+
+bool WritePsd(std::FILE* file, const Bitmap& source, const IOParams& params) {
+    return small::Guarded([&] {
+        if (!file || source.empty() || source.width() > kMaxSide || source.height() > kMaxSide)
+            return false;
+        Bitmap converted;
+        const Bitmap& image = small::AsRgb(source, converted);
+        const int w = image.width(), h = image.height();
+        Output out;
+        out.text("8BPS");
+        out.be16(1);
+        out.zeros(6);
+        out.be16(3);
+        out.be32(uint32_t(h));
+        out.be32(uint32_t(w));
+        out.be16(8);
+        out.be16(kRgb);
+        out.be32(0);  // no colour mode data
+
+        out.be32(28);  // image resources: ResolutionInfo only
+        out.text("8BIM");
+        out.be16(kResolutionInfo);
+        out.be16(0);  // empty name, padded to an even length
+        out.be32(16);
+        for (const int dpi : {params.dpiX, params.dpiY}) {
+            out.be32(uint32_t(small::Dpi16(dpi)) << 16);
+            out.be16(1);  // shown as pixels per inch
+            out.be16(1);  // size shown in inches
+        }
+        out.be32(0);  // no layers: the composite below is the whole document
+
+        out.be16(1);  // PackBits
+        std::vector<uint8_t> packed;
+        std::vector<uint16_t> lengths;
+        std::vector<uint8_t> plane(static_cast<size_t>(w));
+        for (int c = 0; c < 3; ++c) {
+            for (int y = 0; y < h; ++y) {
+                const uint8_t* row = image.row(y);
+                for (int x = 0; x < w; ++x) plane[size_t(x)] = row[3 * x + c];
+                const size_t before = packed.size();
+                PackBits(plane.data(), plane.size(), packed);
+                lengths.push_back(uint16_t(packed.size() - before));  // at most w + w / 128 + 1
+            }
+        }
+        for (const uint16_t n : lengths) out.be16(n);
+        out.append(packed.data(), packed.size());
+        return out.flush(file);
+    });
+}
+
+}  // namespace
+
+const Codec kPsdCodec{
+    .fileType = "PSD",
+    .extensions = {".psd"},
+    .matches = &MatchesPsd,
+    .contentOverridesExtension = false,
+    .read = &ReadPsd,
+    .write = &WritePsd,
+};
+
+}  // namespace sliceva

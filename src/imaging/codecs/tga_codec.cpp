@@ -1,0 +1,274 @@
+// Truevision Targa: colour-mapped, grey and true-colour (15/16/24/32-bit) images, plain or
+// run-length encoded, from either origin. Written as plain 24-bit images from the
+// bottom-left corner, the layout every Targa reader knows.
+//
+// The format has no signature, so it is chosen by extension only. Reading and writing know
+// different extensions (".pix" is read only, ".win" written only), so each extension is
+// registered once, with the functions it may reach.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "imaging/codecs/codec_list.h"
+#include "imaging/codecs/small_codec_util.h"
+
+namespace sliceva {
+
+namespace {
+
+using small::Output;
+using small::Reader;
+
+constexpr size_t kHeaderSize = 18;
+constexpr int kMaxRunPixels = 128;
+
+enum ImageType : uint8_t {
+    kMapped = 1,
+    kTrueColour = 2,
+    kGrey = 3,
+    kRleMapped = 9,
+    kRleTrueColour = 10,
+    kRleGrey = 11,
+};
+
+struct Header {
+    uint8_t idLength = 0, mapType = 0, type = 0;
+    uint16_t mapFirst = 0, mapLength = 0;
+    uint8_t mapBits = 0;
+    uint16_t width = 0, height = 0;
+    uint8_t depth = 0, descriptor = 0;
+
+    bool rle() const { return type >= kRleMapped; }
+    int kind() const { return rle() ? type - 8 : type; }
+    size_t pixelBytes() const { return (size_t(depth) + 7) / 8; }
+};
+
+bool ParseHeader(Reader& r, Header& h) {
+    if (!r.u8(h.idLength) || !r.u8(h.mapType) || !r.u8(h.type) || !r.le16(h.mapFirst) ||
+        !r.le16(h.mapLength) || !r.u8(h.mapBits) || !r.skip(4) || !r.le16(h.width) ||
+        !r.le16(h.height) || !r.u8(h.depth) || !r.u8(h.descriptor))
+        return false;
+    if (h.mapType > 1 || h.width == 0 || h.height == 0) return false;
+    switch (h.kind()) {
+        case kMapped:
+            return h.mapType == 1 && h.mapLength > 0 && (h.depth == 8 || h.depth == 16) &&
+                   (h.mapBits == 15 || h.mapBits == 16 || h.mapBits == 24 || h.mapBits == 32);
+        case kTrueColour:
+            return h.depth == 15 || h.depth == 16 || h.depth == 24 || h.depth == 32;
+        case kGrey:
+            return h.depth == 8;
+        default:
+            return false;
+    }
+}
+
+// 5 bits each of red, green and blue, little endian; the top bit is not used as alpha,
+// since writers disagree on what it means.
+Rgb From555(const uint8_t* p) {
+    const unsigned v = small::Le16(p);
+    return {small::ScaleTo8(v >> 10 & 31, 31), small::ScaleTo8(v >> 5 & 31, 31),
+            small::ScaleTo8(v & 31, 31)};
+}
+
+struct Colour {
+    Rgb rgb;
+    uint8_t alpha = 255;
+};
+
+Colour ColourOf(const uint8_t* p, int bits) {
+    switch (bits) {
+        case 32: return {{p[2], p[1], p[0]}, p[3]};
+        case 24: return {{p[2], p[1], p[0]}, 255};
+        default: return {From555(p), 255};
+    }
+}
+
+// Pixels in file order, each `size` bytes. A run that goes past the image is dropped.
+class PixelStream {
+public:
+    PixelStream(Reader& reader, bool rle, size_t size) : reader_(reader), rle_(rle), size_(size) {}
+    bool fill(uint8_t* out, size_t count) {
+        if (!rle_) {
+            const uint8_t* p = reader_.take(count * size_);
+            if (p) std::memcpy(out, p, count * size_);
+            return p != nullptr;
+        }
+        for (size_t i = 0; i < count;) {
+            if (left_ == 0) {
+                uint8_t packet = 0;
+                if (!reader_.u8(packet)) return false;
+                left_ = (packet & 0x7F) + 1;
+                repeat_ = (packet & 0x80) != 0;
+                if (repeat_) {
+                    const uint8_t* p = reader_.take(size_);
+                    if (!p) return false;
+                    std::memcpy(value_.data(), p, size_);
+                }
+            }
+            const size_t n = std::min<size_t>(size_t(left_), count - i);
+            if (repeat_) {
+                for (size_t k = 0; k < n; ++k) std::memcpy(out + (i + k) * size_, value_.data(), size_);
+            } else {
+                const uint8_t* p = reader_.take(n * size_);
+                if (!p) return false;
+                std::memcpy(out + i * size_, p, n * size_);
+            }
+            i += n;
+            left_ -= int(n);
+        }
+        return true;
+    }
+
+private:
+    Reader& reader_;
+    bool rle_;
+    size_t size_;
+    int left_ = 0;
+    bool repeat_ = false;
+    std::array<uint8_t, 4> value_{};
+};
+
+bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
+    Reader reader(file);
+    Header h;
+    if (!ParseHeader(reader, h) || !reader.skip(h.idLength)) return false;
+    if (!Bitmap::SizeAllowed(h.width, h.height)) return false;
+
+    std::vector<Colour> map;
+    const size_t mapEntryBytes = (size_t(h.mapBits) + 7) / 8;
+    if (h.kind() == kMapped) {
+        map.resize(h.mapLength);
+        for (Colour& c : map) {
+            const uint8_t* p = reader.take(mapEntryBytes);
+            if (!p) return false;
+            c = ColourOf(p, h.mapBits);
+        }
+    } else if (h.mapType == 1 && !reader.skip(uint64_t(h.mapLength) * mapEntryBytes)) {
+        return false;  // a colour map the pixels do not use
+    }
+
+    const size_t bpp = h.pixelBytes();
+    const uint64_t pixels = uint64_t(h.width) * h.height;
+    const uint64_t minBytes = h.rle() ? (pixels + kMaxRunPixels - 1) / kMaxRunPixels * (1 + bpp)
+                                      : pixels * bpp;
+    if (reader.left() < minBytes) return false;
+
+    const bool hasAlpha = (h.kind() == kTrueColour && h.depth == 32) ||
+                          (h.kind() == kMapped && h.mapBits == 32);
+    Bitmap out(h.width, h.height);
+    if (hasAlpha) out.createAlpha();
+    const bool topDown = (h.descriptor & 0x20) != 0;
+    const bool rightToLeft = (h.descriptor & 0x10) != 0;
+    const int w = h.width;
+
+    PixelStream stream(reader, h.rle(), bpp);
+    std::vector<uint8_t> line(size_t(w) * bpp);
+    bool anyAlpha = false;
+    for (int fileRow = 0; fileRow < h.height; ++fileRow) {
+        if (!stream.fill(line.data(), size_t(w))) return false;
+        const int y = topDown ? fileRow : h.height - 1 - fileRow;
+        uint8_t* row = out.row(y);
+        uint8_t* alpha = hasAlpha ? out.alphaRow(y) : nullptr;
+        for (int i = 0; i < w; ++i) {
+            const uint8_t* p = line.data() + size_t(i) * bpp;
+            Colour c;
+            switch (h.kind()) {
+                case kMapped: {
+                    const unsigned value = bpp == 1 ? p[0] : small::Le16(p);
+                    if (value < h.mapFirst || value - h.mapFirst >= map.size()) return false;
+                    c = map[value - h.mapFirst];
+                    break;
+                }
+                case kGrey: c = {{p[0], p[0], p[0]}, 255}; break;
+                default: c = ColourOf(p, h.depth); break;
+            }
+            const int x = rightToLeft ? w - 1 - i : i;
+            row[3 * x] = c.rgb.r;
+            row[3 * x + 1] = c.rgb.g;
+            row[3 * x + 2] = c.rgb.b;
+            if (alpha) {
+                alpha[x] = c.alpha;
+                anyAlpha = anyAlpha || c.alpha != 0;
+            }
+        }
+    }
+    // Writers that declare no alpha bits sometimes leave the fourth byte zero: such an
+    // image is opaque, not invisible.
+    if (hasAlpha && !anyAlpha && (h.descriptor & 0x0F) == 0) out.removeAlpha();
+
+    IOParams loaded;
+    loaded.bitsPerSample = 8;
+    loaded.samplesPerPixel = h.kind() == kTrueColour ? (out.hasAlpha() ? 4 : 3) : 1;
+    image = std::move(out);
+    params = std::move(loaded);
+    return true;
+}
+
+bool ReadTga(ByteSpan file, Bitmap& image, IOParams& params) {
+    return small::Guarded([&] { return Decode(file, image, params); });
+}
+
+bool WriteTga(std::FILE* file, const Bitmap& source, const IOParams&) {
+    return small::Guarded([&] {
+        if (source.empty() || source.width() > 65535 || source.height() > 65535) return false;
+        Bitmap converted;
+        const Bitmap& image = small::AsRgb(source, converted);
+        Output out;
+        out.u8(0);  // no image id
+        out.u8(0);  // no colour map
+        out.u8(kTrueColour);
+        out.zeros(5);  // colour map specification
+        out.le16(0);
+        out.le16(0);
+        out.le16(unsigned(image.width()));
+        out.le16(unsigned(image.height()));
+        out.u8(24);
+        out.u8(0);  // bottom-left origin, no alpha bits
+        for (int y = image.height() - 1; y >= 0; --y) {
+            const uint8_t* row = image.row(y);
+            for (int x = 0; x < image.width(); ++x) {
+                out.u8(row[3 * x + 2]);
+                out.u8(row[3 * x + 1]);
+                out.u8(row[3 * x]);
+            }
+        }
+        // The version 2 footer, without extension or developer areas.
+        out.le32(0);
+        out.le32(0);
+        out.text("TRUEVISION-XFILE.");
+        out.u8(0);
+        return out.flush(file);
+    });
+}
+
+}  // namespace
+
+const Codec kTgaCodec{
+    .fileType = "TGA",
+    .extensions = {".tga", ".targa", ".vda", ".icb", ".vst"},
+    .matches = nullptr,
+    .contentOverridesExtension = false,
+    .read = &ReadTga,
+    .write = &WriteTga,
+};
+
+const Codec kTgaReadOnlyCodec{
+    .fileType = "TGA",
+    .extensions = {".pix"},
+    .matches = nullptr,
+    .contentOverridesExtension = false,
+    .read = &ReadTga,
+    .write = nullptr,
+};
+
+const Codec kTgaWriteOnlyCodec{
+    .fileType = "TGA",
+    .extensions = {".win"},
+    .matches = nullptr,
+    .contentOverridesExtension = false,
+    .read = nullptr,
+    .write = &WriteTga,
+};
+
+}  // namespace sliceva
