@@ -1,0 +1,102 @@
+#pragma once
+// The batch page ("批量分割"): the input and output directories, the image types that are
+// split or mirrored, the directory tags, what becomes of other files and empty
+// directories, and the two buttons that start the batch split and the batch grid runs.
+// The grid settings come from the main window's option bar.
+#include <QObject>
+#include <QString>
+#include <functional>
+
+#include "batch/batch_options.h"
+#include "split/grid_overlay.h"
+#include "split/tile_export.h"
+#include "support/progress.h"
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QToolButton;
+class QWidget;
+
+namespace sliceva {
+
+class ButtonEdit;
+class CheckGroup;
+class ImageView;
+class RadioGroup;
+
+// What the page needs from the main window.
+struct BatchHost {
+    // Trimmed before a run, disabled while it runs.
+    QWidget* mainWindow = nullptr;
+    // The option bar as the core reads it, taken when a run starts.
+    std::function<SplitOptions()> splitOptions;
+    std::function<LineOptions()> lineOptions;
+    // The progress window the runs drive; must outlive the page.
+    ProgressSink* progress = nullptr;
+    // The folder chooser and the notice box; when empty, the program's own.
+    std::function<QString(const QString& title, bool newStyle)> selectDir;
+    std::function<void(const QString& text)> notice;
+};
+
+class BatchPage : public QObject {
+    Q_OBJECT
+public:
+    // Builds the page's controls inside `page` (TabSheet4) and wires their handlers.
+    BatchPage(QWidget* page, BatchHost host);
+
+    QFrame* RzPanel3 = nullptr;
+    QCheckBox* RzCheckBox3 = nullptr;
+    QCheckBox* RzCheckBox4 = nullptr;
+    CheckGroup* RzCheckGroup1 = nullptr;
+    CheckGroup* RzCheckGroup2 = nullptr;
+    CheckGroup* RzCheckGroup3 = nullptr;
+    QRadioButton* RzRadioButton1 = nullptr;
+    QRadioButton* RzRadioButton2 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QLabel* Label16 = nullptr;
+    QLabel* Label14 = nullptr;
+    QLineEdit* Edit3 = nullptr;
+    QLabel* Label15 = nullptr;
+    QLineEdit* Edit4 = nullptr;
+    QLabel* Label11 = nullptr;
+    ButtonEdit* e_input = nullptr;
+    QLabel* Label12 = nullptr;
+    ButtonEdit* e_output = nullptr;
+    RadioGroup* RadioGroup1 = nullptr;
+    QCheckBox* RzCheckBox5 = nullptr;
+    QToolButton* SpeedButton2 = nullptr;
+    QToolButton* SpeedButton4 = nullptr;
+    ImageView* iv = nullptr;
+
+    // The batch options as the controls stand.
+    BatchOptions OptionsFromControls() const;
+
+    // Handlers.
+    void e_inputButtonClick();
+    void e_outputButtonClick();
+    void SpeedButton2Click();
+    void SpeedButton4Click();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildControls();
+    void SetTabOrder();
+    void WireEvents();
+    void PlaceDirectoryBoxes();
+    // Trims the window's edits, reads the options and checks the directories, writing the
+    // normalised texts back into their boxes. False after a notice.
+    bool PrepareRun(BatchOptions& options);
+    void Notice(const QString& text);
+    QString ChooseDirectory(const QString& title, bool newStyle);
+
+    QWidget* page_ = nullptr;
+    BatchHost host_;
+    NullProgress noProgress_;
+};
+
+}  // namespace sliceva

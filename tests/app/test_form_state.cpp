@@ -1,0 +1,529 @@
+// The settings file: every kind of control written and read back, the skipped controls,
+// missing and unreadable values, the file's own lines, and where the file lives.
+#include <QAction>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSlider>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+#include <unistd.h>
+
+#include "app/batch_page.h"
+#include "app/button_edit.h"
+#include "app/check_group.h"
+#include "app/form1.h"
+#include "app/form_state.h"
+#include "app/run_command.h"
+#include "app/spin_edit.h"
+#include "app_test_util.h"
+#include "support/error.h"
+
+using namespace sliceva;
+
+// A view with a zoom, as the image views have.
+class ZoomView : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(double zoom READ zoom WRITE setZoom)
+public:
+    using QWidget::QWidget;
+    double zoom() const { return zoom_; }
+    void setZoom(double z) { zoom_ = z; }
+    Q_INVOKABLE void clear() { ++clears; }
+    int clears = 0;
+
+private:
+    double zoom_ = 100;
+};
+
+// A window of ours that the main window owns: kept in its own section.
+class ChildForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit ChildForm(QWidget* owner) : QWidget(owner, Qt::Window) {
+        setObjectName("Tf_child");
+        edit = new QLineEdit(this);
+        edit->setObjectName("EditChild");
+    }
+    QLineEdit* edit;
+};
+
+namespace {
+
+// The main window with the batch page, and one control of every other kind the store knows.
+struct Window {
+    TForm1 form;
+    BatchPage* page;
+    QLineEdit* skipped;      // tag 1
+    QRadioButton* plainRadio;
+    QComboBox* editableCombo;
+    QSlider* TrackBar1;
+    QColorDialog* ColorDialog2;
+    ZoomView* zoomView;
+    ChildForm* child;
+
+    Window() {
+        BatchHost host;
+        host.mainWindow = &form;
+        host.selectDir = [](const QString&, bool) { return QString(); };
+        host.notice = [](const QString&) {};
+        page = new BatchPage(form.TabSheet4, host);
+        QWidget* extras = form.TabSheet5;
+        skipped = new QLineEdit(extras);
+        skipped->setObjectName("EditSkipped");
+        skipped->setProperty("tag", 1);
+        plainRadio = new QRadioButton("plain", extras);
+        plainRadio->setObjectName("RadioButton9");
+        plainRadio->setAutoExclusive(false);
+        editableCombo = new QComboBox(extras);
+        editableCombo->setObjectName("ComboBox9");
+        editableCombo->setEditable(true);
+        editableCombo->addItems({"a", "b"});
+        TrackBar1 = new QSlider(Qt::Horizontal, extras);
+        TrackBar1->setObjectName("TrackBar1");
+        TrackBar1->setRange(0, 50);
+        ColorDialog2 = new QColorDialog(&form);
+        ColorDialog2->setObjectName("ColorDialog2");
+        ColorDialog2->setOption(QColorDialog::DontUseNativeDialog);
+        zoomView = new ZoomView(extras);
+        zoomView->setObjectName("ZoomView1");
+        child = new ChildForm(&form);
+        form.N1->setCheckable(true);
+        form.N3->setCheckable(true);
+    }
+
+    std::vector<StoredColour> Colours() { return {{QStringLiteral("ColorDialog1"), &form.ColorDialog1}}; }
+    LoadFormOptions Options(bool fill = false) { return {fill, 1, true, Colours()}; }
+
+    void Show() {
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCoreApplication::processEvents();
+    }
+};
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// The keys of the file's lines (before "="), in order.
+QStringList KeysOf(const QByteArray& content) {
+    QStringList keys;
+    for (const QByteArray& line : content.split('\n'))
+        if (const int eq = line.indexOf('='); eq > 0) keys << QString::fromUtf8(line.left(eq));
+    return keys;
+}
+
+}  // namespace
+
+class FormStateTest : public QObject {
+    Q_OBJECT
+private slots:
+    void roundTripOfEveryKind();
+    void fileLines();
+    void skippedControls();
+    void radioButtonsOfThePageAreNotKept();
+    void missingKeysKeepValues();
+    void valuesAsRead_data();
+    void valuesAsRead();
+    void longTextIsCut();
+    void otherSectionsSurvive();
+    void windowBoundsWrittenNotRestored();
+    void fillsWorkArea();
+    void writeErrorReachesTheErrorBox();
+    void settingsFileLocation();
+};
+
+void FormStateTest::roundTripOfEveryKind() {
+    QTemporaryDir dir;
+    const std::string ini = (dir.path() + "/state.ini").toStdString();
+    {
+        Window w;
+        w.Show();
+        TForm1& f = w.form;
+        BatchPage& p = *w.page;
+        f.PageControl1->setCurrentIndex(1);
+        f.PageControl2->setCurrentIndex(2);
+        f.SpinEdit1->setText("7");
+        f.SpinEdit2->setText("8");
+        f.SpinEdit3->setText("0");
+        f.SpinEdit4->setText("123");
+        f.SpinEdit5->setText("4567");
+        f.Edit1->setText("http://例子.cn/图/");
+        f.ComboBox1->setCurrentIndex(4);
+        f.RzCheckBox1->setChecked(false);
+        f.RzCheckBox2->setChecked(false);
+        f.ColorDialog1 = QColor(0x12, 0x34, 0x56);
+        const QList<int> panes = f.RzSplitter1->sizes();
+        QVERIFY(panes.size() == 2 && panes[0] + panes[1] > 300);
+        f.RzSplitter1->setSizes({200, panes[0] + panes[1] - 200});
+        f.N1->setChecked(true);
+        p.RzCheckBox3->setChecked(true);
+        p.RzCheckBox4->setChecked(true);
+        p.RzCheckBox5->setChecked(false);
+        p.RzCheckGroup1->setItemChecked(1, true);
+        p.RzCheckGroup1->setItemChecked(3, true);
+        p.RzCheckGroup2->setItemChecked(0, true);
+        p.RzCheckGroup3->setItemChecked(2, true);
+        p.Edit2->setText("a；b，c; d");
+        p.Edit3->setText("水平");
+        p.Edit4->setText("  spaced  ");
+        p.e_input->setText("/输入/目录/");
+        p.e_output->setText("\"quoted\"");
+        p.RadioGroup1->setItemIndex(0);
+        w.plainRadio->setChecked(true);
+        w.editableCombo->setCurrentText("typed 文字");
+        w.TrackBar1->setValue(33);
+        w.ColorDialog2->setCurrentColor(QColor(0xAA, 0xBB, 0xCC));
+        w.zoomView->setZoom(37.5);
+        w.child->edit->setText("child text");
+        SaveFormState(&f, ini, 1, w.Colours());
+    }
+    Window w;
+    w.Show();
+    LoadFormState(&w.form, ini, w.Options());
+    TForm1& f = w.form;
+    BatchPage& p = *w.page;
+    QCOMPARE(f.PageControl1->currentIndex(), 1);
+    QCOMPARE(f.PageControl2->currentIndex(), 2);
+    QCOMPARE(f.SpinEdit1->text(), QStringLiteral("7"));
+    QCOMPARE(f.SpinEdit2->text(), QStringLiteral("8"));
+    QCOMPARE(f.SpinEdit3->text(), QStringLiteral("0"));
+    QCOMPARE(f.SpinEdit4->text(), QStringLiteral("123"));
+    QCOMPARE(f.SpinEdit5->text(), QStringLiteral("4567"));
+    QCOMPARE(f.Edit1->text(), QStringLiteral("http://例子.cn/图/"));
+    QCOMPARE(f.ComboBox1->currentIndex(), 4);
+    QVERIFY(!f.RzCheckBox1->isChecked());
+    QVERIFY(!f.RzCheckBox2->isChecked());
+    QCOMPARE(f.ColorDialog1, QColor(0x12, 0x34, 0x56));
+    QCOMPARE(f.RzSplitter1->sizes().value(0), 200);
+    QVERIFY(f.N1->isChecked());
+    QVERIFY(!f.N3->isChecked());
+    QVERIFY(p.RzCheckBox3->isChecked());
+    QVERIFY(p.RzCheckBox4->isChecked());
+    QVERIFY(!p.RzCheckBox5->isChecked());
+    QCOMPARE(p.RzCheckGroup1->checkedTexts(), QStringList({"*.jpg", "*.tif"}));
+    QCOMPARE(p.RzCheckGroup2->checkedTexts(), QStringList({"*.bmp"}));
+    QCOMPARE(p.RzCheckGroup3->checkedTexts(), QStringList({"*.png"}));
+    QCOMPARE(p.Edit2->text(), QStringLiteral("a；b，c; d"));
+    QCOMPARE(p.Edit3->text(), QStringLiteral("水平"));
+    QCOMPARE(p.Edit4->text(), QStringLiteral("  spaced  "));
+    QCOMPARE(p.e_input->text(), QStringLiteral("/输入/目录/"));
+    QCOMPARE(p.e_output->text(), QStringLiteral("\"quoted\""));
+    QCOMPARE(p.RadioGroup1->itemIndex(), 0);
+    QVERIFY(w.plainRadio->isChecked());
+    QCOMPARE(w.editableCombo->currentText(), QStringLiteral("typed 文字"));
+    QCOMPARE(w.TrackBar1->value(), 33);
+    QCOMPARE(w.ColorDialog2->currentColor(), QColor(0xAA, 0xBB, 0xCC));
+    QCOMPARE(w.zoomView->zoom(), 37.5);
+    QCOMPARE(w.zoomView->clears, 1);  // emptied before the zoom is set
+    QCOMPARE(w.child->edit->text(), QStringLiteral("child text"));
+}
+
+void FormStateTest::fileLines() {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/state.ini";
+    Window w;
+    w.form.Edit1->setText("前缀 http://x/");
+    w.form.ComboBox1->setCurrentIndex(2);
+    w.form.ColorDialog1 = QColor(255, 0, 0);
+    w.page->RzCheckGroup1->setItemChecked(1, true);
+    w.page->RzCheckGroup1->setItemChecked(3, true);
+    w.page->e_output->setText("/出/");
+    w.zoomView->setZoom(100.0 / 3);
+    SaveFormState(&w.form, path.toStdString(), 1, w.Colours());
+    const QByteArray content = ReadAll(path);
+    QVERIFY(content.startsWith("[Form1]\r\nleft="));  // no byte-order mark
+    QVERIFY(content.endsWith("\r\n"));
+    QCOMPARE(content.count('\n'), content.count("\r\n"));
+    const char* lines[] = {
+        "\r\nEdit1=前缀 http://x/\r\n", "\r\nComboBox1=2\r\n",     "\r\nRzCheckBox1=1\r\n",
+        "\r\nSpinEdit4=300\r\n",        "\r\nColorDialog1=255\r\n", "\r\nRzCheckGroup1=*.jpg,*.tif\r\n",
+        "\r\nRzCheckGroup2=\r\n",       "\r\ne_output=/出/\r\n",     "\r\nRadioGroup1=1\r\n",
+        "\r\nPageControl1=0\r\n",       "\r\nPopupMenu1_s1=0\r\n",  "\r\nPopupMenu2_N6=0\r\n",
+        "\r\nZoomView1=33.3333333333333\r\n", "\r\n[Tf_child]\r\n",
+    };
+    for (const char* line : lines) QVERIFY2(content.contains(line), line);
+    // One key per control, in the order the controls were made; the window's bounds first.
+    const QStringList keys = KeysOf(content);
+    QCOMPARE(keys.mid(0, 4), QStringList({"left", "top", "width", "height"}));
+    QVERIFY(keys.indexOf("PageControl1") < keys.indexOf("SpinEdit1"));
+    QVERIFY(keys.indexOf("SpinEdit1") < keys.indexOf("Edit1"));
+    QVERIFY(keys.indexOf("RzCheckBox3") < keys.indexOf("e_input"));
+    QCOMPARE(keys.count("SpinEdit1"), 1);
+}
+
+void FormStateTest::skippedControls() {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/state.ini";
+    Window w;
+    w.skipped->setText("secret");
+    SaveFormState(&w.form, path.toStdString(), 1, w.Colours());
+    const QStringList keys = KeysOf(ReadAll(path));
+    QVERIFY(keys.contains("Edit1"));
+    for (const char* absent : {"Memo1", "EditSkipped", "Label16", "RzPanel3", "RzRadioButton1", "RzRadioButton2"})
+        QVERIFY2(!keys.contains(absent), absent);
+    // Nor is a tagged control read.
+    WriteAll(path, "[Form1]\r\nEditSkipped=from file\r\nEdit1=read\r\n");
+    LoadFormState(&w.form, path.toStdString(), w.Options());
+    QCOMPARE(w.skipped->text(), QStringLiteral("secret"));
+    QCOMPARE(w.form.Edit1->text(), QStringLiteral("read"));
+    // Another skip tag skips other controls: tag 99 covers the check groups.
+    w.page->RzCheckGroup1->setItemChecked(0, true);
+    SaveFormState(&w.form, path.toStdString(), 99, {});
+    const QStringList keys99 = KeysOf(ReadAll(path));
+    QVERIFY(!keys99.contains("RzCheckGroup1"));
+    QVERIFY(keys99.contains("EditSkipped"));
+}
+
+void FormStateTest::radioButtonsOfThePageAreNotKept() {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/state.ini";
+    Window w;
+    w.page->RzRadioButton2->setChecked(true);
+    SaveFormState(&w.form, path.toStdString(), 1, {});
+    Window fresh;
+    WriteAll(path, ReadAll(path) + "[Form1]\r\nRzRadioButton2=1\r\nRzRadioButton1=0\r\n");
+    LoadFormState(&fresh.form, path.toStdString(), fresh.Options());
+    QVERIFY(fresh.page->RzRadioButton1->isChecked());
+    QVERIFY(!fresh.page->RzRadioButton2->isChecked());
+}
+
+void FormStateTest::missingKeysKeepValues() {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/state.ini";
+    Window w;
+    w.form.Edit1->setText("kept");
+    w.form.RzCheckBox1->setChecked(false);
+    w.form.SpinEdit3->setText("5");
+    w.page->RadioGroup1->setItemIndex(0);
+    w.page->RzCheckGroup1->setItemChecked(0, true);  // *.bmp, not in the stored list
+    w.form.ColorDialog1 = QColor(1, 2, 3);
+    w.zoomView->setZoom(250);
+    WriteAll(path, "[Form1]\r\nSpinEdit1=9\r\nRzCheckGroup1=*.jpg,*.png\r\n[Other]\r\nEdit1=not ours\r\n");
+    LoadFormState(&w.form, path.toStdString(), w.Options());
+    QCOMPARE(w.form.SpinEdit1->text(), QStringLiteral("9"));
+    QCOMPARE(w.form.Edit1->text(), QStringLiteral("kept"));
+    QVERIFY(!w.form.RzCheckBox1->isChecked());
+    QCOMPARE(w.form.SpinEdit3->text(), QStringLiteral("5"));
+    QCOMPARE(w.page->RadioGroup1->itemIndex(), 0);
+    QCOMPARE(w.page->RzCheckGroup1->checkedTexts(), QStringList({"*.bmp", "*.jpg", "*.png"}));
+    QCOMPARE(w.form.ColorDialog1, QColor(1, 2, 3));
+    QCOMPARE(w.zoomView->zoom(), 250.0);
+    // No file at all: everything stays.
+    LoadFormState(&w.form, (dir.path() + "/absent.ini").toStdString(), w.Options());
+    QCOMPARE(w.form.SpinEdit1->text(), QStringLiteral("9"));
+    QCOMPARE(w.form.Edit1->text(), QStringLiteral("kept"));
+}
+
+// A stored value and what the control shows after reading it.
+void FormStateTest::valuesAsRead_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("hex index") << "ComboBox1" << "0x3" << "3";
+    QTest::newRow("hex colour") << "ColorDialog1" << "0xFF0000" << "#0000ff";
+    QTest::newRow("negative hex") << "RadioGroup1" << "-0x1" << "-1";
+    QTest::newRow("combo -1 is first") << "ComboBox1" << "-1" << "0";
+    QTest::newRow("combo beyond items ignored") << "ComboBox1" << "17" << "5";
+    QTest::newRow("combo unreadable is first") << "ComboBox1" << "two" << "0";
+    QTest::newRow("radio group beyond items") << "RadioGroup1" << "9" << "1";
+    QTest::newRow("radio group unreadable") << "RadioGroup1" << "1x" << "0";
+    QTest::newRow("radio group") << "RadioGroup1" << "1" << "1";
+    QTest::newRow("bool any non-zero") << "RzCheckBox3" << "7" << "1";
+    QTest::newRow("bool hex zero") << "RzCheckBox3" << "0x0" << "0";
+    QTest::newRow("bool unreadable") << "RzCheckBox5" << "yes" << "1";
+    QTest::newRow("integer too large") << "TrackBar1" << "4294967296" << "20";
+    QTest::newRow("integer blanks") << "TrackBar1" << " 12 " << "12";
+    QTest::newRow("zoom with comma") << "ZoomView1" << "1,5" << "100";
+    QTest::newRow("zoom") << "ZoomView1" << "12.25" << "12.25";
+    QTest::newRow("page unreadable is first") << "PageControl1" << "x" << "0";
+    QTest::newRow("check group quoted and blanks") << "RzCheckGroup3" << "\"*.png\" *.TIF,,x" << "*.png,*.tif";
+    QTest::newRow("spin edit text as is") << "SpinEdit1" << "12abc" << "12abc";
+}
+
+void FormStateTest::valuesAsRead() {
+    QFETCH(QString, key);
+    QFETCH(QString, stored);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/state.ini";
+    Window w;
+    // Starting values that differ from every expectation's default.
+    w.form.ComboBox1->setCurrentIndex(5);
+    w.form.PageControl1->setCurrentIndex(1);
+    w.page->RzCheckBox5->setChecked(true);
+    w.page->RadioGroup1->setItemIndex(0);
+    w.TrackBar1->setValue(20);
+    WriteAll(path, ("[Form1]\r\n" + key + "=" + stored + "\r\n").toUtf8());
+    LoadFormState(&w.form, path.toStdString(), w.Options());
+    QString actual;
+    if (key == "ComboBox1") actual = QString::number(w.form.ComboBox1->currentIndex());
+    else if (key == "ColorDialog1") actual = w.form.ColorDialog1.name();
+    else if (key == "RadioGroup1") actual = QString::number(w.page->RadioGroup1->itemIndex());
+    else if (key == "RzCheckBox3") actual = w.page->RzCheckBox3->isChecked() ? "1" : "0";
+    else if (key == "RzCheckBox5") actual = w.page->RzCheckBox5->isChecked() ? "1" : "0";
+    else if (key == "TrackBar1") actual = QString::number(w.TrackBar1->value());
+    else if (key == "ZoomView1") actual = QString::number(w.zoomView->zoom());
+    else if (key == "PageControl1") actual = QString::number(w.form.PageControl1->currentIndex());
+    else if (key == "RzCheckGroup3") actual = w.page->RzCheckGroup3->checkedTexts().join(',');
+    else if (key == "SpinEdit1") actual = w.form.SpinEdit1->text();
+    QCOMPARE(actual, expected);
+}
+
+void FormStateTest::longTextIsCut() {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/state.ini";
+    Window w;
+    const QString ascii(3000, QLatin1Char('a'));
+    const QString chinese(800, QChar(0x56FE));  // 图: three bytes each
+    w.form.Edit1->setText(ascii);
+    w.page->Edit3->setText(chinese);
+    SaveFormState(&w.form, path.toStdString(), 1, {});
+    QVERIFY(ReadAll(path).contains(ascii.toUtf8()));  // written whole
+    Window fresh;
+    LoadFormState(&fresh.form, path.toStdString(), fresh.Options());
+    QCOMPARE(fresh.form.Edit1->text(), ascii.left(2047));
+    // Cut at a character's end: 682 characters are 2046 bytes.
+    QCOMPARE(fresh.page->Edit3->text(), chinese.left(682));
+}
+
+void FormStateTest::otherSectionsSurvive() {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/state.ini";
+    WriteAll(path, "[Other]\r\nkey=value\r\n[Form1]\r\nEdit1=old\r\nStale=1\r\n");
+    Window w;
+    w.form.Edit1->setText("new");
+    SaveFormState(&w.form, path.toStdString(), 1, {});
+    const QByteArray content = ReadAll(path);
+    QVERIFY(content.startsWith("[Other]\r\nkey=value\r\n"));
+    QVERIFY(content.contains("\r\nEdit1=new\r\n"));
+    QVERIFY(!content.contains("Edit1=old"));
+    QVERIFY(content.contains("\r\nStale=1\r\n"));
+}
+
+void FormStateTest::windowBoundsWrittenNotRestored() {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/state.ini";
+    Window w;
+    w.Show();
+    w.form.setGeometry(31, 42, 900, 700);
+    QCoreApplication::processEvents();
+    const QRect frame = w.form.frameGeometry();
+    SaveFormState(&w.form, path.toStdString(), 1, {});
+    const QByteArray content = ReadAll(path);
+    for (const auto& [key, value] : {std::pair{"left", frame.x()}, {"top", frame.y()}, {"width", frame.width()},
+                                     {"height", frame.height()}})
+        QVERIFY2(content.contains(QStringLiteral("\r\n%1=%2\r\n").arg(key).arg(value).toUtf8()), key);
+    Window fresh;
+    fresh.Show();
+    fresh.form.setGeometry(100, 80, 1000, 650);
+    QCoreApplication::processEvents();
+    const QRect before = fresh.form.geometry();
+    QCOMPARE(before, QRect(100, 80, 1000, 650));
+    LoadFormState(&fresh.form, path.toStdString(), fresh.Options(false));
+    QCOMPARE(fresh.form.geometry(), before);
+}
+
+void FormStateTest::fillsWorkArea() {
+    QTemporaryDir dir;
+    const std::string none = (dir.path() + "/none.ini").toStdString();
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    // A window without a minimum size covers the work area exactly, in its normal state.
+    QWidget plain;
+    plain.setObjectName("Plain");
+    plain.setGeometry(50, 60, 200, 100);
+    plain.showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(&plain));
+    LoadFormState(&plain, none, {true, 1, true, {}});
+    QCoreApplication::processEvents();
+    QVERIFY(!plain.isMaximized());
+    QVERIFY(!plain.isMinimized());
+    QTRY_COMPARE(plain.frameGeometry(), work);
+    // The main window too, as far as its minimum width lets it.
+    Window w;
+    w.Show();
+    LoadFormState(&w.form, none, w.Options(true));
+    QCoreApplication::processEvents();
+    QCOMPARE(w.form.frameGeometry().topLeft(), work.topLeft());
+    QCOMPARE(w.form.frameGeometry().height(), work.height());
+    QCOMPARE(w.form.width(), qMax(work.width(), w.form.minimumSizeHint().width()));
+    // A window tagged with the skip tag keeps its place.
+    QWidget tagged;
+    tagged.setObjectName("Tagged");
+    tagged.setProperty("tag", 1);
+    tagged.setGeometry(10, 20, 300, 200);
+    tagged.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tagged));
+    LoadFormState(&tagged, none, {true, 1, true, {}});
+    QCOMPARE(tagged.geometry(), QRect(10, 20, 300, 200));
+}
+
+void FormStateTest::writeErrorReachesTheErrorBox() {
+    QTemporaryDir dir;
+    const QString blocker = dir.path() + "/file";
+    WriteAll(blocker, "x");
+    const std::string ini = (blocker + "/sub/state.ini").toStdString();
+    Window w;
+    QVERIFY_THROWS_EXCEPTION(Error, SaveFormState(&w.form, ini, 1, {}));
+    QString shown;
+    test::OnNextModal([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) shown = box->text();
+        modal->close();
+    });
+    RunCommand([&] { SaveFormState(&w.form, ini, 1, {}); });
+    QCOMPARE(shown, QStringLiteral("Unable to write to ") + QString::fromStdString(ini));
+    // A missing directory of the file is made.
+    const std::string nested = (dir.path() + "/config/sliceva/state.ini").toStdString();
+    SaveFormState(&w.form, nested, 1, {});
+    QVERIFY(ReadAll(QString::fromStdString(nested)).startsWith("[Form1]\r\n"));
+}
+
+void FormStateTest::settingsFileLocation() {
+    QTemporaryDir dir;
+    const std::string app = (dir.path() + "/app").toStdString();
+    const std::string config = (dir.path() + "/home/.config").toStdString();
+    QVERIFY(QDir().mkpath(QString::fromStdString(app)));
+    QCOMPARE(SettingsFilePathFor(app + "/", "sliceva", config), app + "/sliceva.ini");
+    QCOMPARE(SettingsFilePathFor(app, "tool", config), app + "/tool.ini");
+    QCOMPARE(SettingsFilePathFor(app + "/", "", config), app + "/sliceva.ini");
+    // A program directory that is not there, or is no directory, sends the file to the
+    // configuration directory.
+    QCOMPARE(SettingsFilePathFor(app + "/missing/", "sliceva", config), config + "/sliceva/sliceva.ini");
+    WriteAll(dir.path() + "/plain", "x");
+    QCOMPARE(SettingsFilePathFor((dir.path() + "/plain").toStdString(), "sliceva", config + "/"),
+             config + "/sliceva/sliceva.ini");
+    if (::geteuid() != 0) {
+        // Write permission counts (the superuser has it everywhere).
+        QFile::setPermissions(QString::fromStdString(app), QFile::ReadOwner | QFile::ExeOwner);
+        QCOMPARE(SettingsFilePathFor(app, "sliceva", config), config + "/sliceva/sliceva.ini");
+        QFile::setPermissions(QString::fromStdString(app),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    // The running program: its own directory is writable here.
+    const std::string path = SettingsFilePath();
+    const QString exe = QCoreApplication::applicationFilePath();
+    QCOMPARE(QString::fromStdString(path), QFileInfo(exe).absolutePath() + "/" + QFileInfo(exe).baseName() + ".ini");
+}
+
+QTEST_MAIN(FormStateTest)
+#include "test_form_state.moc"
