@@ -1,7 +1,16 @@
 #include "app/form1.h"
 
+#include <QAction>
+#include <QColorDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QListView>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QShowEvent>
 #include <QSplitter>
@@ -11,8 +20,12 @@
 #include <QVBoxLayout>
 
 #include "app/about_box.h"
+#include "app/file_drop.h"
+#include "app/folder_chooser.h"
 #include "app/fonts.h"
 #include "app/image_view.h"
+#include "app/msg_box.h"
+#include "app/result_strip.h"
 #include "app/run_command.h"
 #include "app/spin_edit.h"
 
@@ -64,7 +77,11 @@ TForm1::TForm1(QWidget* parent)
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - rect().center());
 
+    // Files dropped anywhere on the window reach WMDropFiles.
+    setAcceptDrops(true);
+    InstallDefaultDialogs();
     WireEvents();
+    WireSinglePage();
 }
 
 TForm1::~TForm1() = default;
@@ -106,6 +123,110 @@ void TForm1::Timer1Timer() {
     OutputDir.clear();
     PageControl2->setCurrentIndex(0);
     ImageEnView1->setFocus();
+    ImageEnView1->fit();
+}
+
+namespace {
+
+// Runs a QFileDialog over the dialog's filters, first filter selected, on the name it holds.
+bool RunImageDialog(QWidget* owner, ImageFileDialog& dialog, QFileDialog::AcceptMode mode) {
+    QFileDialog box(owner);
+    box.setAcceptMode(mode);
+    box.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                    : QFileDialog::AnyFile);
+    box.setNameFilters(dialog.nameFilters);
+    if (!dialog.nameFilters.isEmpty()) box.selectNameFilter(dialog.nameFilters.first());
+    if (!dialog.fileName.isEmpty()) box.selectFile(dialog.fileName);
+    if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty()) return false;
+    QString chosen = box.selectedFiles().first();
+    if (mode == QFileDialog::AcceptSave && QFileInfo(chosen).suffix().isEmpty()) {
+        // A name typed without extension takes the one of the chosen type, as the writer
+        // is picked by the extension.
+        const QString filter = box.selectedNameFilter();
+        const qsizetype star = filter.indexOf(QStringLiteral("*."));
+        if (star >= 0) {
+            const QString ext = filter.mid(star + 1).section(u' ', 0, 0).remove(u')');
+            if (ext.size() > 1) chosen += ext;
+        }
+    }
+    dialog.fileName = chosen;
+    return true;
+}
+
+}  // namespace
+
+void TForm1::InstallDefaultDialogs() {
+    dialogs.openImage = [this](ImageFileDialog& dialog) {
+        return RunImageDialog(this, dialog, QFileDialog::AcceptOpen);
+    };
+    dialogs.saveImage = [this](ImageFileDialog& dialog) {
+        return RunImageDialog(this, dialog, QFileDialog::AcceptSave);
+    };
+    dialogs.chooseColour = [this](const QColor& current) -> std::optional<QColor> {
+        const QColor chosen = QColorDialog::getColor(current, this);
+        if (!chosen.isValid()) return std::nullopt;
+        return chosen;
+    };
+    dialogs.selectDir = SelectDir;
+    dialogs.msgBox = MsgBox;
+    dialogs.showInFolder = ShowFileInFolder;
+    dialogs.openFile = OpenFileWithDesktop;
+}
+
+void TForm1::WireSinglePage() {
+    auto command = [this](void (TForm1::*handler)()) {
+        return [this, handler] { RunCommand([this, handler] { (this->*handler)(); }); };
+    };
+    connect(SpeedButton5, &QToolButton::clicked, this, command(&TForm1::SpeedButton5Click));
+    connect(bdo, &QToolButton::clicked, this, command(&TForm1::bdoClick));
+    connect(bdo1, &QToolButton::clicked, this, command(&TForm1::bdo1Click));
+    connect(SpinEdit1, &SpinEdit::changed, this, command(&TForm1::SpinEdit1Change));
+    connect(SpinEdit2, &SpinEdit::changed, this, command(&TForm1::SpinEdit2Change));
+    connect(SpinEdit3, &SpinEdit::changed, this, command(&TForm1::SpinEdit3Change));
+    connect(SpinEdit4, &SpinEdit::changed, this, command(&TForm1::SpinEdit4Change));
+    connect(SpinEdit5, &SpinEdit::changed, this, command(&TForm1::SpinEdit5Change));
+    connect(PageControl1, &QTabWidget::currentChanged, this, command(&TForm1::SpinEdit1Change));
+    connect(ImageEnView1, &ImageView::zoomChanged, this, command(&TForm1::ImageEnView1ZoomIn));
+    connect(s1, &QAction::triggered, this, command(&TForm1::s1Click));
+    connect(N1, &QAction::triggered, this, command(&TForm1::N1Click));
+    connect(N2, &QAction::triggered, this, command(&TForm1::N2Click));
+    connect(N3, &QAction::triggered, this, command(&TForm1::N3Click));
+    connect(N5, &QAction::triggered, this, command(&TForm1::N5Click));
+    connect(N6, &QAction::triggered, this, command(&TForm1::N6Click));
+    // A label has no click of its own, nor the strip a double click on its empty parts.
+    Label3->installEventFilter(this);
+    ImageEnMView1->viewport()->installEventFilter(this);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Label3 && event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const bool inside = Label3->rect().contains(mouse->position().toPoint());
+        if (mouse->button() == Qt::LeftButton && inside) RunCommand([this] { Label3Click(); });
+    } else if (watched == ImageEnMView1->viewport() &&
+               event->type() == QEvent::MouseButtonDblClick) {
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            RunCommand([this] { N5Click(); });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (CarriesFiles(event->mimeData())) event->acceptProposedAction();
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+    if (CarriesFiles(event->mimeData())) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const QStringList files = DroppedFileNames(event->mimeData());
+    event->acceptProposedAction();
+    // Handled once the drag has ended, as a posted message: the drag source is not kept
+    // waiting through a load, and an error box does not open inside the drag's own loop.
+    QMetaObject::invokeMethod(
+        this, [this, files] { RunCommand([this, &files] { WMDropFiles(files); }); },
+        Qt::QueuedConnection);
 }
 
 void TForm1::SpeedButton1Click() { close(); }

@@ -3,11 +3,16 @@
 // strip, the batch page and the change history. Controls keep the names of the window's
 // design as their objectName; integer tags live in the dynamic property "tag".
 #include <QColor>
+#include <QStringList>
 #include <QWidget>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "app/image_dialogs.h"
 #include "split/grid.h"
+#include "split/grid_overlay.h"
+#include "split/tile_export.h"
 
 class QAction;
 class QCheckBox;
@@ -29,6 +34,23 @@ namespace sliceva {
 
 class ImageView;
 class SpinEdit;
+class ThumbnailModel;
+
+// The dialogs and desktop calls of the single-split page. Each runs the real thing by
+// default; tests put their own in place so that nothing blocks or launches a program.
+struct TForm1Dialogs {
+    // Runs the image open or save dialog on `dialog` (filters, the name it holds); true
+    // with the chosen name stored in the dialog when the user confirms.
+    std::function<bool(ImageFileDialog& dialog)> openImage;
+    std::function<bool(ImageFileDialog& dialog)> saveImage;
+    // The colour dialog opened on the current colour; nothing when cancelled.
+    std::function<std::optional<QColor>(const QColor& current)> chooseColour;
+    std::function<QString(const QString& title, bool newStyle)> selectDir;
+    std::function<void(const QString& text)> msgBox;
+    // Show a tile in its folder, selected; open a tile in its associated program.
+    std::function<void(const QString& path)> showInFolder;
+    std::function<void(const QString& path)> openFile;
+};
 
 // Caption of the window from its first showing on.
 inline constexpr const char kMainCaption[] = "砚川图像图片分割器ver:1.12";
@@ -98,6 +120,8 @@ public:
     // The colour the colour dialog holds: the grid line colour. A QColorDialog is opened
     // on it when the user chooses a colour.
     QColor ColorDialog1 = Qt::black;
+    // The result strip's items (the model of ImageEnMView1).
+    ThumbnailModel* ResultItems = nullptr;
     ImageFileDialog OpenImageEnDialog1;
     ImageFileDialog SaveImageEnDialog1;
 
@@ -105,15 +129,54 @@ public:
     TileGrid grid;
     // Output directory of the last single split; empty when none.
     std::string OutputDir;
+    // The status text: what the status line shows before the zoom figure.
+    QString StatusText;
+
+    TForm1Dialogs dialogs;
+
+    // The option bar read as the core takes it.
+    SplitModeOptions SplitModeFromControls() const;
+    LineOptions LineFromControls() const;
+    SplitOptions SplitFromControls() const;
+    // The line colour as 0x00BBGGRR.
+    uint32_t LineColour() const;
+    // The current source image: the file name the open dialog holds.
+    std::string SourcePath() const;
+
+    // Single-split page.
+    void LoadSourceImage(const QString& path);
+    void RefreshGridAndStatus();
+    void UpdateZoomCaption();
 
     // Event handlers.
     void FormShow();
     void Timer1Timer();
     void SpeedButton1Click();
     void SpeedButton3Click();
+    void SpeedButton5Click();
+    void WMDropFiles(const QStringList& files);
+    void SpinEdit1Change();
+    void SpinEdit2Change();
+    void SpinEdit3Change();
+    void SpinEdit4Change();
+    void SpinEdit5Change();
+    void Label3Click();
+    void ImageEnView1ZoomIn();
+    void s1Click();
+    void N1Click();
+    void N2Click();
+    void N3Click();
+    void bdoClick();
+    void N5Click();
+    void N6Click();
+    void bdo1Click();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void BuildOptionBar();
@@ -121,6 +184,8 @@ private:
     void BuildHistoryPage();
     void BuildMenus();
     void WireEvents();
+    void WireSinglePage();
+    void InstallDefaultDialogs();
 
     bool splitterPlaced_ = false;
 };

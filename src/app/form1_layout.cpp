@@ -21,6 +21,7 @@
 
 #include "app/form1.h"
 #include "app/image_view.h"
+#include "app/result_strip.h"
 #include "app/spin_edit.h"
 
 namespace sliceva {
@@ -219,7 +220,12 @@ void TForm1::BuildSinglePage() {
     for (const auto group : {QPalette::Active, QPalette::Inactive})
         red.setColor(group, QPalette::Highlight, Qt::red);
     ImageEnMView1->setPalette(red);
-    ImageEnMView1Items = new QStandardItemModel(ImageEnMView1);
+    // Every item has the same thumbnail box, so the layout need not ask each item (which
+    // would load every thumbnail up front).
+    ImageEnMView1->setUniformItemSizes(true);
+    ImageEnMView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ResultItems = new ThumbnailModel(ImageEnMView1);
+    ImageEnMView1Items = ResultItems;
     ImageEnMView1->setModel(ImageEnMView1Items);
     auto* lower = new QVBoxLayout(RzGroupBox2);
     lower->setContentsMargins(2, 2, 2, 2);

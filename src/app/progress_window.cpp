@@ -115,14 +115,15 @@ Tf_twprogress::Tf_twprogress(QWidget* owner)
     pbd = MakeBar(this, "pbd");
     Label2 = MakeLine(this, "Label2", kDetailHeight, Qt::AlignCenter, "正在处理,请稍等......");
     Label2->hide();
-    Label3 = MakeLine(this, "Label3", kTimeHeight, Qt::AlignRight | Qt::AlignVCenter, "已用时:0秒 ");
+    Label3 =
+        MakeLine(this, "Label3", kTimeHeight, Qt::AlignRight | Qt::AlignVCenter, "已用时:0秒 ");
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    for (QWidget* line : {static_cast<QWidget*>(Label1), static_cast<QWidget*>(pbm),
-                          static_cast<QWidget*>(pbd), static_cast<QWidget*>(Label2),
-                          static_cast<QWidget*>(Label3)})
+    for (QWidget* line :
+         {static_cast<QWidget*>(Label1), static_cast<QWidget*>(pbm), static_cast<QWidget*>(pbd),
+          static_cast<QWidget*>(Label2), static_cast<QWidget*>(Label3)})
         stack->addWidget(line);
     stack->addStretch(1);
 
@@ -159,8 +160,8 @@ void Tf_twprogress::Timer1Timer() {
     const double position = pbm->PositionValue();
     if (!pbm->isHidden() && position > 0) {
         // A bar pushed past its maximum has nothing left; never a negative time.
-        const double remaining =
-            std::max(0.0, std::nearbyint(double(elapsed) / position * (pbm->MaxValue() - position)));
+        const double remaining = std::max(
+            0.0, std::nearbyint(double(elapsed) / position * (pbm->MaxValue() - position)));
         line += QStringLiteral("剩余:") +
                 FormatElapsed(remaining < 9.2e18 ? int64_t(remaining) : INT64_MAX) + u' ';
     }
@@ -330,7 +331,8 @@ bool OnGuiThread() {
 
 void GuiProgress::ProgressOpen(const std::string& caption, double mainMax, bool showDetail,
                                bool showSub) {
-    if (OnGuiThread()) sliceva::ProgressOpen(QString::fromStdString(caption), mainMax, showDetail, showSub);
+    if (OnGuiThread())
+        sliceva::ProgressOpen(QString::fromStdString(caption), mainMax, showDetail, showSub);
 }
 
 void GuiProgress::ProgressOpenText(const std::string& caption, const std::string& detail) {

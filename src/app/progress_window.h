@@ -56,8 +56,8 @@ public:
     explicit Tf_twprogress(QWidget* owner = nullptr);
     ~Tf_twprogress() override;
 
-    QLabel* Label1 = nullptr;  // caption line
-    QLabel* Label2 = nullptr;  // detail line
+    QLabel* Label1 = nullptr;       // caption line
+    QLabel* Label2 = nullptr;       // detail line
     TTWProgressBar* pbd = nullptr;  // secondary bar
     TTWProgressBar* pbm = nullptr;  // main bar
     QTimer* Timer1 = nullptr;       // one-second clock of the time line

@@ -49,7 +49,8 @@ void Answer(QFileDialog* dialog, Seen& seen, QWidget* other, const QString& dir)
     seen.mode = dialog->fileMode();
     auto* newFolder = dialog->findChild<QToolButton*>(QStringLiteral("newFolderButton"));
     seen.newFolderShown = newFolder && newFolder->isVisibleTo(dialog) && newFolder->isEnabled();
-    seen.otherWindowBlocked = other && QApplication::activeModalWidget() == dialog && other->isVisible();
+    seen.otherWindowBlocked =
+        other && QApplication::activeModalWidget() == dialog && other->isVisible();
     if (dir.isEmpty()) {
         dialog->reject();
     } else {
@@ -76,13 +77,20 @@ void FolderChooserTest::answerForm_data() {
     QTest::addColumn<bool>("chosen");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("answer");
-    QTest::newRow("folder") << true << "/data/pics" << "/data/pics/";
-    QTest::newRow("already ends in a separator") << true << "/data/pics/" << "/data/pics/";
-    QTest::newRow("root") << true << "/" << "/";
-    QTest::newRow("blanks trimmed") << true << "  /data/pics \t" << "/data/pics/";
-    QTest::newRow("blank path") << true << "   " << "";
-    QTest::newRow("cancelled") << false << "/data/pics" << "";
-    QTest::newRow("inner blanks kept") << true << "/data/my pics" << "/data/my pics/";
+    QTest::newRow("folder") << true << "/data/pics"
+                            << "/data/pics/";
+    QTest::newRow("already ends in a separator") << true << "/data/pics/"
+                                                 << "/data/pics/";
+    QTest::newRow("root") << true << "/"
+                          << "/";
+    QTest::newRow("blanks trimmed") << true << "  /data/pics \t"
+                                    << "/data/pics/";
+    QTest::newRow("blank path") << true << "   "
+                                << "";
+    QTest::newRow("cancelled") << false << "/data/pics"
+                               << "";
+    QTest::newRow("inner blanks kept") << true << "/data/my pics"
+                                       << "/data/my pics/";
 }
 
 void FolderChooserTest::answerForm() {

@@ -73,7 +73,8 @@ void ProgressWindowTest::barSteps_data() {
     QTest::addColumn<QStringList>("labels");
     QTest::newRow("thirds") << 3.0 << QStringList{"33%", "67%", "100%"};
     // 62.5 goes to the even neighbour.
-    QTest::newRow("eighths") << 8.0 << QStringList{"12%", "25%", "38%", "50%", "62%", "75%", "88%", "100%"};
+    QTest::newRow("eighths") << 8.0 << QStringList{"12%", "25%", "38%", "50%",
+                                                   "62%", "75%", "88%", "100%"};
 }
 
 void ProgressWindowTest::barSteps() {
@@ -172,8 +173,10 @@ void ProgressWindowTest::heights() {
     QCOMPARE(window->Label3->text(), QStringLiteral("已用时:0秒 "));
     // Every visible line lies inside the window.
     for (QWidget* line : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (line->isVisible()) QVERIFY2(window->rect().contains(line->geometry()), qPrintable(line->objectName()));
-    QCOMPARE(window->pbm->label()->text(), sub ? QStringLiteral("主进度:0%") : QStringLiteral("0%"));
+        if (line->isVisible())
+            QVERIFY2(window->rect().contains(line->geometry()), qPrintable(line->objectName()));
+    QCOMPARE(window->pbm->label()->text(),
+             sub ? QStringLiteral("主进度:0%") : QStringLiteral("0%"));
     if (sub) QCOMPARE(window->pbd->label()->text(), QStringLiteral("子进度:0%"));
 }
 
@@ -206,7 +209,8 @@ void ProgressWindowTest::windowTakesNoInputAndStaysOnTop() {
     QCOMPARE(window->parentWidget(), &owner);
     QCOMPARE(window->rememberedForm.data(), &owner);
     // Disabled for input, yet drawn in black on white like an enabled window.
-    QCOMPARE(window->Label1->palette().color(QPalette::Disabled, QPalette::WindowText), QColor(Qt::black));
+    QCOMPARE(window->Label1->palette().color(QPalette::Disabled, QPalette::WindowText),
+             QColor(Qt::black));
     QCOMPARE(window->palette().color(QPalette::Disabled, QPalette::Window), QColor(Qt::white));
     // A click on it reaches nothing.
     QVERIFY(!window->Label1->isEnabled());
@@ -354,8 +358,8 @@ void ProgressWindowTest::splitDrivesWindow() {
     TileGrid grid;
     std::vector<std::string> files;
     GuiProgress progress;
-    SplitImageToFiles(options, source, (dir.path() + "/out/").toStdString(), kOwnProgressWindow, progress,
-                      &files, grid);
+    SplitImageToFiles(options, source, (dir.path() + "/out/").toStdString(), kOwnProgressWindow,
+                      progress, &files, grid);
     watch.stop();
     SetMessagePump(nullptr);
     QCOMPARE(files.size(), size_t(4));

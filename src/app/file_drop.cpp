@@ -1,0 +1,24 @@
+#include "app/file_drop.h"
+
+#include <QMimeData>
+#include <QUrl>
+
+#include "imaging/image_io.h"
+
+namespace sliceva {
+
+bool CarriesFiles(const QMimeData* mime) { return mime && mime->hasUrls(); }
+
+QStringList DroppedFileNames(const QMimeData* mime) {
+    QStringList names;
+    if (!CarriesFiles(mime)) return names;
+    for (const QUrl& url : mime->urls())
+        names << (url.isLocalFile() ? url.toLocalFile() : url.toString());
+    return names;
+}
+
+bool IsImageContent(const QString& path) {
+    return !path.isEmpty() && !DetectFormat(path.toStdString()).empty();
+}
+
+}  // namespace sliceva
