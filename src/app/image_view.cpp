@@ -276,19 +276,15 @@ void ImageView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const QColor ground(image_.background.r, image_.background.g, image_.background.b);
     const QRect exposed = event->rect();
-    if (picture_.isNull()) {
-        painter.fillRect(exposed, ground);
-        return;
-    }
+    // The ground first, everywhere: a zoomed picture's last row and column may cover their
+    // pixels only in part.
+    painter.fillRect(exposed, ground);
+    if (picture_.isNull()) return;
     const QPointF at = origin();
     const QSizeF size = zoomedSize();
-    const QRect target = QRectF(at, size).toAlignedRect();
-    for (const QRect& part : QRegion(exposed).subtracted(QRegion(target)))
-        painter.fillRect(part, ground);
-
     const QPoint corner = at.toPoint();
     if (zoom_ == 100) {
-        const QRect shown = exposed.intersected(target);
+        const QRect shown = exposed.intersected(QRect(corner, picture_.size()));
         painter.drawImage(shown.topLeft(), picture_, shown.translated(-corner));
         return;
     }

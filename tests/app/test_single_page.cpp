@@ -193,6 +193,8 @@ private slots:
     void zoomCommands();
     void zoomFigureForm();
     void wheelZoom();
+    void viewPaintsEveryPixel_data();
+    void viewPaintsEveryPixel();
     void colourChoiceRedrawsGrid();
     void splitModePageChangeRefreshes();
     void gridRedrawMatchesFullComposition();
@@ -481,6 +483,42 @@ void SinglePageTest::wheelZoom() {
     QCOMPARE(form.ImageEnView1->zoom(), 6.0);
     Wheel(form.ImageEnView1, 60);
     QCOMPARE(form.ImageEnView1->zoom(), 7.0);
+}
+
+void SinglePageTest::viewPaintsEveryPixel_data() {
+    QTest::addColumn<double>("zoom");
+    QTest::newRow("reduced, odd fraction") << 27.9375;
+    QTest::newRow("reduced by a third") << 100.0 / 3;
+    QTest::newRow("actual size") << 100.0;
+    QTest::newRow("enlarged, odd fraction") << 150.5;
+    QTest::newRow("enlarged, scrolled") << 260.0;
+}
+
+void SinglePageTest::viewPaintsEveryPixel() {
+    // Every pixel of the view is either the picture or the ground; nothing is left
+    // unpainted at the picture's edges.
+    QFETCH(double, zoom);
+    ImageView view;
+    view.resize(500, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    Bitmap& bitmap = view.image().image().bitmap;
+    bitmap = Bitmap(643, 371);
+    bitmap.fill({0, 200, 0});
+    view.layersChanged();
+    view.setZoom(zoom);
+    const QImage shown = view.viewport()->grab().toImage();
+    const QColor ground(kButtonFace.r, kButtonFace.g, kButtonFace.b);
+    int green = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor c = shown.pixelColor(x, y);
+            const bool isGreen = c.red() < 5 && qAbs(c.green() - 200) < 5 && c.blue() < 5;
+            if (isGreen) ++green;
+            QVERIFY2(isGreen || c == ground,
+                     qPrintable(QStringLiteral("(%1,%2) %3").arg(x).arg(y).arg(c.name())));
+        }
+    QVERIFY(green > 0);
 }
 
 void SinglePageTest::colourChoiceRedrawsGrid() {
