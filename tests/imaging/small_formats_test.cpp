@@ -285,6 +285,21 @@ TEST_F(SmallFormats, TilesOfTheseSourcesKeepTheirKindAsPng) {
     }
 }
 
+// GIMP opens our layer-less document as the tile (where GIMP is installed).
+TEST_F(SmallFormats, GimpReadsOurPhotoshopDocument) {
+    if (!HaveTool("gimp-console")) GTEST_SKIP() << "GIMP is not installed";
+    const Bitmap tile = Source("rose:", "source.png");
+    WriteTileImage(tile, Path("g.psd"), IOParams{});
+    const std::string script =
+        "(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE \"" + Path("g.psd") +
+        "\" \"g.psd\"))) (drawable (car (gimp-image-flatten image)))) (file-png-save "
+        "RUN-NONINTERACTIVE image drawable \"" + Path("gimp.png") + "\" \"gimp.png\" 0 9 0 0 0 0 0))";
+    RunCommand("HOME=" + ShellQuote(Path("home")) + " timeout 120 gimp-console -i -d -f -b " +
+               ShellQuote(script) + " -b '(gimp-quit 0)' >/dev/null 2>&1");
+    ASSERT_TRUE(std::filesystem::exists(Path("gimp.png")));
+    EXPECT_EQ(ImageMagickDifference(Path("gimp.png"), Path("source.png")), 0);
+}
+
 // Each extension of the reading list reaches the Targa reader and each of the writing list
 // the Targa writer; ".pix" is only read and ".win" only written.
 TEST_F(SmallFormats, TargaExtensionsReachTheRightFunctions) {
