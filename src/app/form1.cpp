@@ -1,6 +1,7 @@
 #include "app/form1.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QColorDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -20,8 +21,10 @@
 #include <QVBoxLayout>
 
 #include "app/about_box.h"
+#include "app/batch_page.h"
 #include "app/file_drop.h"
 #include "app/folder_chooser.h"
+#include "app/form_state.h"
 #include "app/fonts.h"
 #include "app/image_view.h"
 #include "app/msg_box.h"
@@ -58,6 +61,7 @@ TForm1::TForm1(QWidget* parent)
 
     BuildOptionBar();
     BuildSinglePage();
+    BuildBatchPage();
     BuildHistoryPage();
     BuildMenus();
 
@@ -108,6 +112,17 @@ void TForm1::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) RunCommand([this] { FormShow(); });
 }
 
+void TForm1::closeEvent(QCloseEvent* event) {
+    // Closing goes on even when the options cannot be written; the box says why.
+    RunCommand([this] { FormClose(); });
+    QWidget::closeEvent(event);
+}
+
+void TForm1::FormClose() {
+    if (settingsPath.empty()) return;
+    SaveFormState(this, settingsPath, 1, {{QStringLiteral("ColorDialog1"), &ColorDialog1}});
+}
+
 void TForm1::FormShow() {
     PageControl2->setCurrentIndex(0);
     const QString caption = QString::fromUtf8(kMainCaption);
@@ -121,6 +136,8 @@ void TForm1::FormShow() {
 void TForm1::Timer1Timer() {
     Timer1->stop();
     OutputDir.clear();
+    if (!settingsPath.empty())
+        LoadFormState(this, settingsPath, {true, 1, true, {{QStringLiteral("ColorDialog1"), &ColorDialog1}}});
     PageControl2->setCurrentIndex(0);
     ImageEnView1->setFocus();
     ImageEnView1->fit();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/image_dialogs.h"
+#include "app/progress_window.h"
 #include "split/grid.h"
 #include "split/grid_overlay.h"
 #include "split/tile_export.h"
@@ -32,6 +33,7 @@ class QToolButton;
 
 namespace sliceva {
 
+class BatchPage;
 class ImageView;
 class SpinEdit;
 class ThumbnailModel;
@@ -134,6 +136,14 @@ public:
 
     TForm1Dialogs dialogs;
 
+    // The batch page's controls and handlers, inside TabSheet4.
+    BatchPage* batchPage = nullptr;
+    // The progress window that long operations of the window drive.
+    GuiProgress progress;
+    // Where the options are kept between runs (the program sets it at start); with no
+    // path the window neither restores nor stores them.
+    std::string settingsPath;
+
     // The option bar read as the core takes it.
     SplitModeOptions SplitModeFromControls() const;
     LineOptions LineFromControls() const;
@@ -151,6 +161,7 @@ public:
     // Event handlers.
     void FormShow();
     void Timer1Timer();
+    void FormClose();
     void SpeedButton1Click();
     void SpeedButton3Click();
     void SpeedButton5Click();
@@ -173,6 +184,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -181,6 +193,7 @@ protected:
 private:
     void BuildOptionBar();
     void BuildSinglePage();
+    void BuildBatchPage();
     void BuildHistoryPage();
     void BuildMenus();
     void WireEvents();

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "app/form1.h"
+#include "app/batch_page.h"
 #include "app/image_view.h"
 #include "app/result_strip.h"
 #include "app/spin_edit.h"
@@ -286,6 +287,22 @@ void TForm1::BuildMenus() {
     connect(ImageEnMView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         PopupMenu2->popup(ImageEnMView1->viewport()->mapToGlobal(at));
     });
+}
+
+}  // namespace sliceva
+
+namespace sliceva {
+
+void TForm1::BuildBatchPage() {
+    BatchHost host;
+    host.mainWindow = this;
+    host.splitOptions = [this] { return SplitFromControls(); };
+    host.lineOptions = [this] { return LineFromControls(); };
+    host.progress = &progress;
+    // Through the window's dialogs, so that one seam serves both pages.
+    host.selectDir = [this](const QString& title, bool newStyle) { return dialogs.selectDir(title, newStyle); };
+    host.notice = [this](const QString& text) { dialogs.msgBox(text); };
+    batchPage = new BatchPage(TabSheet4, std::move(host));
 }
 
 }  // namespace sliceva

@@ -13,6 +13,8 @@ namespace sliceva {
 
 class ImageView : public QAbstractScrollArea {
     Q_OBJECT
+    // Kept between runs by the form state store.
+    Q_PROPERTY(double zoom READ zoom WRITE setZoom)
 public:
     static constexpr double kMinZoom = 0.1;
     static constexpr double kMaxZoom = 10000;
@@ -32,7 +34,7 @@ public:
     void layersChanged();
     void overlayChanged();
     // Drops every layer but the image layer and empties the view.
-    void clear();
+    Q_INVOKABLE void clear();
     // Whether the image layer holds pixels.
     bool hasImage() const;
 

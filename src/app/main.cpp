@@ -6,6 +6,7 @@
 
 #include "app/fonts.h"
 #include "app/form1.h"
+#include "app/form_state.h"
 #include "support/app_paths.h"
 #include "support/message_pump.h"
 
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         sliceva::TForm1 form;
+        form.settingsPath = sliceva::SettingsFilePath();
         form.show();
         status = app.exec();
     }

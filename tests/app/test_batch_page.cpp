@@ -90,6 +90,11 @@ struct Fixture {
     BatchPage* page = nullptr;
 
     explicit Fixture(bool realNotices = false) {
+        // The window builds its own page; this one takes its place with recorders for the
+        // dialogs and the progress window.
+        delete form.batchPage->RzPanel3;
+        delete form.batchPage;
+        form.batchPage = nullptr;
         BatchHost host;
         host.mainWindow = &form;
         host.splitOptions = [this] { return SplitFrom(form); };

@@ -75,11 +75,7 @@ struct Window {
     ChildForm* child;
 
     Window() {
-        BatchHost host;
-        host.mainWindow = &form;
-        host.selectDir = [](const QString&, bool) { return QString(); };
-        host.notice = [](const QString&) {};
-        page = new BatchPage(form.TabSheet4, host);
+        page = form.batchPage;
         QWidget* extras = form.TabSheet5;
         skipped = new QLineEdit(extras);
         skipped->setObjectName("EditSkipped");
