@@ -12,8 +12,9 @@ namespace sliceva {
 CheckGroup::CheckGroup(const QString& title, const QStringList& items, QWidget* parent)
     : QGroupBox(title, parent) {
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(8, 4, 8, 6);
-    column->setSpacing(4);
+    // Four items and the title fit above the radio buttons that start 119 pixels lower.
+    column->setContentsMargins(8, 0, 8, 2);
+    column->setSpacing(0);
     for (const QString& text : items) {
         auto* box = new QCheckBox(text, this);
         items_.push_back(box);
