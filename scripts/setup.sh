@@ -16,9 +16,9 @@ packages=(
   # Chinese captions must render as glyphs, not boxes
   fonts-noto-cjk fonts-wqy-microhei
   # peer readers the tests check our files with, and a display for screenshots
-  imagemagick libimage-exiftool-perl libtiff-tools file chromium xvfb x11-apps
-  # benchmarks compare against these
-  libvips-tools time
+  imagemagick libimage-exiftool-perl libtiff-tools file netpbm libraw-bin chromium xvfb x11-apps
+  # benchmarks compare against these; clang builds the fuzz target
+  libvips-tools time clang libclang-rt-14-dev
 )
 
 if [ "$(id -u)" -eq 0 ]; then

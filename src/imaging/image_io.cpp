@@ -17,18 +17,25 @@ ByteSpan Head(ByteSpan bytes) { return bytes.first(std::min<size_t>(bytes.size()
 bool LoadImage(const std::string& path, Bitmap& image, IOParams& params) {
     if (Trim(path).empty()) return false;
     // A known extension chooses the reader; a name without any extension leaves the choice
-    // to the content; an extension we do not know fails.
+    // to the content; an extension we do not know fails, and so does video.
     const std::string extension = FileExtOf(path, true);
     const Codec* codec = extension.empty() ? nullptr : CodecForExtension(extension);
     if (!extension.empty() && !codec) return false;
+    if (codec && codec->neverLoads) return false;
     const FileData file(path);
-    const Codec* byContent = CodecForContent(Head(file.bytes()));
-    if (!codec || (byContent && byContent->contentOverridesExtension)) codec = byContent;
-    if (!codec || !codec->read) return false;
 
     Bitmap decoded;
     IOParams loaded;
-    if (!codec->read(file.bytes(), decoded, loaded)) return false;
+    const bool ownReaderFirst = codec && codec->readsBeforeContent && codec->read;
+    if (!ownReaderFirst || !codec->read(file.bytes(), decoded, loaded)) {
+        const Codec* byContent = CodecForContent(Head(file.bytes()));
+        if (!codec || (byContent && byContent->contentOverridesExtension)) codec = byContent;
+        else if (ownReaderFirst) return false;  // already tried, and nothing else claims the file
+        if (!codec || !codec->read) return false;
+        decoded = Bitmap();
+        loaded = IOParams();
+        if (!codec->read(file.bytes(), decoded, loaded)) return false;
+    }
     loaded.fileName = path;
     loaded.fileType = std::string(codec->fileType);
     loaded.width = decoded.width();

@@ -98,7 +98,8 @@ TEST(LoadTable, HugeClaimsFailWithinAGigabyteOfAddressSpace) {
 }
 
 // Every kind the open dialog lists but nothing reads fails as a failed read; the content of
-// the four kinds whose leading bytes choose the reader still wins.
+// the four kinds whose leading bytes choose the reader still wins, except for video, which
+// never loads.
 TEST(LoadTable, KindsWithoutReaderFailUnlessTheContentIsAKnownImage) {
     ScratchDir dir;
     const std::string png = ReadFile(DataPath("png-named-drawing.wmf"));
@@ -119,8 +120,9 @@ TEST(LoadTable, KindsWithoutReaderFailUnlessTheContentIsAKnownImage) {
 
         const std::string picture = dir / (std::string("picture") + ext);
         WriteFile(picture, png);
-        ASSERT_TRUE(LoadImage(picture, image, params));
-        EXPECT_EQ(params.fileType, "PNG");
+        const bool video = codec->fileType == "MPEG" || codec->fileType == "WMV";
+        ASSERT_EQ(LoadImage(picture, image, params), !video);
+        if (!video) EXPECT_EQ(params.fileType, "PNG");
     }
 }
 

@@ -116,6 +116,29 @@ TEST(RawCodec, FilesLibRawDoesNotKnowFail) {
     }
 }
 
+// Raw names ask LibRaw first (many raws begin like TIFF files whose first page is only a
+// preview); a file LibRaw does not take still loads by its content.
+TEST(RawCodec, LibRawIsAskedBeforeTheContentDecides) {
+    ScratchDir dir;
+    const std::string dc20 = dir / "camera.nef";  // bare Kodak DC20 data under a TIFF-raw name
+    WriteFile(dc20, SensorData(62464, 256));
+    Bitmap image;
+    IOParams params;
+    ASSERT_TRUE(LoadImage(dc20, image, params));
+    EXPECT_EQ(params.fileType, "RAW");
+
+    Bitmap tile(6, 4);
+    tile.fill({10, 200, 30});
+    IOParams tiffParams;
+    const std::string tiff = dir / "plain.tif";
+    ASSERT_TRUE(SaveImage(tiff, tile, tiffParams));
+    const std::string named = dir / "plain.nef";
+    fs::rename(tiff, named);
+    ASSERT_TRUE(LoadImage(named, image, params));
+    EXPECT_EQ(params.fileType, "TIFF");
+    EXPECT_EQ(image.width(), 6);
+}
+
 TEST(RawCodec, NothingIsWrittenUnderARawName) {
     ScratchDir dir;
     Bitmap image(4, 4);

@@ -22,6 +22,11 @@ struct Codec {
     bool (*matches)(ByteSpan head) = nullptr;
     // Whether a content match overrides the extension when loading (JPEG, TIFF, BMP, PNG).
     bool contentOverridesExtension = false;
+    // Files with this extension never load, whatever they hold (video).
+    bool neverLoads = false;
+    // This reader is tried before the content decides: camera raw files often begin like
+    // TIFF files, and their first TIFF page is only a small preview of the photograph.
+    bool readsBeforeContent = false;
     // Decodes the first page into `image` (24-bit RGB or bilevel, alpha where the file has
     // one) and fills the record's load fields. Returns false on any failure; never throws
     // for bad input.

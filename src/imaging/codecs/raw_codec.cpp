@@ -97,6 +97,7 @@ const Codec kRawCodec{
                    ".srf", ".mrw", ".dcr", ".sr2"},
     .matches = nullptr,  // LibRaw tells many kinds by size or maker notes, not by leading bytes
     .contentOverridesExtension = false,
+    .readsBeforeContent = true,
     .read = &ReadRaw,
     .write = nullptr,
 };

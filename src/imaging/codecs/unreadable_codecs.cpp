@@ -14,7 +14,7 @@ const Codec kLyrCodec{.fileType = "LYR", .extensions = {".lyr"}};
 const Codec kAllCodec{.fileType = "ALL", .extensions = {".all"}};
 const Codec kHdPhotoCodec{.fileType = "HDP", .extensions = {".wdp", ".hdp"}};
 const Codec kAviCodec{.fileType = "AVI", .extensions = {".avi"}};
-const Codec kMpegCodec{.fileType = "MPEG", .extensions = {".mpg", ".mpeg"}};
-const Codec kWmvCodec{.fileType = "WMV", .extensions = {".wmv"}};
+const Codec kMpegCodec{.fileType = "MPEG", .extensions = {".mpg", ".mpeg"}, .neverLoads = true};
+const Codec kWmvCodec{.fileType = "WMV", .extensions = {".wmv"}, .neverLoads = true};
 
 }  // namespace sliceva
