@@ -35,9 +35,7 @@ void Bitmap::setPixel(int x, int y, Rgb c) {
         p[x * 3 + 2] = c.b;
         return;
     }
-    // Bilevel: light pixels are white.
-    const bool white = (int(c.r) + c.g + c.b) >= 384;
-    if (white) p[x >> 3] |= uint8_t(0x80 >> (x & 7));
+    if (IsLight(c)) p[x >> 3] |= uint8_t(0x80 >> (x & 7));
     else p[x >> 3] &= uint8_t(~(0x80 >> (x & 7)));
 }
 
@@ -47,8 +45,7 @@ void Bitmap::createAlpha(uint8_t fill) {
 
 void Bitmap::fill(Rgb c) {
     if (format_ == PixelFormat::Bilevel) {
-        const bool white = (int(c.r) + c.g + c.b) >= 384;
-        std::fill(pixels_.begin(), pixels_.end(), white ? 0xFF : 0x00);
+        std::fill(pixels_.begin(), pixels_.end(), IsLight(c) ? 0xFF : 0x00);
         return;
     }
     for (int y = 0; y < height_; ++y) {

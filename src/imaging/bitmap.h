@@ -16,6 +16,11 @@ struct Rgb {
     friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 
+// The black-and-white rule of the whole system: a pixel is white when it is light (its
+// three components add up to at least 384), black otherwise. Bilevel bitmaps store colours
+// by it, and every writer that cuts a tile to one bit applies it.
+inline bool IsLight(Rgb c) { return int(c.r) + c.g + c.b >= 384; }
+
 // Images larger than this many pixels are refused before any memory is taken, so that a
 // file claiming absurd dimensions fails cleanly.
 inline constexpr uint64_t kMaxImagePixels = uint64_t{1} << 31;

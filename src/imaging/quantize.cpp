@@ -181,6 +181,23 @@ IndexedImage Quantize(const Bitmap& image, int maxColours) {
     return out;
 }
 
+IndexedImage QuantizeToTwoColours(const Bitmap& image) {
+    IndexedImage out;
+    out.width = image.width();
+    out.height = image.height();
+    out.indices.resize(size_t(out.width) * size_t(out.height));
+    const std::optional<std::vector<Rgb>> colours = DistinctColours(image, 2);
+    out.palette = colours ? *colours : std::vector<Rgb>{{0, 0, 0}, {255, 255, 255}};
+    for (int y = 0; y < out.height; ++y) {
+        uint8_t* row = out.indices.data() + size_t(y) * size_t(out.width);
+        for (int x = 0; x < out.width; ++x) {
+            const Rgb c = image.pixel(x, y);
+            row[x] = colours ? uint8_t(c == out.palette[0] ? 0 : 1) : uint8_t(IsLight(c));
+        }
+    }
+    return out;
+}
+
 std::optional<std::vector<Rgb>> DistinctColours(const Bitmap& image, int limit) {
     if (limit < 0) return std::nullopt;
     const size_t pixels = size_t(image.width()) * size_t(image.height());

@@ -29,6 +29,10 @@ inline constexpr int kMaxPaletteColours = 256;
 // Throws Error when the image holds more pixels than the quantiser can count.
 IndexedImage Quantize(const Bitmap& image, int maxColours);
 
+// One bit per pixel: an image of at most two colours keeps them exactly (palette in
+// ascending order); any other is cut into black and white by IsLight.
+IndexedImage QuantizeToTwoColours(const Bitmap& image);
+
 // The distinct colours of `image` in ascending (r, g, b) order, or nothing when there are
 // more than `limit` of them.
 std::optional<std::vector<Rgb>> DistinctColours(const Bitmap& image, int limit);

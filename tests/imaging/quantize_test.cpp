@@ -134,6 +134,30 @@ TEST(Quantize, ConcurrentCallsAgree) {
     }
 }
 
+TEST(QuantizeToTwoColours, KeepsTwoColoursAndCutsMoreAtTheLightRule) {
+    // Two colours, however dark or alike, keep their values in ascending order.
+    Bitmap two(5, 2);
+    two.fill({90, 10, 10});
+    two.setPixel(3, 1, {10, 10, 90});
+    const IndexedImage kept = QuantizeToTwoColours(two);
+    ASSERT_EQ(kept.palette, (std::vector<Rgb>{{10, 10, 90}, {90, 10, 10}}));
+    ExpectExact(two, kept);
+
+    // A third colour: black and white, white from a sum of 384 up.
+    Bitmap three(3, 1);
+    three.setPixel(0, 0, {127, 128, 128});  // 383
+    three.setPixel(1, 0, {128, 128, 128});  // 384
+    three.setPixel(2, 0, {255, 0, 0});
+    const IndexedImage cut = QuantizeToTwoColours(three);
+    ASSERT_EQ(cut.palette, (std::vector<Rgb>{{0, 0, 0}, {255, 255, 255}}));
+    EXPECT_EQ(cut.indices, (std::vector<uint8_t>{0, 1, 0}));
+
+    // The same rule decides a bilevel bitmap's pixels.
+    Bitmap bilevel(3, 1, PixelFormat::Bilevel);
+    for (int x = 0; x < 3; ++x) bilevel.setPixel(x, 0, three.pixel(x, 0));
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(bilevel.pixel(x, 0), cut.pixel(x, 0)) << x;
+}
+
 TEST(DistinctColours, StopsAtTheLimit) {
     EXPECT_EQ(DistinctColours(ColourCount(5), 5)->size(), 5u);
     EXPECT_FALSE(DistinctColours(ColourCount(6), 5).has_value());

@@ -3,7 +3,6 @@
 // the header states its size.
 #include <algorithm>
 #include <exception>
-#include <optional>
 #include <vector>
 
 #include "imaging/codecs/bmp_codec.h"
@@ -24,28 +23,6 @@ void Put16(std::vector<uint8_t>& out, uint32_t v) {
 void Put32(std::vector<uint8_t>& out, uint32_t v) {
     Put16(out, v & 0xFFFF);
     Put16(out, v >> 16);
-}
-
-// The same rule as Bitmap's: light pixels are white.
-bool IsLight(Rgb c) { return int(c.r) + c.g + c.b >= 384; }
-
-// One bit per pixel: a tile of at most two colours keeps them exactly; any other tile is
-// cut into black and white.
-IndexedImage TwoColours(const Bitmap& image) {
-    IndexedImage out;
-    out.width = image.width();
-    out.height = image.height();
-    out.indices.resize(size_t(out.width) * size_t(out.height));
-    const std::optional<std::vector<Rgb>> colours = DistinctColours(image, 2);
-    out.palette = colours ? *colours : std::vector<Rgb>{{0, 0, 0}, {255, 255, 255}};
-    for (int y = 0; y < out.height; ++y) {
-        uint8_t* row = out.indices.data() + size_t(y) * size_t(out.width);
-        for (int x = 0; x < out.width; ++x) {
-            const Rgb c = image.pixel(x, y);
-            row[x] = colours ? uint8_t(c == out.palette[0] ? 0 : 1) : uint8_t(IsLight(c));
-        }
-    }
-    return out;
 }
 
 // Run-length encoding of one row of indices, with runs and absolute (literal) stretches;
@@ -150,7 +127,7 @@ bool Encode(std::FILE* out, const Bitmap& image, const IOParams& params) {
     const bool rle = params.bmp.rle && (bits == 4 || bits == 8) && kind != BmpHeaderKind::Os2_12;
 
     IndexedImage indexed;
-    if (bits == 1) indexed = TwoColours(image);
+    if (bits == 1) indexed = QuantizeToTwoColours(image);
     if (bits == 4 || bits == 8) indexed = Quantize(image, 1 << bits);
     std::vector<Rgb> palette = indexed.palette;
     if (bits <= 8) palette.resize(size_t(1) << bits, Rgb{0, 0, 0});

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -189,27 +188,6 @@ struct FreeMap {
     void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
 };
 
-bool IsLight(Rgb c) { return int(c.r) + c.g + c.b >= 384; }
-
-// Two colours: a tile of at most two colours keeps them exactly; any other tile is cut
-// into black and white.
-IndexedImage TwoColours(const Bitmap& image) {
-    IndexedImage out;
-    out.width = image.width();
-    out.height = image.height();
-    out.indices.resize(size_t(out.width) * size_t(out.height));
-    const std::optional<std::vector<Rgb>> colours = DistinctColours(image, 2);
-    out.palette = colours ? *colours : std::vector<Rgb>{{0, 0, 0}, {255, 255, 255}};
-    for (int y = 0; y < out.height; ++y) {
-        uint8_t* row = out.indices.data() + size_t(y) * size_t(out.width);
-        for (int x = 0; x < out.width; ++x) {
-            const Rgb c = image.pixel(x, y);
-            row[x] = colours ? uint8_t(c == out.palette[0] ? 0 : 1) : uint8_t(IsLight(c));
-        }
-    }
-    return out;
-}
-
 constexpr int kMaxGifSide = 0xFFFF;
 
 bool Encode(std::FILE* out, const Bitmap& image, const IOParams& params) {
@@ -219,8 +197,8 @@ bool Encode(std::FILE* out, const Bitmap& image, const IOParams& params) {
     const GifParams& g = params.gif;
 
     const int bits = params.bitsPerSample;
-    const IndexedImage indexed =
-        bits == 1 ? TwoColours(image) : Quantize(image, bits >= 1 && bits < 8 ? 1 << bits : 256);
+    const IndexedImage indexed = bits == 1 ? QuantizeToTwoColours(image)
+                                           : Quantize(image, bits >= 1 && bits < 8 ? 1 << bits : 256);
 
     // giflib's colour tables have a power-of-two size; the extra entries are black.
     int tableBits = 1;

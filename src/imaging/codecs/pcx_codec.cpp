@@ -287,7 +287,7 @@ bool EncodePage(Output& out, const Bitmap& source, const IOParams& params) {
             for (size_t x = 0; x < w; ++x) {
                 switch (kind) {
                     case Kind::Bilevel:
-                        if (small::IsLight(row + 3 * x)) line[x / 8] |= uint8_t(0x80 >> (x & 7));
+                        if (IsLight(small::RgbAt(row + 3 * x))) line[x / 8] |= uint8_t(0x80 >> (x & 7));
                         break;
                     case Kind::Palette8:
                         line[x] = indexed.indices[size_t(y) * w + x];

@@ -30,10 +30,6 @@ Layout ChooseLayout(const Bitmap& image, const IOParams& params) {
     return params.bitsPerSample == 16 ? Layout::Rgb8 : Layout::Palette8;
 }
 
-// The same rule as Bitmap's: light pixels are white.
-bool IsLight(const uint8_t* rgb) { return int(rgb[0]) + rgb[1] + rgb[2] >= 384; }
-bool IsLight(Rgb c) { return int(c.r) + c.g + c.b >= 384; }
-
 uint8_t GreyLevel(Rgb c) {
     if (c.r == c.g && c.g == c.b) return c.r;
     return uint8_t((299 * c.r + 587 * c.g + 114 * c.b + 500) / 1000);
@@ -73,8 +69,10 @@ const uint8_t* Grey1Row(const RowSource& s, int y) {
         std::copy_n(in, bytes, s.scratch);
     } else {
         std::fill_n(s.scratch, bytes, 0);
-        for (int x = 0; x < width; ++x)
-            if (IsLight(in + size_t(x) * 3)) s.scratch[x >> 3] |= uint8_t(0x80 >> (x & 7));
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = in + size_t(x) * 3;
+            if (IsLight({p[0], p[1], p[2]})) s.scratch[x >> 3] |= uint8_t(0x80 >> (x & 7));
+        }
     }
     if (width & 7) s.scratch[bytes - 1] &= uint8_t(0xFF << (8 - (width & 7)));  // clean padding
     return s.scratch;

@@ -175,7 +175,7 @@ bool Encode(std::FILE* file, const Bitmap& source, Kind kind) {
                 case Kind::Bitmap:
                     std::fill(line.begin(), line.end(), 0);
                     for (size_t x = 0; x < w; ++x)
-                        if (!small::IsLight(row + 3 * x)) line[x / 8] |= uint8_t(0x80 >> (x & 7));
+                        if (!IsLight(small::RgbAt(row + 3 * x))) line[x / 8] |= uint8_t(0x80 >> (x & 7));
                     break;
                 case Kind::Greymap:
                     for (size_t x = 0; x < w; ++x) line[x] = small::GreyLevel(row + 3 * x);

@@ -103,9 +103,8 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
-// The bilevel rule of Bitmap: a pixel is white when it is light.
-inline bool IsLight(Rgb c) { return int(c.r) + c.g + c.b >= 384; }
-inline bool IsLight(const uint8_t* rgb) { return int(rgb[0]) + rgb[1] + rgb[2] >= 384; }
+// The pixel of an RGB row at `rgb`.
+inline Rgb RgbAt(const uint8_t* rgb) { return {rgb[0], rgb[1], rgb[2]}; }
 
 // A grey level for a pixel that must be stored as grey; grey pixels keep their level.
 inline uint8_t GreyLevel(const uint8_t* rgb) {

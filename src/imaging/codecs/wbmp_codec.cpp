@@ -94,7 +94,7 @@ bool WriteWbmp(std::FILE* file, const Bitmap& source, const IOParams&) {
             std::fill(line.begin(), line.end(), 0);
             const uint8_t* row = image.row(y);
             for (size_t x = 0; x < w; ++x)
-                if (small::IsLight(row + 3 * x)) line[x / 8] |= uint8_t(0x80 >> (x & 7));
+                if (IsLight(small::RgbAt(row + 3 * x))) line[x / 8] |= uint8_t(0x80 >> (x & 7));
             out.append(line.data(), line.size());
         }
         return out.flush(file);
