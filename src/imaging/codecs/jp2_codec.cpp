@@ -113,6 +113,13 @@ bool SizMarkerAllowed(ByteSpan stream, size_t fileSize) {
 void IgnoreMessage(const char*, void*) {}
 void NoteError(const char*, void* failed) { *static_cast<bool*>(failed) = true; }
 
+// Hands OpenJPEG's messages to the two functions above.
+void RouteMessages(opj_codec_t* codec, bool* failed) {
+    opj_set_info_handler(codec, &IgnoreMessage, nullptr);
+    opj_set_warning_handler(codec, &IgnoreMessage, nullptr);
+    opj_set_error_handler(codec, &NoteError, failed);
+}
+
 struct MemoryReader {
     ByteSpan data;
     size_t pos = 0;
@@ -265,9 +272,7 @@ bool Decode(ByteSpan file, OPJ_CODEC_FORMAT format, Bitmap& out, IOParams& param
     bool failed = false;
     CodecPtr codec(opj_create_decompress(format));
     if (!codec) return false;
-    opj_set_info_handler(codec.get(), &IgnoreMessage, nullptr);
-    opj_set_warning_handler(codec.get(), &IgnoreMessage, nullptr);
-    opj_set_error_handler(codec.get(), &NoteError, &failed);
+    RouteMessages(codec.get(), &failed);
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
     if (!opj_setup_decoder(codec.get(), &parameters)) return false;
@@ -379,9 +384,7 @@ bool Encode(std::FILE* out, const Bitmap& source, const IOParams& params,
     bool failed = false;
     CodecPtr codec(opj_create_compress(format));
     if (!codec) return false;
-    opj_set_info_handler(codec.get(), &IgnoreMessage, nullptr);
-    opj_set_warning_handler(codec.get(), &IgnoreMessage, nullptr);
-    opj_set_error_handler(codec.get(), &NoteError, &failed);
+    RouteMessages(codec.get(), &failed);
     if (!opj_setup_encoder(codec.get(), &parameters, image.get())) return false;
 
     StreamPtr output(opj_stream_create(1 << 16, OPJ_FALSE));
