@@ -12,7 +12,7 @@ if [ ! -f "$photo" ]; then
   echo "making a 51-megapixel photo from $src"
   convert "$src" -resize '8800x5800^' -gravity center -extent 8800x5800 -quality 92 "$photo"
 fi
-read -r w h < <(identify -format '%w %h' "$photo")
+read -r w h < <(identify -format '%w %h\n' "$photo")
 echo "source: ${w}x${h}, $(( w * h / 1000000 )) megapixels, $(stat -c %s "$photo") bytes"
 
 rm -rf "$out_dir/split-"*; mkdir -p "$out_dir/split-sliceva" "$out_dir/split-magick" "$out_dir/split-vips"

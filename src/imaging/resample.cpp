@@ -49,30 +49,39 @@ Bitmap ResampleTriangle(const Bitmap& source, int width, int height) {
 
     const std::vector<Taps> xt = ComputeTaps(src.width(), width);
     const std::vector<Taps> yt = ComputeTaps(src.height(), height);
-    // Horizontal pass into floats, then vertical pass.
-    std::vector<float> horizontal(size_t(src.height()) * size_t(width) * 3);
+    const size_t lineLength = size_t(width) * 3;
+    // Horizontal pass into floats, then a vertical pass that walks whole rows, so that the
+    // inner loops run over contiguous memory.
+    std::vector<float> horizontal(size_t(src.height()) * lineLength);
     for (int y = 0; y < src.height(); ++y) {
         const uint8_t* row = src.row(y);
-        float* dst = horizontal.data() + size_t(y) * size_t(width) * 3;
+        float* dst = horizontal.data() + size_t(y) * lineLength;
         for (int x = 0; x < width; ++x) {
             const Taps& t = xt[size_t(x)];
-            float acc[3] = {0, 0, 0};
-            for (size_t k = 0; k < t.weights.size(); ++k) {
-                const uint8_t* p = row + size_t(t.first + int(k)) * 3;
-                for (int c = 0; c < 3; ++c) acc[c] += t.weights[k] * p[c];
+            const uint8_t* p = row + size_t(t.first) * 3;
+            float r = 0, g = 0, b = 0;
+            for (const float w : t.weights) {
+                r += w * p[0];
+                g += w * p[1];
+                b += w * p[2];
+                p += 3;
             }
-            for (int c = 0; c < 3; ++c) dst[x * 3 + c] = acc[c];
+            dst[x * 3] = r;
+            dst[x * 3 + 1] = g;
+            dst[x * 3 + 2] = b;
         }
     }
+    std::vector<float> acc(lineLength);
     for (int y = 0; y < height; ++y) {
         const Taps& t = yt[size_t(y)];
-        uint8_t* dst = out.row(y);
-        for (int x = 0; x < width * 3; ++x) {
-            float acc = 0;
-            for (size_t k = 0; k < t.weights.size(); ++k)
-                acc += t.weights[k] * horizontal[size_t(t.first + int(k)) * size_t(width) * 3 + size_t(x)];
-            dst[x] = uint8_t(std::clamp(std::lround(acc), 0L, 255L));
+        std::fill(acc.begin(), acc.end(), 0.0f);
+        for (size_t k = 0; k < t.weights.size(); ++k) {
+            const float w = t.weights[k];
+            const float* line = horizontal.data() + size_t(t.first + int(k)) * lineLength;
+            for (size_t i = 0; i < lineLength; ++i) acc[i] += w * line[i];
         }
+        uint8_t* dst = out.row(y);
+        for (size_t i = 0; i < lineLength; ++i) dst[i] = uint8_t(std::clamp(acc[i] + 0.5f, 0.0f, 255.0f));
     }
     return out;
 }
