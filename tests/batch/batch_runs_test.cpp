@@ -304,6 +304,24 @@ TEST_F(BatchRun, GridRunFollowsEachImagesOwnSize) {
     EXPECT_EQ(Listing(), (std::set<std::string>{"small.png", "sub/", "sub/large.png"}));
 }
 
+TEST_F(BatchRun, GridRunGridsGifAndIconsInTheirOwnFormat) {
+    Image("anim.gif", 40, 20, {255, 255, 255});
+    Image("app.ico", 32, 32, {255, 255, 255});
+    auto options = Options();
+    EXPECT_EQ(RunBatchGrid(options, {}, {"1", 0x0000FF}, progress, notices), BatchOutcome::Completed);
+    Bitmap gif;
+    IOParams gifParams;
+    ASSERT_TRUE(LoadImage(out() + "anim.gif", gif, gifParams));
+    EXPECT_EQ(gifParams.fileType, "GIF");
+    EXPECT_EQ(gif.pixel(20, 3), (Rgb{255, 0, 0}));
+    EXPECT_EQ(gif.pixel(19, 3), (Rgb{255, 255, 255}));
+    Bitmap ico;
+    IOParams icoParams;
+    ASSERT_TRUE(LoadImage(out() + "app.ico", ico, icoParams));
+    EXPECT_EQ(icoParams.fileType, "ICO");
+    EXPECT_EQ(ico.pixel(3, 16), (Rgb{255, 0, 0}));
+}
+
 TEST_F(BatchRun, GridRunEndsAtAMetafileItCannotRead) {
     Image("a.png", 10, 10, {5, 5, 5});
     File("b.wmf", "metafile bytes");

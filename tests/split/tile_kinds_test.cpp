@@ -1,0 +1,77 @@
+// The kind of a source travels into its tiles, whatever format they are written in.
+#include <gtest/gtest.h>
+
+#include <cctype>
+
+#include "split/tile_export.h"
+#include "test_support.h"
+
+namespace sliceva {
+namespace {
+
+using test::RunCommand;
+using test::ScratchDir;
+using test::ShellQuote;
+
+struct KindCase {
+    const char* name;
+    const char* source;       // file name of the source
+    const char* makeSource;   // ImageMagick arguments that make it
+    int format;               // output format index
+    const char* probe;        // shell command on the first tile ({} is its path)
+    const char* expected;     // what the probe prints
+};
+
+const KindCase kKindCases[] = {
+    {"group 4 tiff to tiff", "fax.tif", "-size 64x48 pattern:checkerboard -monochrome -compress Group4", 3,
+     "tiffinfo {} 2>/dev/null | grep -o 'Compression Scheme: CCITT Group 4'", "Compression Scheme: CCITT Group 4\n"},
+    {"group 4 tiff to png", "fax.tif", "-size 64x48 pattern:checkerboard -monochrome -compress Group4", 2,
+     "identify -format '%[png:IHDR.color-type-orig] %[png:IHDR.bit-depth-orig]' {}", "0 1"},
+    {"group 4 tiff to bmp", "fax.tif", "-size 64x48 pattern:checkerboard -monochrome -compress Group4", 4,
+     "file -b {} | grep -o ' x 1,'", " x 1,\n"},
+    {"palette png to bmp", "pal.png", "-size 64x48 plasma: -seed 3 -colors 50 PNG8:", 4,
+     "file -b {} | grep -o ' x 8,'", " x 8,\n"},
+    {"palette png to png", "pal.png", "-size 64x48 plasma: -seed 3 -colors 50 PNG8:", 2,
+     "identify -format '%[png:IHDR.color-type-orig] %[png:IHDR.bit-depth-orig]' {}", "3 8"},
+};
+
+class TileKinds : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(TileKinds, FirstTileHasTheSourcesKind) {
+    const KindCase& c = GetParam();
+    ASSERT_TRUE(test::HaveTool("convert") && test::HaveTool("tiffinfo") && test::HaveTool("file"));
+    ScratchDir dir;
+    const std::string source = dir / c.source;
+    std::string make = c.makeSource;
+    // A trailing "CODER:" belongs in front of the output name.
+    std::string coder;
+    if (!make.empty() && make.back() == ':') {
+        const size_t space = make.rfind(' ');
+        coder = make.substr(space + 1);
+        make = make.substr(0, space);
+    }
+    ASSERT_EQ(RunCommand("convert " + make + " " + ShellQuote(coder + source)).status, 0);
+
+    SplitOptions options;
+    options.formatIndex = c.format;
+    options.writeHtml = false;
+    std::vector<std::string> files;
+    TileGrid grid;
+    NullProgress progress;
+    SplitImageToFiles(options, source, dir.dir() + "tiles/", 0, progress, &files, grid);
+    ASSERT_EQ(files.size(), 4u);
+
+    std::string probe = c.probe;
+    probe.replace(probe.find("{}"), 2, ShellQuote(files[0]));
+    EXPECT_EQ(RunCommand(probe).out, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TileKinds, ::testing::ValuesIn(kKindCases), [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+});
+
+}  // namespace
+}  // namespace sliceva
