@@ -25,6 +25,16 @@ inline bool IsLight(Rgb c) { return int(c.r) + c.g + c.b >= 384; }
 // file claiming absurd dimensions fails cleanly.
 inline constexpr uint64_t kMaxImagePixels = uint64_t{1} << 31;
 
+// Some coded data cannot be bounded exactly by its size: a run-length delta skips pixels for
+// nothing, a fax row of one colour costs a bit. So that a few bytes cannot claim gigabytes
+// of image, a reader of such data refuses an image of more than 2^24 pixels whose data holds
+// less than one byte per 4096 pixels, before allocating anything.
+inline constexpr uint64_t kPixelsFreeOfDataBound = uint64_t{1} << 24;
+inline constexpr uint64_t kMaxPixelsPerCodedByte = 4096;
+inline bool CodedDataCouldFill(uint64_t pixels, uint64_t dataBytes) {
+    return pixels <= kPixelsFreeOfDataBound || pixels <= dataBytes * kMaxPixelsPerCodedByte;
+}
+
 class Bitmap {
 public:
     Bitmap() = default;

@@ -1080,6 +1080,40 @@ TEST_F(BmpCodecTest, RefusesDamagedAndHostileFiles) {
     }
 }
 
+// Run-length data bounds the image only loosely: past 2^24 pixels a file needs a byte of it
+// per 4096 pixels. Here the data ends the bitmap at once and the rest is padding.
+TEST(BmpRunLength, LargeImagesNeedAByteOfDataPer4096Pixels) {
+    struct Case {
+        int32_t width, height;
+        size_t dataBytes;
+        bool loads;
+    };
+    const Case cases[] = {
+        {4096, 4096, 2, true},      // 2^24 pixels: any data will do
+        {4097, 4096, 4097, true},   // one byte per 4096 pixels
+        {4097, 4096, 4096, false},  // a byte short
+        {4096, 4097, 4096, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " in " +
+                     std::to_string(c.dataBytes) + " bytes");
+        BmpParts p;
+        p.width = c.width;
+        p.height = c.height;
+        p.compression = 1;
+        p.palette = {kGreen, kRed};
+        p.pixels = Row({0, 1});
+        p.pixels.resize(c.dataBytes, '\0');
+        Bitmap image;
+        IOParams params;
+        ASSERT_EQ(Decode(Assemble(p), image, params), c.loads);
+        if (c.loads) {
+            EXPECT_EQ(image.width(), c.width);
+            EXPECT_EQ(image.pixel(c.width - 1, c.height - 1), kGreen);  // skipped: entry 0
+        }
+    }
+}
+
 TEST_F(BmpCodecTest, WriterRefusesWhatItCannotWrite) {
     IOParams params;
     const std::string path = Path("empty.bmp");

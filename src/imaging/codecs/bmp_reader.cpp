@@ -1,6 +1,7 @@
 // Reading BMP files from memory. Every offset and size the file states is checked against
-// the buffer before it is used, and the image size against Bitmap's limit before anything
-// is allocated; run-length data is clipped at the row end and refused past the image end.
+// the buffer before it is used, and the image size against Bitmap's limit (and run-length
+// data against CodedDataCouldFill) before anything is allocated; run-length data is clipped
+// at the row end and refused past the image end.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -341,8 +342,11 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
         const uint64_t needed =
             uint64_t(RowBytes(h.width, h.bits)) * uint64_t(h.height - 1) + lastRow;
         if (needed > file.size() - h.dataOffset) return false;
-    } else if (h.dataOffset + 2 > file.size()) {
-        return false;
+    } else {
+        // Deltas and line ends skip pixels for nothing: the data bounds the image only loosely.
+        const uint64_t dataBytes = file.size() - h.dataOffset;
+        if (dataBytes < 2 || !CodedDataCouldFill(uint64_t(h.width) * uint64_t(h.height), dataBytes))
+            return false;
     }
 
     const bool bilevel = h.bits == 1 && IsBlackAndWhite(palette, paletteSize);

@@ -64,8 +64,6 @@ bool IsFax(uint16_t compression) {
 }
 
 bool PlausibleDataSize(TIFF* tif, const Layout& l, uint64_t fileSize) {
-    const uint64_t maxExpansion = MaxExpansion(l.compression);
-    if (maxExpansion == 0 && !IsFax(l.compression)) return true;
     const uint32_t pieces = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     uint64_t total = 0;
     for (uint32_t i = 0; i < pieces && total < fileSize; ++i) {
@@ -76,9 +74,13 @@ bool PlausibleDataSize(TIFF* tif, const Layout& l, uint64_t fileSize) {
         total += std::min(TIFFGetStrileByteCount(tif, i), fileSize - offset);
     }
     if (LibtiffFailed()) return false;
-    if (IsFax(l.compression)) {
-        // Every coded row costs at least one bit, however wide it is.
-        return l.height <= total * 8 + 64;
+    const uint64_t maxExpansion = MaxExpansion(l.compression);
+    if (maxExpansion == 0) {
+        // Every fax row costs at least one bit, however wide it is; neither fax nor the
+        // codings without a known bound (JBIG, LZMA, ZSTD, WebP...) may claim a huge image
+        // from a few bytes.
+        if (IsFax(l.compression) && l.height > total * 8 + 64) return false;
+        return CodedDataCouldFill(uint64_t(l.width) * l.height, total);
     }
     const uint64_t rowBytes = (uint64_t(l.width) * l.samplesPerPixel * l.bitsPerSample + 7) / 8;
     const uint64_t raw = rowBytes * l.height;
