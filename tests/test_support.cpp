@@ -66,4 +66,13 @@ bool HaveTool(const std::string& name) {
     return RunCommand("command -v " + ShellQuote(name) + " >/dev/null 2>&1").status == 0;
 }
 
+::testing::AssertionResult ToolsAvailable(std::initializer_list<const char*> tools) {
+    std::string missing;
+    for (const char* tool : tools)
+        if (!HaveTool(tool)) missing += std::string(missing.empty() ? "" : ", ") + tool;
+    if (missing.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "not installed: " << missing << " (scripts/setup.sh installs the peer tools)";
+}
+
 }  // namespace sliceva::test

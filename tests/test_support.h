@@ -1,7 +1,10 @@
 #pragma once
 // Small helpers shared by the core tests: a scratch directory removed afterwards,
 // file writing and reading, and running a peer tool.
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 namespace sliceva::test {
@@ -34,5 +37,8 @@ CommandResult RunCommand(const std::string& command);
 // Quotes a text for the shell.
 std::string ShellQuote(const std::string& text);
 bool HaveTool(const std::string& name);
+// Whether every named peer tool is installed, for ASSERT_TRUE: scripts/setup.sh installs
+// them all, so a missing one is a broken setup to report, not a test to skip.
+::testing::AssertionResult ToolsAvailable(std::initializer_list<const char*> tools);
 
 }  // namespace sliceva::test

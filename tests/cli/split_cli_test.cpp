@@ -8,7 +8,6 @@
 namespace sliceva {
 namespace {
 
-using test::HaveTool;
 using test::ReadFile;
 using test::RunCommand;
 using test::ScratchDir;
@@ -40,7 +39,7 @@ TEST(SplitCli, FailureShowsTheSystemsMessageAndExitsWithOne) {
 }
 
 TEST(SplitCli, WritesTheSameFilesAsTheWindowForTheSameOptions) {
-    if (!HaveTool("convert")) GTEST_SKIP();
+    ASSERT_TRUE(test::ToolsAvailable({"convert"}));
     ScratchDir dir;
     const std::string src = dir / "pic.jpg";
     ASSERT_EQ(RunCommand("convert -size 250x130 plasma:red-blue -seed 5 " + ShellQuote(src)).status, 0);
@@ -71,7 +70,7 @@ TEST(SplitCli, WritesTheSameFilesAsTheWindowForTheSameOptions) {
 }
 
 TEST(SplitCli, NoHtmlLeavesThePageOut) {
-    if (!HaveTool("convert")) GTEST_SKIP();
+    ASSERT_TRUE(test::ToolsAvailable({"convert"}));
     ScratchDir dir;
     const std::string src = dir / "a.png";
     ASSERT_EQ(RunCommand("convert -size 20x20 xc:red " + ShellQuote(src)).status, 0);

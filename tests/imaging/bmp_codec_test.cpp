@@ -18,7 +18,6 @@
 namespace sliceva {
 namespace {
 
-using test::HaveTool;
 using test::ReadFile;
 using test::RunCommand;
 using test::ScratchDir;
@@ -201,9 +200,7 @@ Bitmap LongRunsTile(int colours) {
 class BmpCodecTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!HaveTool("convert") || !HaveTool("identify") || !HaveTool("compare") ||
-            !HaveTool("file"))
-            GTEST_SKIP() << "ImageMagick and file are needed to make and judge the files";
+        ASSERT_TRUE(test::ToolsAvailable({"convert", "identify", "compare", "file"}));
     }
     std::string Path(const std::string& name) const { return dir_ / name; }
     ScratchDir dir_;

@@ -14,7 +14,6 @@
 namespace sliceva {
 namespace {
 
-using test::HaveTool;
 using test::ReadFile;
 using test::RunCommand;
 using test::ScratchDir;
@@ -40,8 +39,7 @@ Bitmap Filled(int w, int h, Rgb c) {
 class ExifTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"convert", "identify", "exiftool"})
-            if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+        ASSERT_TRUE(test::ToolsAvailable({"convert", "identify", "exiftool"}));
     }
 
     // An EXIF block made by exiftool: the TIFF structure it would put after "Exif\0\0".

@@ -16,7 +16,6 @@
 namespace sliceva {
 namespace {
 
-using test::HaveTool;
 using test::ReadFile;
 using test::RunCommand;
 using test::ScratchDir;
@@ -135,8 +134,7 @@ const Rgb kRed{255, 0, 0}, kBlue{0, 0, 255}, kBlack{0, 0, 0}, kWhite{255, 255, 2
 class GifCodecTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!HaveTool("convert") || !HaveTool("identify") || !HaveTool("compare"))
-            GTEST_SKIP() << "ImageMagick is needed to make and judge the files";
+        ASSERT_TRUE(test::ToolsAvailable({"convert", "identify", "compare"}));
     }
     std::string Path(const std::string& name) const { return dir_ / name; }
     ScratchDir dir_;

@@ -18,7 +18,6 @@
 namespace sliceva {
 namespace {
 
-using test::HaveTool;
 using test::ReadFile;
 using test::RunCommand;
 using test::ScratchDir;
@@ -111,8 +110,7 @@ bool SamePixels(const Bitmap& a, const Bitmap& b) {
 class Jp2CodecTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!HaveTool("convert") || !HaveTool("identify") || !HaveTool("compare"))
-            GTEST_SKIP() << "ImageMagick is needed to make and judge the files";
+        ASSERT_TRUE(test::ToolsAvailable({"convert", "identify", "compare"}));
     }
     std::string Path(const std::string& name) const { return dir_ / name; }
     ScratchDir dir_;

@@ -20,7 +20,6 @@
 namespace sliceva {
 namespace {
 
-using test::HaveTool;
 using test::ReadFile;
 using test::RunCommand;
 using test::ScratchDir;
@@ -143,8 +142,7 @@ bool StartsWith(const std::string& s, std::string_view prefix) {
 class JpegCodecTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"convert", "identify", "exiftool"})
-            if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+        ASSERT_TRUE(test::ToolsAvailable({"convert", "identify", "exiftool"}));
     }
 
     // A JPEG made by ImageMagick from the gradient, with extra convert options.

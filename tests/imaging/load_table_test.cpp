@@ -14,7 +14,6 @@
 namespace sliceva {
 namespace {
 
-using test::HaveTool;
 using test::ReadFile;
 using test::RunCommand;
 using test::ScratchDir;
@@ -156,7 +155,7 @@ const DetectRow kDetectTable[] = {
 };
 
 TEST(DetectFormat, RecognisesEverySignatureWeRead) {
-    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is needed to make the files";
+    ASSERT_TRUE(test::ToolsAvailable({"convert"}));
     ScratchDir dir;
     for (const DetectRow& row : kDetectTable) {
         SCOPED_TRACE(row.make);

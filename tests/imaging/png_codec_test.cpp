@@ -18,7 +18,6 @@
 namespace sliceva {
 namespace {
 
-using test::HaveTool;
 using test::ReadFile;
 using test::RunCommand;
 using test::ScratchDir;
@@ -98,8 +97,7 @@ bool MakeWithImageMagick(const std::string& args, const std::string& output) {
 class PngCodecTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!HaveTool("convert") || !HaveTool("identify") || !HaveTool("compare"))
-            GTEST_SKIP() << "ImageMagick is needed to make and judge the files";
+        ASSERT_TRUE(test::ToolsAvailable({"convert", "identify", "compare"}));
     }
     std::string Path(const std::string& name) const { return dir_ / name; }
     ScratchDir dir_;

@@ -17,7 +17,6 @@
 namespace sliceva {
 namespace {
 
-using test::HaveTool;
 using test::ReadFile;
 using test::RunCommand;
 using test::ScratchDir;
@@ -70,7 +69,7 @@ const RawCase kRawCases[] = {
 };
 
 TEST(RawCodec, DecodesAsLibRawsConverterDoes) {
-    if (!HaveTool("dcraw_emu")) GTEST_SKIP() << "LibRaw's dcraw_emu (libraw-bin) is needed";
+    ASSERT_TRUE(test::ToolsAvailable({"dcraw_emu"}));
     ScratchDir dir;
     for (const RawCase& c : kRawCases) {
         SCOPED_TRACE(c.name);
@@ -153,7 +152,7 @@ TEST(RawCodec, NothingIsWrittenUnderARawName) {
 // A split in the source's own format of a kind that has a reader but no writer writes no
 // tile and reports nothing.
 TEST(UnwritableSource, SplitInTheSourcesOwnFormatWritesNoTile) {
-    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is needed to make the cursor";
+    ASSERT_TRUE(test::ToolsAvailable({"convert"}));
     ScratchDir dir;
     const std::string cursor = dir / "pointer.cur";
     // ImageMagick writes an icon whatever the name; the type field makes it a cursor (the

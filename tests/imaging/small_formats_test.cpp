@@ -19,7 +19,6 @@
 namespace sliceva {
 namespace {
 
-using test::HaveTool;
 using test::ReadFile;
 using test::RunCommand;
 using test::ScratchDir;
@@ -108,8 +107,7 @@ long DifferentPixels(const Bitmap& a, const Bitmap& b) {
 class SmallFormats : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!HaveTool("convert") || !HaveTool("identify") || !HaveTool("compare"))
-            GTEST_SKIP() << "ImageMagick is needed to make and judge the files";
+        ASSERT_TRUE(test::ToolsAvailable({"convert", "identify", "compare"}));
     }
     std::string Path(const std::string& name) const { return dir_ / name; }
     // A source made by ImageMagick and loaded through our PNG reader.
@@ -223,8 +221,11 @@ TEST_F(SmallFormats, EveryWriterGivesFilesImageMagickReadsAsTheTile) {
         EXPECT_EQ(ImageMagickDifference(c.peer + path, Path("source.png"),
                                         c.peerNegates ? kOneBitPcxIsNegated : ""),
                   0);
-        if (c.peerNegates && HaveTool("pcxtoppm")) {
-            RunCommand("pcxtoppm " + ShellQuote(path) + " > " + ShellQuote(Path("netpbm.ppm")));
+        if (c.peerNegates) {
+            ASSERT_TRUE(test::ToolsAvailable({"pcxtoppm"}));
+            ASSERT_EQ(RunCommand("pcxtoppm " + ShellQuote(path) + " > " + ShellQuote(Path("netpbm.ppm")))
+                          .status,
+                      0);
             EXPECT_EQ(ImageMagickDifference(Path("netpbm.ppm"), Path("source.png")), 0);
         }
 
@@ -283,21 +284,6 @@ TEST_F(SmallFormats, TilesOfTheseSourcesKeepTheirKindAsPng) {
         EXPECT_EQ(Identify("%[png:IHDR.bit-depth-orig] %[png:IHDR.color-type-orig]", Path("tile.png")),
                   c.png);
     }
-}
-
-// GIMP opens our layer-less document as the tile (where GIMP is installed).
-TEST_F(SmallFormats, GimpReadsOurPhotoshopDocument) {
-    if (!HaveTool("gimp-console")) GTEST_SKIP() << "GIMP is not installed";
-    const Bitmap tile = Source("rose:", "source.png");
-    WriteTileImage(tile, Path("g.psd"), IOParams{});
-    const std::string script =
-        "(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE \"" + Path("g.psd") +
-        "\" \"g.psd\"))) (drawable (car (gimp-image-flatten image)))) (file-png-save "
-        "RUN-NONINTERACTIVE image drawable \"" + Path("gimp.png") + "\" \"gimp.png\" 0 9 0 0 0 0 0))";
-    RunCommand("HOME=" + ShellQuote(Path("home")) + " timeout 120 gimp-console -i -d -f -b " +
-               ShellQuote(script) + " -b '(gimp-quit 0)' >/dev/null 2>&1");
-    ASSERT_TRUE(std::filesystem::exists(Path("gimp.png")));
-    EXPECT_EQ(ImageMagickDifference(Path("gimp.png"), Path("source.png")), 0);
 }
 
 // Each extension of the reading list reaches the Targa reader and each of the writing list

@@ -23,7 +23,6 @@
 namespace sliceva {
 namespace {
 
-using test::HaveTool;
 using test::ReadFile;
 using test::RunCommand;
 using test::ScratchDir;
@@ -212,9 +211,8 @@ TiffBuilder GreyHeader(uint32_t width, uint32_t height, uint16_t compression = 1
 class TiffCodecTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!HaveTool("convert") || !HaveTool("compare") || !HaveTool("tiffinfo") ||
-            !HaveTool("tiffcp") || !HaveTool("exiftool"))
-            GTEST_SKIP() << "ImageMagick, libtiff's tools and exiftool are needed";
+        ASSERT_TRUE(
+            test::ToolsAvailable({"convert", "compare", "tiffinfo", "tiffcp", "tiffset", "exiftool"}));
     }
     std::string Path(const std::string& name) const { return dir_ / name; }
     bool Make(const std::string& args, const std::string& output) {

@@ -12,7 +12,6 @@
 namespace sliceva {
 namespace {
 
-using test::HaveTool;
 using test::RunCommand;
 using test::ScratchDir;
 using test::ShellQuote;
@@ -22,7 +21,7 @@ namespace fs = std::filesystem;
 class TileWriter : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!HaveTool("convert") || !HaveTool("exiftool")) GTEST_SKIP() << "ImageMagick and exiftool needed";
+        ASSERT_TRUE(test::ToolsAvailable({"convert", "exiftool"}));
     }
     std::string Make(const std::string& name, const std::string& convertArgs) {
         const std::string path = dir / name;

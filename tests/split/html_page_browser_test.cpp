@@ -10,7 +10,6 @@
 namespace sliceva {
 namespace {
 
-using test::HaveTool;
 using test::RunCommand;
 using test::ScratchDir;
 using test::ShellQuote;
@@ -18,7 +17,7 @@ using test::ShellQuote;
 class HtmlPageInBrowser : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(HtmlPageInBrowser, ScreenshotOfThePageShowsTheSource) {
-    if (!HaveTool("chromium") || !HaveTool("convert")) GTEST_SKIP() << "chromium and ImageMagick needed";
+    ASSERT_TRUE(test::ToolsAvailable({"chromium", "convert"}));
     ScratchDir dir;
     const std::string src = dir / GetParam();
     ASSERT_EQ(RunCommand("convert -size 300x200 plasma:green-yellow -seed 3 " + ShellQuote(src)).status, 0);

@@ -12,7 +12,6 @@
 namespace sliceva {
 namespace {
 
-using test::HaveTool;
 using test::ReadFile;
 using test::RunCommand;
 using test::ScratchDir;
@@ -37,7 +36,7 @@ public:
 class TileExport : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is needed to make the sources";
+        ASSERT_TRUE(test::ToolsAvailable({"convert"}));
     }
     // A source image with distinct content everywhere, made by ImageMagick.
     std::string MakeSource(const std::string& name, int w, int h, const std::string& extra = "") {

@@ -124,7 +124,7 @@ TEST(CopyOneFile, CopiesIntoNewDirectoriesWithContentAndMode) {
     SetMode(src, 0750);
     const std::string dst = s / "out/a/b/dst.bin";
     EXPECT_TRUE(CopyOneFile(" " + src + " ", dst + "\t"));
-    ASSERT_TRUE(test::HaveTool("cmp"));
+    ASSERT_TRUE(test::ToolsAvailable({"cmp"}));
     EXPECT_EQ(test::RunCommand("cmp -s " + test::ShellQuote(src) + " " + test::ShellQuote(dst))
                   .status,
               0);
