@@ -53,6 +53,26 @@ CommandResult RunCommand(const std::string& command) {
     return result;
 }
 
+::testing::AssertionResult Succeeds(const std::string& command) {
+    const CommandResult r = RunCommand("( " + command + " ) 2>&1");
+    if (r.status == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "exit status " << r.status << ": " << command << "\n"
+                                         << r.out;
+}
+
+std::string MustRun(const std::string& command) {
+    const CommandResult r = RunCommand(command);
+    if (r.status != 0)
+        throw std::runtime_error("exit status " + std::to_string(r.status) + ": " + command);
+    return r.out;
+}
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
 std::string ShellQuote(const std::string& text) {
     std::string quoted = "'";
     for (char c : text) {

@@ -34,6 +34,14 @@ struct CommandResult {
 };
 // Runs a shell command; standard error is left alone unless the command redirects it.
 CommandResult RunCommand(const std::string& command);
+// Runs a command (standard error joined to its output) for ASSERT_TRUE: the failure carries
+// the command and what it said.
+::testing::AssertionResult Succeeds(const std::string& command);
+// Runs a command that must succeed and returns its standard output; throws otherwise, which
+// fails the test with the command in the message.
+std::string MustRun(const std::string& command);
+// The text without trailing line ends and blanks.
+std::string Trimmed(std::string text);
 // Quotes a text for the shell.
 std::string ShellQuote(const std::string& text);
 bool HaveTool(const std::string& name);

@@ -6,142 +6,23 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "imaging/codec_test_support.h"
 #include "imaging/codecs/codec_list.h"
 #include "imaging/image_io.h"
 #include "imaging/tile_writer.h"
-#include "test_support.h"
 
-namespace sliceva {
+namespace sliceva::test {
 namespace {
-
-using test::ReadFile;
-using test::RunCommand;
-using test::ScratchDir;
-using test::ShellQuote;
-
-bool Decode(const std::string& bytes, Bitmap& image, IOParams& params) {
-    const std::vector<uint8_t> data(bytes.begin(), bytes.end());
-    return kBmpCodec.read(ByteSpan(data.data(), data.size()), image, params);
-}
-
-bool DecodeFile(const std::string& path, Bitmap& image, IOParams& params) {
-    return Decode(ReadFile(path), image, params);
-}
-
-bool EncodeFile(const std::string& path, const Bitmap& image, const IOParams& params) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) return false;
-    const bool ok = kBmpCodec.write(out, image, params);
-    return std::fclose(out) == 0 && ok;
-}
-
-uint32_t Le32(const std::string& s, size_t at) {
-    return uint32_t(uint8_t(s.at(at))) | uint32_t(uint8_t(s.at(at + 1))) << 8 |
-           uint32_t(uint8_t(s.at(at + 2))) << 16 | uint32_t(uint8_t(s.at(at + 3))) << 24;
-}
-uint32_t Le16(const std::string& s, size_t at) {
-    return uint32_t(uint8_t(s.at(at))) | uint32_t(uint8_t(s.at(at + 1))) << 8;
-}
-void Put16(std::string& s, uint32_t v) {
-    s += char(v & 0xFF);
-    s += char((v >> 8) & 0xFF);
-}
-void Put32(std::string& s, uint32_t v) {
-    Put16(s, v & 0xFFFF);
-    Put16(s, v >> 16);
-}
-void Set32(std::string& s, size_t at, uint32_t v) {
-    std::string b;
-    Put32(b, v);
-    s.replace(at, 4, b);
-}
-
-// Our pixels as a PAM file, alpha included, for ImageMagick to compare.
-void WritePam(const std::string& path, const Bitmap& image) {
-    const Bitmap rgb = image.toRgb24();
-    const bool alpha = rgb.hasAlpha();
-    std::string out = "P7\nWIDTH " + std::to_string(rgb.width()) + "\nHEIGHT " +
-                      std::to_string(rgb.height()) + "\nDEPTH " + (alpha ? "4" : "3") +
-                      "\nMAXVAL 255\nTUPLTYPE " + (alpha ? "RGB_ALPHA" : "RGB") + "\nENDHDR\n";
-    for (int y = 0; y < rgb.height(); ++y)
-        for (int x = 0; x < rgb.width(); ++x) {
-            out.append(reinterpret_cast<const char*>(rgb.row(y) + x * 3), 3);
-            if (alpha) out += char(rgb.alphaRow(y)[x]);
-        }
-    test::WriteFile(path, out);
-}
-
-// ImageMagick's count of differing pixels; -1 when compare could not run.
-long DifferentPixels(const std::string& a, const std::string& b) {
-    const auto r =
-        RunCommand("compare -metric AE " + ShellQuote(a) + " " + ShellQuote(b) + " null: 2>&1");
-    if (r.status != 0 && r.status != 1) return -1;
-    try {
-        return long(std::stod(r.out));
-    } catch (...) {
-        return -1;
-    }
-}
-
-double NormalisedRmse(const std::string& a, const std::string& b) {
-    const auto r =
-        RunCommand("compare -metric RMSE " + ShellQuote(a) + " " + ShellQuote(b) + " null: 2>&1");
-    const auto open = r.out.find('(');
-    return open == std::string::npos ? 1.0 : std::stod(r.out.substr(open + 1));
-}
-
-std::string Identify(const std::string& format, const std::string& path) {
-    return RunCommand("identify -format " + ShellQuote(format) + " " + ShellQuote(path) +
-                      " 2>/dev/null")
-        .out;
-}
 
 std::string FileKind(const std::string& path) {
     return RunCommand("file -b " + ShellQuote(path)).out;
 }
 
-bool MakeWithImageMagick(const std::string& args, const std::string& output) {
-    return RunCommand("convert " + args + " " + ShellQuote(output) + " 2>&1").status == 0;
-}
-
-// Where our decode differs from ImageMagick's (read at 16 bits and scaled to 8 with
-// rounding, alpha included): the first difference, or "" when there is none.
-std::string DifferenceFromImageMagick(const std::string& path, const Bitmap& image) {
-    const std::string reference =
-        RunCommand("convert " + ShellQuote(path) + " -depth 16 -endian MSB rgba:- 2>/dev/null").out;
-    if (reference.size() != size_t(image.width()) * size_t(image.height()) * 8)
-        return "ImageMagick gave " + std::to_string(reference.size()) + " bytes";
-    const Bitmap rgb = image.toRgb24();
-    for (int y = 0; y < rgb.height(); ++y)
-        for (int x = 0; x < rgb.width(); ++x) {
-            const Rgb p = rgb.pixel(x, y);
-            const int ours[4] = {p.r, p.g, p.b, rgb.hasAlpha() ? rgb.alphaRow(y)[x] : 255};
-            const size_t at = (size_t(y) * size_t(rgb.width()) + size_t(x)) * 8;
-            for (int k = 0; k < 4; ++k) {
-                const unsigned v = unsigned(uint8_t(reference[at + 2 * k])) << 8 |
-                                   uint8_t(reference[at + 2 * k + 1]);
-                if (ours[k] != int((v + 128) / 257))
-                    return std::to_string(x) + "," + std::to_string(y) + " channel " +
-                           std::to_string(k) + ": " + std::to_string(ours[k]) + " vs " +
-                           std::to_string(v);
-            }
-        }
-    return "";
-}
-
 // ---- tiles ------------------------------------------------------------------------------
-
-Bitmap BlackWhiteTile() {
-    Bitmap b(19, 7);
-    for (int y = 0; y < b.height(); ++y)
-        for (int x = 0; x < b.width(); ++x)
-            b.setPixel(x, y, (x * y + x) % 3 ? Rgb{255, 255, 255} : Rgb{0, 0, 0});
-    return b;
-}
 
 Bitmap TwoColourTile() {
     Bitmap b(21, 5);
@@ -159,23 +40,6 @@ Bitmap SixteenColourTile() {
             const int i = y % 3 == 0 ? (x / (y + 1)) % 16 : (x * 7 + y) % 16;
             b.setPixel(x, y, {uint8_t(i * 17), uint8_t(255 - i * 13), uint8_t(i * 5 + 40)});
         }
-    return b;
-}
-
-// 60 colours with runs and single pixels: a palette holds them exactly.
-Bitmap FewColourTile() {
-    Bitmap b(37, 23);
-    for (int y = 0; y < b.height(); ++y)
-        for (int x = 0; x < b.width(); ++x)
-            b.setPixel(x, y, {uint8_t((x / 4) * 25), uint8_t((y / 4) * 40), uint8_t(x % 3 * 100)});
-    return b;
-}
-
-Bitmap ManyColourTile() {
-    Bitmap b(64, 48);
-    for (int y = 0; y < b.height(); ++y)
-        for (int x = 0; x < b.width(); ++x)
-            b.setPixel(x, y, {uint8_t(x * 4), uint8_t(y * 5), uint8_t((x + y) * 2)});
     return b;
 }
 
@@ -197,13 +61,12 @@ Bitmap LongRunsTile(int colours) {
     return b;
 }
 
-class BmpCodecTest : public ::testing::Test {
+class BmpCodecTest : public ImageMagickTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(test::ToolsAvailable({"convert", "identify", "compare", "file"}));
+        ImageMagickTest::SetUp();
+        ASSERT_TRUE(ToolsAvailable({"file"}));
     }
-    std::string Path(const std::string& name) const { return dir_ / name; }
-    ScratchDir dir_;
 };
 
 // ---- reading what ImageMagick writes ------------------------------------------------------
@@ -220,8 +83,7 @@ TEST_F(BmpCodecTest, DecodesWhatImageMagickWrites) {
         bool bilevel, alpha;
         BmpHeaderKind kind;
     };
-    const std::string rgbaRose =
-        "rose: \\( +clone -fx 'i/w' \\) -alpha off -compose CopyOpacity -composite";
+    const std::string rgbaRose = std::string("rose: ") + kAlphaRamp;
     const BmpHeaderKind win = BmpHeaderKind::Windows40, os2 = BmpHeaderKind::Os2_12;
     const Case cases[] = {
         {"24-bit", "rose:", "BMP3:", 40, 24, 0, 8, 3, false, false, win},
@@ -254,15 +116,15 @@ TEST_F(BmpCodecTest, DecodesWhatImageMagickWrites) {
         const std::string source = Path("source.bmp");
         ASSERT_TRUE(MakeWithImageMagick(c.args, c.prefix + source));
         const std::string bytes = ReadFile(source);
-        ASSERT_EQ(Le32(bytes, 14), c.infoSize);
-        ASSERT_EQ(Le16(bytes, c.infoSize == 12 ? 24 : 28), c.fileBits);
+        ASSERT_EQ(Le32At(bytes, 14), c.infoSize);
+        ASSERT_EQ(Le16At(bytes, c.infoSize == 12 ? 24 : 28), c.fileBits);
         if (c.infoSize != 12) {
-            ASSERT_EQ(Le32(bytes, 30), c.compression);
+            ASSERT_EQ(Le32At(bytes, 30), c.compression);
         }
 
         Bitmap image;
         IOParams params;
-        ASSERT_TRUE(DecodeFile(source, image, params));
+        ASSERT_TRUE(DecodeFile(kBmpCodec, source, image, params));
         EXPECT_EQ(image.format(), c.bilevel ? PixelFormat::Bilevel : PixelFormat::Rgb24);
         EXPECT_EQ(image.hasAlpha(), c.alpha);
         EXPECT_EQ(params.bitsPerSample, c.bitsPerSample);
@@ -270,7 +132,7 @@ TEST_F(BmpCodecTest, DecodesWhatImageMagickWrites) {
         EXPECT_EQ(params.bmp.header, c.kind);
         EXPECT_EQ(params.bmp.rle, c.compression == 1 || c.compression == 2);
         EXPECT_EQ(params.dpiX, 96);
-        EXPECT_EQ(DifferenceFromImageMagick(source, image), "");
+        EXPECT_EQ(DifferenceFromImageMagick(image, source), "");
     }
 }
 
@@ -292,7 +154,7 @@ TEST_F(BmpCodecTest, ReadsResolutionFromPixelsPerMetre) {
         ASSERT_TRUE(MakeWithImageMagick(c.args, c.prefix + source));
         Bitmap image;
         IOParams params;
-        ASSERT_TRUE(DecodeFile(source, image, params));
+        ASSERT_TRUE(DecodeFile(kBmpCodec, source, image, params));
         EXPECT_EQ(params.dpiX, c.dpiX);
         EXPECT_EQ(params.dpiY, c.dpiY);
     }
@@ -317,30 +179,30 @@ struct BmpParts {
 
 std::string Assemble(const BmpParts& b) {
     std::string info;
-    Put32(info, b.infoSize);
+    info += Le32(b.infoSize);
     if (b.infoSize == 12) {
-        Put16(info, uint32_t(b.width));
-        Put16(info, uint32_t(b.height));
-        Put16(info, b.planes);
-        Put16(info, b.bits);
+        info += Le16(uint32_t(b.width));
+        info += Le16(uint32_t(b.height));
+        info += Le16(b.planes);
+        info += Le16(b.bits);
     } else {
-        Put32(info, uint32_t(b.width));
-        Put32(info, uint32_t(b.height));
-        Put16(info, b.planes);
-        Put16(info, b.bits);
-        Put32(info, b.compression);
-        Put32(info, uint32_t(b.pixels.size()));
-        Put32(info, uint32_t(b.ppmX));
-        Put32(info, uint32_t(b.ppmY));
-        Put32(info, b.coloursUsed == 0xFFFFFFFF ? uint32_t(b.palette.size()) : b.coloursUsed);
-        Put32(info, 0);
+        info += Le32(uint32_t(b.width));
+        info += Le32(uint32_t(b.height));
+        info += Le16(b.planes);
+        info += Le16(b.bits);
+        info += Le32(b.compression);
+        info += Le32(uint32_t(b.pixels.size()));
+        info += Le32(uint32_t(b.ppmX));
+        info += Le32(uint32_t(b.ppmY));
+        info += Le32(b.coloursUsed == 0xFFFFFFFF ? uint32_t(b.palette.size()) : b.coloursUsed);
+        info += Le32(0);
         if (b.infoSize > 40)
-            for (uint32_t m : b.masks) Put32(info, m);
+            for (uint32_t m : b.masks) info += Le32(m);
     }
     info.resize(b.infoSize, '\0');
     std::string extra;
     if (b.infoSize == 40)
-        for (uint32_t m : b.masks) Put32(extra, m);
+        for (uint32_t m : b.masks) extra += Le32(m);
     std::string palette;
     for (const Rgb& c : b.palette) {
         palette += char(c.b);
@@ -350,9 +212,9 @@ std::string Assemble(const BmpParts& b) {
     }
     const uint32_t offset = uint32_t(14 + info.size() + extra.size() + palette.size());
     std::string file = "BM";
-    Put32(file, offset + uint32_t(b.pixels.size()));
-    Put32(file, 0);
-    Put32(file, offset);
+    file += Le32(offset + uint32_t(b.pixels.size()));
+    file += Le32(0);
+    file += Le32(offset);
     return file + info + extra + palette + b.pixels;
 }
 
@@ -637,7 +499,7 @@ TEST_F(BmpCodecTest, DecodesHandMadeVariants) {
         const std::string bytes = Assemble(c.parts);
         Bitmap image;
         IOParams params;
-        ASSERT_TRUE(Decode(bytes, image, params));
+        ASSERT_TRUE(Decode(kBmpCodec, bytes, image, params));
         ASSERT_EQ(image.width(), c.width);
         ASSERT_EQ(image.height(), c.height);
         EXPECT_EQ(image.format(), c.bilevel ? PixelFormat::Bilevel : PixelFormat::Rgb24);
@@ -655,8 +517,8 @@ TEST_F(BmpCodecTest, DecodesHandMadeVariants) {
             EXPECT_EQ(image.alphaRow(0)[x], c.alpha[size_t(x)]);
         if (c.imageMagickReadsIt) {
             const std::string path = Path("handmade.bmp");
-            test::WriteFile(path, bytes);
-            EXPECT_EQ(DifferenceFromImageMagick(path, image), "");
+            WriteFile(path, bytes);
+            EXPECT_EQ(DifferenceFromImageMagick(image, path), "");
         }
     }
 }
@@ -666,11 +528,11 @@ TEST_F(BmpCodecTest, DecodesHandMadeVariants) {
 // An OS/2 2.x file is a Windows 3 file with 24 more header bytes; without them ImageMagick
 // (which takes three-byte palette entries for 64-byte headers) can judge its pixels.
 std::string AsWindowsHeader(std::string bytes) {
-    const uint32_t offset = Le32(bytes, 10);
+    const uint32_t offset = Le32At(bytes, 10);
     bytes.erase(14 + 40, 24);
-    Set32(bytes, 2, uint32_t(bytes.size()));
-    Set32(bytes, 10, offset - 24);
-    Set32(bytes, 14, 40);
+    bytes.replace(2, 4, Le32(uint32_t(bytes.size())));
+    bytes.replace(10, 4, Le32(offset - 24));
+    bytes.replace(14, 4, Le32(40));
     return bytes;
 }
 
@@ -708,7 +570,7 @@ TEST_F(BmpCodecTest, RoundTripsEveryDepthCompressionAndHeader) {
                 params.bmp.header = kind;
                 params.bmp.rle = rle;
                 const std::string written = Path("tile.bmp");
-                ASSERT_TRUE(EncodeFile(written, d.tile, params));
+                ASSERT_TRUE(EncodeFile(kBmpCodec, written, d.tile, params));
 
                 const std::string bytes = ReadFile(written);
                 const uint32_t infoSize = kind == BmpHeaderKind::Os2_12   ? 12
@@ -717,14 +579,14 @@ TEST_F(BmpCodecTest, RoundTripsEveryDepthCompressionAndHeader) {
                 const bool compressed =
                     rle && (d.depth == 4 || d.depth == 8) && kind != BmpHeaderKind::Os2_12;
                 const uint32_t compression = !compressed ? 0 : d.depth == 4 ? 2 : 1;
-                EXPECT_EQ(Le32(bytes, 2), bytes.size());
-                EXPECT_EQ(Le32(bytes, 14), infoSize);
-                EXPECT_EQ(Le16(bytes, infoSize == 12 ? 24 : 28), uint32_t(d.depth));
+                EXPECT_EQ(Le32At(bytes, 2), bytes.size());
+                EXPECT_EQ(Le32At(bytes, 14), infoSize);
+                EXPECT_EQ(Le16At(bytes, infoSize == 12 ? 24 : 28), uint32_t(d.depth));
                 if (infoSize != 12) {
-                    EXPECT_EQ(Le32(bytes, 30), compression);
+                    EXPECT_EQ(Le32At(bytes, 30), compression);
                 }
                 if (d.depth <= 8) {  // a full palette: 2, 16 or 256 entries
-                    EXPECT_EQ(Le32(bytes, 10),
+                    EXPECT_EQ(Le32At(bytes, 10),
                               14 + infoSize + (infoSize == 12 ? 3u : 4u) * (1u << d.depth));
                 }
                 const std::string kindText = FileKind(written);
@@ -735,7 +597,7 @@ TEST_F(BmpCodecTest, RoundTripsEveryDepthCompressionAndHeader) {
                 std::string judged = written;
                 if (kind == BmpHeaderKind::Os2_64) {
                     judged = Path("as-windows.bmp");
-                    test::WriteFile(judged, AsWindowsHeader(bytes));
+                    WriteFile(judged, AsWindowsHeader(bytes));
                 }
                 EXPECT_EQ(Identify("%C", judged), compressed ? "RLE" : "None");
                 const std::string expected = Path("expected.pam");
@@ -744,17 +606,13 @@ TEST_F(BmpCodecTest, RoundTripsEveryDepthCompressionAndHeader) {
 
                 Bitmap image;
                 IOParams reread;
-                ASSERT_TRUE(DecodeFile(written, image, reread));
+                ASSERT_TRUE(DecodeFile(kBmpCodec, written, image, reread));
                 EXPECT_EQ(image.format(), d.depth == 1 ? PixelFormat::Bilevel : PixelFormat::Rgb24);
                 EXPECT_EQ(reread.bmp.header, kind);
                 EXPECT_EQ(reread.bmp.rle, compressed);
                 EXPECT_EQ(reread.bitsPerSample, d.bitsPerSample);
                 EXPECT_EQ(reread.samplesPerPixel, d.samplesPerPixel);
-                bool same = image.width() == d.tile.width() && image.height() == d.tile.height();
-                for (int y = 0; same && y < image.height(); ++y)
-                    for (int x = 0; same && x < image.width(); ++x)
-                        same = image.pixel(x, y) == d.tile.pixel(x, y);
-                EXPECT_TRUE(same);
+                EXPECT_EQ(DifferentPixels(image, d.tile), 0);
             }
 }
 
@@ -768,10 +626,7 @@ TEST_F(BmpCodecTest, ReducesColoursToTheDepth) {
         bool exact;
         bool thresholded;  // light pixels white, the rest black
     };
-    Bitmap bilevel(21, 9, PixelFormat::Bilevel);
-    for (int y = 0; y < bilevel.height(); ++y)
-        for (int x = 0; x < bilevel.width(); ++x)
-            bilevel.setPixel(x, y, (x + 2 * y) % 5 ? kWhite : kBlack);
+    const Bitmap bilevel = BilevelTile();
     const Case cases[] = {
         {"1 bit, two colours kept", TwoColourTile(), 1, 1, 1, 2, true, false},
         {"1 bit, many colours thresholded", ManyColourTile(), 1, 1, 1, 2, false, true},
@@ -789,20 +644,13 @@ TEST_F(BmpCodecTest, ReducesColoursToTheDepth) {
         params.bitsPerSample = c.bitsPerSample;
         params.samplesPerPixel = c.samplesPerPixel;
         const std::string written = Path("tile.bmp");
-        ASSERT_TRUE(EncodeFile(written, c.tile, params));
+        ASSERT_TRUE(EncodeFile(kBmpCodec, written, c.tile, params));
         const std::string bytes = ReadFile(written);
-        EXPECT_EQ(Le16(bytes, 28), uint32_t(c.depth));
+        EXPECT_EQ(Le16At(bytes, 28), uint32_t(c.depth));
         EXPECT_LE(std::stoi(Identify("%k", written)), c.maxColours);
 
-        Bitmap expectedImage = c.tile.toRgb24();
-        if (c.thresholded)
-            for (int y = 0; y < expectedImage.height(); ++y)
-                for (int x = 0; x < expectedImage.width(); ++x) {
-                    const Rgb p = expectedImage.pixel(x, y);
-                    expectedImage.setPixel(x, y, int(p.r) + p.g + p.b >= 384 ? kWhite : kBlack);
-                }
         const std::string expected = Path("expected.pam");
-        WritePam(expected, expectedImage);
+        WritePam(expected, c.thresholded ? Thresholded(c.tile) : c.tile);
         if (c.exact || c.thresholded)
             EXPECT_EQ(DifferentPixels(expected, written), 0);
         else
@@ -830,20 +678,20 @@ TEST_F(BmpCodecTest, ResolutionIsWrittenInPixelsPerMetre) {
             params.dpiY = c.dpiY;
             params.bmp.header = kind;
             const std::string written = Path("tile.bmp");
-            ASSERT_TRUE(EncodeFile(written, FewColourTile(), params));
+            ASSERT_TRUE(EncodeFile(kBmpCodec, written, FewColourTile(), params));
             const std::string bytes = ReadFile(written);
-            EXPECT_EQ(Le32(bytes, 38), c.ppmX);
-            EXPECT_EQ(Le32(bytes, 42), c.ppmY);
+            EXPECT_EQ(Le32At(bytes, 38), c.ppmX);
+            EXPECT_EQ(Le32At(bytes, 42), c.ppmY);
             Bitmap image;
             IOParams reread;
-            ASSERT_TRUE(DecodeFile(written, image, reread));
+            ASSERT_TRUE(DecodeFile(kBmpCodec, written, image, reread));
             EXPECT_EQ(reread.dpiX, c.readX);
             EXPECT_EQ(reread.dpiY, c.readY);
         }
     const std::string windows = Path("windows.bmp");
     IOParams params;
     params.dpiX = params.dpiY = 300;
-    ASSERT_TRUE(EncodeFile(windows, FewColourTile(), params));
+    ASSERT_TRUE(EncodeFile(kBmpCodec, windows, FewColourTile(), params));
     EXPECT_EQ(
         RunCommand("identify -units PixelsPerInch -format '%x %y' " + ShellQuote(windows)).out,
         "300 300");
@@ -900,7 +748,7 @@ TEST_F(BmpCodecTest, TilesKeepTheSourcesDepthHeaderAndCompression) {
         if (!c.args.empty() || c.fromOurWriter) {
             const std::string path = Path("source.bmp");
             if (c.fromOurWriter)
-                ASSERT_TRUE(EncodeFile(path, SixteenColourTile(), c.record));
+                ASSERT_TRUE(EncodeFile(kBmpCodec, path, SixteenColourTile(), c.record));
             else
                 ASSERT_TRUE(MakeWithImageMagick(c.args, c.prefix + path));
             ASSERT_TRUE(LoadImage(path, source, record));
@@ -913,15 +761,15 @@ TEST_F(BmpCodecTest, TilesKeepTheSourcesDepthHeaderAndCompression) {
         const std::string target = Path("out/tile.bmp");
         WriteTileImage(tile, target, record);
         const std::string bytes = ReadFile(target);
-        EXPECT_EQ(Le32(bytes, 14), c.infoSize);
-        EXPECT_EQ(Le16(bytes, c.infoSize == 12 ? 24 : 28), c.depth);
+        EXPECT_EQ(Le32At(bytes, 14), c.infoSize);
+        EXPECT_EQ(Le16At(bytes, c.infoSize == 12 ? 24 : 28), c.depth);
         if (c.infoSize != 12) {
-            EXPECT_EQ(Le32(bytes, 30), c.compression);
+            EXPECT_EQ(Le32At(bytes, 30), c.compression);
         }
         std::string judged = target;
         if (c.infoSize == 64) {
             judged = Path("as-windows.bmp");
-            test::WriteFile(judged, AsWindowsHeader(bytes));
+            WriteFile(judged, AsWindowsHeader(bytes));
         }
         const std::string expected = Path("expected.pam");
         WritePam(expected, tile);
@@ -934,7 +782,7 @@ TEST_F(BmpCodecTest, RegistryChoosesTheBmpCodecByNameAndContent) {
     ASSERT_TRUE(MakeWithImageMagick("rose:", "BMP3:" + bmp));
     // The leading bytes choose the reader, whatever the name says.
     const std::string misnamed = Path("really-a-bmp.jpg");
-    test::WriteFile(misnamed, ReadFile(bmp));
+    WriteFile(misnamed, ReadFile(bmp));
     Bitmap image;
     IOParams params;
     ASSERT_TRUE(LoadImage(misnamed, image, params));
@@ -964,7 +812,7 @@ TEST(BmpSignature, NeedsBmAndAHeaderSizeSomeVariantUses) {
         SCOPED_TRACE(std::string(c.magic) + " " + std::to_string(c.infoSize));
         std::string head = c.magic;
         head.resize(14, '\0');
-        Put32(head, c.infoSize);
+        head += Le32(c.infoSize);
         head.resize(64, '\0');
         const std::vector<uint8_t> bytes(head.begin(), head.end());
         EXPECT_EQ(kBmpCodec.matches(ByteSpan(bytes.data(), bytes.size())), c.matches);
@@ -974,10 +822,6 @@ TEST(BmpSignature, NeedsBmAndAHeaderSizeSomeVariantUses) {
 }
 
 // ---- damaged and hostile files --------------------------------------------------------
-
-std::string DataFile(const std::string& name) {
-    return ReadFile(std::string(SLICEVA_TEST_DATA) + "/" + name);
-}
 
 TEST_F(BmpCodecTest, RefusesDamagedAndHostileFiles) {
     std::vector<std::pair<std::string, std::string>> cases = {
@@ -1041,14 +885,14 @@ TEST_F(BmpCodecTest, RefusesDamagedAndHostileFiles) {
     });
     {
         std::string s = Assemble(base);
-        Set32(s, 10, uint32_t(s.size()) + 10);  // pixels past the end of the file
+        s.replace(10, 4, Le32(uint32_t(s.size()) + 10));  // pixels past the end of the file
         cases.push_back({"data offset past the end", s});
-        Set32(s, 10, 20);  // pixels inside the header
+        s.replace(10, 4, Le32(20));  // pixels inside the header
         cases.push_back({"data offset inside the header", s});
         s = Assemble(base);
-        Set32(s, 14, 200);
+        s.replace(14, 4, Le32(200));
         cases.push_back({"header size 200", s});
-        Set32(s, 14, 0xFFFFFFF0u);
+        s.replace(14, 4, Le32(0xFFFFFFF0u));
         cases.push_back({"header size near 4 GiB", s});
     }
     // A good file cut anywhere before its last pixel byte.
@@ -1066,15 +910,8 @@ TEST_F(BmpCodecTest, RefusesDamagedAndHostileFiles) {
     for (size_t cut : {size_t(1078), wholeRle.size() / 2, wholeRle.size() - 40})
         cases.push_back({"RLE8 file cut at " + std::to_string(cut), wholeRle.substr(0, cut)});
 
-    for (const auto& [name, bytes] : cases) {
-        SCOPED_TRACE(name);
-        Bitmap image(2, 2);
-        IOParams params;
-        params.bitsPerSample = 3;
-        EXPECT_FALSE(Decode(bytes, image, params));
-        EXPECT_EQ(image.width(), 2);  // left as it was
-        EXPECT_EQ(params.bitsPerSample, 3);
-    }
+    for (const auto& [name, bytes] : cases)
+        EXPECT_TRUE(RefusesLeavingTargetAlone(kBmpCodec, bytes)) << name;
 }
 
 // Run-length data bounds the image only loosely: past 2^24 pixels a file needs a byte of it
@@ -1103,7 +940,7 @@ TEST(BmpRunLength, LargeImagesNeedAByteOfDataPer4096Pixels) {
         p.pixels.resize(c.dataBytes, '\0');
         Bitmap image;
         IOParams params;
-        ASSERT_EQ(Decode(Assemble(p), image, params), c.loads);
+        ASSERT_EQ(Decode(kBmpCodec, Assemble(p), image, params), c.loads);
         if (c.loads) {
             EXPECT_EQ(image.width(), c.width);
             EXPECT_EQ(image.pixel(c.width - 1, c.height - 1), kGreen);  // skipped: entry 0
@@ -1114,20 +951,20 @@ TEST(BmpRunLength, LargeImagesNeedAByteOfDataPer4096Pixels) {
 TEST_F(BmpCodecTest, WriterRefusesWhatItCannotWrite) {
     IOParams params;
     const std::string path = Path("empty.bmp");
-    EXPECT_FALSE(EncodeFile(path, Bitmap(), params));
+    EXPECT_FALSE(EncodeFile(kBmpCodec, path, Bitmap(), params));
     // An OS/2 1.x header cannot state a width past 65535: the Windows header is used.
     Bitmap wide(70000, 1);
     params.bmp.header = BmpHeaderKind::Os2_12;
-    ASSERT_TRUE(EncodeFile(path, wide, params));
-    EXPECT_EQ(Le32(ReadFile(path), 14), 40u);
+    ASSERT_TRUE(EncodeFile(kBmpCodec, path, wide, params));
+    EXPECT_EQ(Le32At(ReadFile(path), 14), 40u);
     // ImageMagick's policy here refuses images this wide; file reads the header.
     EXPECT_NE(FileKind(path).find("Windows 3.x format, 70000 x 1 x 24"), std::string::npos)
         << FileKind(path);
     Bitmap image;
     IOParams reread;
-    ASSERT_TRUE(DecodeFile(path, image, reread));
+    ASSERT_TRUE(DecodeFile(kBmpCodec, path, image, reread));
     EXPECT_EQ(image.width(), 70000);
 }
 
 }  // namespace
-}  // namespace sliceva
+}  // namespace sliceva::test

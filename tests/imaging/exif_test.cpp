@@ -4,31 +4,14 @@
 
 #include <ostream>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "imaging/codec_test_support.h"
 #include "imaging/codecs/jpeg_codec.h"
-#include "test_support.h"
 
-namespace sliceva {
+namespace sliceva::test {
 namespace {
-
-using test::ReadFile;
-using test::RunCommand;
-using test::ScratchDir;
-using test::ShellQuote;
-using test::WriteFile;
-
-std::string Sh(const std::string& command) {
-    const test::CommandResult r = RunCommand(command);
-    if (r.status != 0) throw std::runtime_error("command failed: " + command);
-    std::string out = r.out;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
-
-std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
 Bitmap Filled(int w, int h, Rgb c) {
     Bitmap b(w, h);
@@ -38,20 +21,18 @@ Bitmap Filled(int w, int h, Rgb c) {
 
 class ExifTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(test::ToolsAvailable({"convert", "identify", "exiftool"}));
-    }
+    void SetUp() override { ASSERT_TRUE(ToolsAvailable({"convert", "identify", "exiftool"})); }
 
     // An EXIF block made by exiftool: the TIFF structure it would put after "Exif\0\0".
     std::vector<uint8_t> BlockFromExifTool(const std::string& tags) {
         const std::string jpg = dir / "source.jpg";
         const std::string thumb = dir / "thumb.jpg";
-        Sh("convert -size 32x24 xc:gray " + ShellQuote(jpg));
-        Sh("convert -size 40x30 xc:'rgb(0,0,200)' " + ShellQuote(thumb));
-        Sh("exiftool -q -overwrite_original " + tags + " '-ThumbnailImage<=" + thumb + "' " +
-           ShellQuote(jpg));
+        MustRun("convert -size 32x24 xc:gray " + ShellQuote(jpg));
+        MustRun("convert -size 40x30 xc:'rgb(0,0,200)' " + ShellQuote(thumb));
+        MustRun("exiftool -q -overwrite_original " + tags + " '-ThumbnailImage<=" + thumb + "' " +
+                ShellQuote(jpg));
         const std::string block = dir / "block.exif";
-        Sh("exiftool -b -EXIF " + ShellQuote(jpg) + " > " + ShellQuote(block));
+        MustRun("exiftool -b -EXIF " + ShellQuote(jpg) + " > " + ShellQuote(block));
         return Bytes(ReadFile(block));
     }
 
@@ -59,16 +40,16 @@ protected:
     std::string Tag(const std::vector<uint8_t>& block, const std::string& args) {
         const std::string path = dir / "check.exif";
         WriteFile(path, std::string(block.begin(), block.end()));
-        return Sh("exiftool -s3 " + args + " " + ShellQuote(path));
+        return Trimmed(MustRun("exiftool -s3 " + args + " " + ShellQuote(path)));
     }
 
     std::string ThumbnailSize(const std::vector<uint8_t>& block) {
         const std::string path = dir / "check.exif";
         WriteFile(path, std::string(block.begin(), block.end()));
         const std::string thumb = dir / "check-thumb.jpg";
-        Sh("exiftool -b -ThumbnailImage " + ShellQuote(path) + " > " + ShellQuote(thumb));
+        MustRun("exiftool -b -ThumbnailImage " + ShellQuote(path) + " > " + ShellQuote(thumb));
         if (ReadFile(thumb).empty()) return "none";
-        return Sh("identify -format '%w %h' " + ShellQuote(thumb));
+        return Trimmed(MustRun("identify -format '%w %h' " + ShellQuote(thumb)));
     }
 
     ScratchDir dir;
@@ -230,4 +211,4 @@ TEST_F(ExifTest, ThumbnailBeyondOneSegmentIsLeftOut) {
 }
 
 }  // namespace
-}  // namespace sliceva
+}  // namespace sliceva::test

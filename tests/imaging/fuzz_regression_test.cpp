@@ -4,10 +4,8 @@
 // threadsafe style re-runs this binary) whose peak memory it reports, since a test asserts
 // no times: memory is what shows the fault.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>

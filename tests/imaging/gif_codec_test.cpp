@@ -4,109 +4,21 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "imaging/codec_test_support.h"
 #include "imaging/codecs/codec_list.h"
 #include "imaging/image_io.h"
 #include "imaging/tile_writer.h"
-#include "test_support.h"
 
-namespace sliceva {
+namespace sliceva::test {
 namespace {
-
-using test::ReadFile;
-using test::RunCommand;
-using test::ScratchDir;
-using test::ShellQuote;
-
-bool Decode(const std::string& bytes, Bitmap& image, IOParams& params) {
-    const std::vector<uint8_t> data(bytes.begin(), bytes.end());
-    return kGifCodec.read(ByteSpan(data.data(), data.size()), image, params);
-}
-
-bool DecodeFile(const std::string& path, Bitmap& image, IOParams& params) {
-    return Decode(ReadFile(path), image, params);
-}
-
-bool EncodeFile(const std::string& path, const Bitmap& image, const IOParams& params) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) return false;
-    const bool ok = kGifCodec.write(out, image, params);
-    return std::fclose(out) == 0 && ok;
-}
-
-uint32_t Le16(const std::string& s, size_t at) {
-    return uint32_t(uint8_t(s.at(at))) | uint32_t(uint8_t(s.at(at + 1))) << 8;
-}
-
-void WritePam(const std::string& path, const Bitmap& image) {
-    const Bitmap rgb = image.toRgb24();
-    std::string out = "P7\nWIDTH " + std::to_string(rgb.width()) + "\nHEIGHT " +
-                      std::to_string(rgb.height()) +
-                      "\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n";
-    for (int y = 0; y < rgb.height(); ++y)
-        out.append(reinterpret_cast<const char*>(rgb.row(y)), size_t(rgb.width()) * 3);
-    test::WriteFile(path, out);
-}
-
-long DifferentPixels(const std::string& a, const std::string& b) {
-    const auto r =
-        RunCommand("compare -metric AE " + ShellQuote(a) + " " + ShellQuote(b) + " null: 2>&1");
-    if (r.status != 0 && r.status != 1) return -1;
-    try {
-        return long(std::stod(r.out));
-    } catch (...) {
-        return -1;
-    }
-}
-
-double NormalisedRmse(const std::string& a, const std::string& b) {
-    const auto r =
-        RunCommand("compare -metric RMSE " + ShellQuote(a) + " " + ShellQuote(b) + " null: 2>&1");
-    const auto open = r.out.find('(');
-    return open == std::string::npos ? 1.0 : std::stod(r.out.substr(open + 1));
-}
-
-std::string Identify(const std::string& format, const std::string& path) {
-    return RunCommand("identify -format " + ShellQuote(format) + " " + ShellQuote(path) +
-                      " 2>/dev/null")
-        .out;
-}
-
-bool MakeWithImageMagick(const std::string& args, const std::string& output) {
-    return RunCommand("convert " + args + " " + ShellQuote(output) + " 2>&1").status == 0;
-}
 
 // ImageMagick's first frame as 8-bit RGBA.
 std::string ImageMagickRgba(const std::string& path) {
     return RunCommand("convert " + ShellQuote(path + "[0]") + " -depth 8 rgba:- 2>/dev/null").out;
-}
-
-// Where our decode differs from ImageMagick's: alpha everywhere, colour where opaque
-// (ImageMagick gives transparent pixels a colour of its own). "" when it does not.
-std::string DifferenceFromImageMagick(const std::string& path, const Bitmap& image) {
-    const std::string reference = ImageMagickRgba(path);
-    if (reference.size() != size_t(image.width()) * size_t(image.height()) * 4)
-        return "ImageMagick gave " + std::to_string(reference.size()) + " bytes";
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const Rgb p = image.pixel(x, y);
-            const int a = image.hasAlpha() ? image.alphaRow(y)[x] : 255;
-            const size_t at = (size_t(y) * size_t(image.width()) + size_t(x)) * 4;
-            const int want[4] = {uint8_t(reference[at]), uint8_t(reference[at + 1]),
-                                 uint8_t(reference[at + 2]), uint8_t(reference[at + 3])};
-            const bool same =
-                a == want[3] && (a == 0 || (p.r == want[0] && p.g == want[1] && p.b == want[2]));
-            if (!same)
-                return std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(p.r) +
-                       " " + std::to_string(p.g) + " " + std::to_string(p.b) + " " +
-                       std::to_string(a) + " vs " + std::to_string(want[0]) + " " +
-                       std::to_string(want[1]) + " " + std::to_string(want[2]) + " " +
-                       std::to_string(want[3]);
-        }
-    return "";
 }
 
 // ---- tiles ------------------------------------------------------------------------------
@@ -121,24 +33,12 @@ Bitmap TileOf(int width, int height, int colours) {
     return b;
 }
 
-Bitmap ManyColourTile() {
-    Bitmap b(64, 48);
-    for (int y = 0; y < b.height(); ++y)
-        for (int x = 0; x < b.width(); ++x)
-            b.setPixel(x, y, {uint8_t(x * 4), uint8_t(y * 5), uint8_t((x + y) * 2)});
-    return b;
-}
+const Rgb kRed{255, 0, 0}, kBlue{0, 0, 255};
 
-const Rgb kRed{255, 0, 0}, kBlue{0, 0, 255}, kBlack{0, 0, 0}, kWhite{255, 255, 255};
+class GifCodecTest : public ImageMagickTest {};
 
-class GifCodecTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(test::ToolsAvailable({"convert", "identify", "compare"}));
-    }
-    std::string Path(const std::string& name) const { return dir_ / name; }
-    ScratchDir dir_;
-};
+// ImageMagick gives transparent pixels a colour of its own: only their alpha is compared.
+const PeerDecode kGifReading{.colourWhereTransparent = false};
 
 // ---- reading ----------------------------------------------------------------------------
 
@@ -177,7 +77,7 @@ TEST_F(GifCodecTest, DecodesTheFirstImageAsImageMagickDoes) {
         ASSERT_TRUE(MakeWithImageMagick(c.args, c.prefix + source));
         Bitmap image;
         IOParams params;
-        ASSERT_TRUE(DecodeFile(source, image, params));
+        ASSERT_TRUE(DecodeFile(kGifCodec, source, image, params));
         EXPECT_EQ(image.width(), c.width);
         EXPECT_EQ(image.height(), c.height);
         EXPECT_EQ(image.format(), PixelFormat::Rgb24);
@@ -200,7 +100,7 @@ TEST_F(GifCodecTest, DecodesTheFirstImageAsImageMagickDoes) {
             EXPECT_EQ(params.gif.background,
                       (Rgb{uint8_t(bytes[at]), uint8_t(bytes[at + 1]), uint8_t(bytes[at + 2])}));
         }
-        EXPECT_EQ(DifferenceFromImageMagick(source, image), "");
+        EXPECT_EQ(DifferenceFromImageMagick(image, source + "[0]", kGifReading), "");
         if (c.transparent) {
             // The transparent colour is the table entry behind the transparent pixels.
             EXPECT_EQ(image.alphaRow(10)[10], 0);
@@ -220,10 +120,10 @@ TEST_F(GifCodecTest, AnImageLargerThanItsScreenIsNotCropped) {
     bytes[9] = 0;
     Bitmap image;
     IOParams params;
-    ASSERT_TRUE(Decode(bytes, image, params));
+    ASSERT_TRUE(Decode(kGifCodec, bytes, image, params));
     EXPECT_EQ(image.width(), 70);
     EXPECT_EQ(image.height(), 46);
-    EXPECT_EQ(DifferenceFromImageMagick(source, image), "");
+    EXPECT_EQ(DifferenceFromImageMagick(image, source + "[0]", kGifReading), "");
 }
 
 // ---- writing ----------------------------------------------------------------------------
@@ -250,12 +150,12 @@ TEST_F(GifCodecTest, WritesExactPalettesWithTheRecordsVersionAndInterlace) {
                 params.gif.version = version;
                 params.gif.interlaced = interlaced;
                 const std::string written = Path("tile.gif");
-                ASSERT_TRUE(EncodeFile(written, d.tile, params));
+                ASSERT_TRUE(EncodeFile(kGifCodec, written, d.tile, params));
 
                 const std::string bytes = ReadFile(written);
                 EXPECT_EQ(bytes.substr(0, 6), version);
-                EXPECT_EQ(Le16(bytes, 6), uint32_t(d.tile.width()));  // logical screen
-                EXPECT_EQ(Le16(bytes, 8), uint32_t(d.tile.height()));
+                EXPECT_EQ(Le16At(bytes, 6), uint32_t(d.tile.width()));  // logical screen
+                EXPECT_EQ(Le16At(bytes, 8), uint32_t(d.tile.height()));
                 EXPECT_EQ(bytes.find("\x21\xF9"), std::string::npos);  // no control extension
                 EXPECT_EQ(bytes.back(), ';');
                 EXPECT_EQ(Identify("%[interlace] %g", written),
@@ -268,15 +168,11 @@ TEST_F(GifCodecTest, WritesExactPalettesWithTheRecordsVersionAndInterlace) {
 
                 Bitmap image;
                 IOParams reread;
-                ASSERT_TRUE(DecodeFile(written, image, reread));
+                ASSERT_TRUE(DecodeFile(kGifCodec, written, image, reread));
                 EXPECT_EQ(reread.gif.version, version);
                 EXPECT_EQ(reread.gif.interlaced, interlaced);
                 EXPECT_LE(1 << reread.bitsPerSample, 1 << std::max(1, d.bitsPerSample));
-                bool same = image.width() == d.tile.width() && image.height() == d.tile.height();
-                for (int y = 0; same && y < image.height(); ++y)
-                    for (int x = 0; same && x < image.width(); ++x)
-                        same = image.pixel(x, y) == d.tile.pixel(x, y);
-                EXPECT_TRUE(same);
+                EXPECT_EQ(DifferentPixels(image, d.tile), 0);
             }
 }
 
@@ -288,10 +184,7 @@ TEST_F(GifCodecTest, ReducesColoursToWhatTheBitsAllow) {
         int maxColours;
         double maxError;  // -1: exact after a black-and-white threshold
     };
-    Bitmap bilevel(21, 9, PixelFormat::Bilevel);
-    for (int y = 0; y < bilevel.height(); ++y)
-        for (int x = 0; x < bilevel.width(); ++x)
-            bilevel.setPixel(x, y, (x + 2 * y) % 5 ? kWhite : kBlack);
+    const Bitmap bilevel = BilevelTile();
     const Case cases[] = {
         {"1 bit, many colours", ManyColourTile(), 1, 2, -1},
         {"1 bit, bilevel bitmap", bilevel, 1, 2, 0},
@@ -305,17 +198,10 @@ TEST_F(GifCodecTest, ReducesColoursToWhatTheBitsAllow) {
         IOParams params;
         params.bitsPerSample = c.bitsPerSample;
         const std::string written = Path("tile.gif");
-        ASSERT_TRUE(EncodeFile(written, c.tile, params));
+        ASSERT_TRUE(EncodeFile(kGifCodec, written, c.tile, params));
         EXPECT_LE(std::stoi(Identify("%k", written)), c.maxColours);
-        Bitmap expectedImage = c.tile.toRgb24();
-        if (c.maxError < 0)
-            for (int y = 0; y < expectedImage.height(); ++y)
-                for (int x = 0; x < expectedImage.width(); ++x) {
-                    const Rgb p = expectedImage.pixel(x, y);
-                    expectedImage.setPixel(x, y, int(p.r) + p.g + p.b >= 384 ? kWhite : kBlack);
-                }
         const std::string expected = Path("expected.pam");
-        WritePam(expected, expectedImage);
+        WritePam(expected, c.maxError < 0 ? Thresholded(c.tile) : c.tile);
         if (c.maxError <= 0)
             EXPECT_EQ(DifferentPixels(expected, written), 0);
         else
@@ -367,7 +253,7 @@ TEST_F(GifCodecTest, MarksThePaletteEntryNearestTheTransparentColour) {
         params.gif.hasTransparent = true;
         params.gif.transparent = c.transparent;
         const std::string written = Path("tile.gif");
-        ASSERT_TRUE(EncodeFile(written, c.tile, params));
+        ASSERT_TRUE(EncodeFile(kGifCodec, written, c.tile, params));
         const std::string bytes = ReadFile(written);
         EXPECT_EQ(bytes.substr(0, 6), "GIF89a");
         const size_t gce = bytes.find("\x21\xF9\x04");
@@ -378,7 +264,7 @@ TEST_F(GifCodecTest, MarksThePaletteEntryNearestTheTransparentColour) {
 
         Bitmap image;
         IOParams reread;
-        ASSERT_TRUE(DecodeFile(written, image, reread));
+        ASSERT_TRUE(DecodeFile(kGifCodec, written, image, reread));
         EXPECT_TRUE(reread.gif.hasTransparent);
         EXPECT_EQ(reread.gif.transparent, c.entry);
     }
@@ -394,7 +280,7 @@ TEST_F(GifCodecTest, WritesPositionTimingAndBackgroundFromTheRecord) {
     params.gif.disposal = 2;
     params.gif.background = {uint8_t(background.r + 2), background.g, background.b};  // nearest
     const std::string written = Path("tile.gif");
-    ASSERT_TRUE(EncodeFile(written, tile, params));
+    ASSERT_TRUE(EncodeFile(kGifCodec, written, tile, params));
     // The image keeps its place; the screen grows so that the image lies inside it.
     EXPECT_EQ(Identify("%g %T %D", written), "40x25+10+5 25 Background");
     const std::string expected = Path("expected.pam");
@@ -403,7 +289,7 @@ TEST_F(GifCodecTest, WritesPositionTimingAndBackgroundFromTheRecord) {
 
     Bitmap image;
     IOParams reread;
-    ASSERT_TRUE(DecodeFile(written, image, reread));
+    ASSERT_TRUE(DecodeFile(kGifCodec, written, image, reread));
     EXPECT_EQ(image.width(), 30);
     EXPECT_EQ(reread.gif.left, 10);
     EXPECT_EQ(reread.gif.top, 5);
@@ -416,7 +302,7 @@ TEST_F(GifCodecTest, WritesPositionTimingAndBackgroundFromTheRecord) {
     // Positions that would push the image past GIF's 16-bit screen are pulled back.
     params.gif.left = 70000;
     params.gif.top = -4;
-    ASSERT_TRUE(EncodeFile(written, tile, params));
+    ASSERT_TRUE(EncodeFile(kGifCodec, written, tile, params));
     EXPECT_EQ(Identify("%g", written), "65535x20+65505+0");
 }
 
@@ -460,8 +346,7 @@ TEST_F(GifCodecTest, TilesKeepTheSourcesTransparencyInterlaceAndVersion) {
             EXPECT_EQ(TransparentPixels(target), wanted);
         } else {
             const std::string expected = Path("expected.pam");
-            Bitmap opaque = tile;
-            WritePam(expected, opaque);
+            WritePam(expected, tile);
             EXPECT_EQ(DifferentPixels(expected, target), 0);
         }
     }
@@ -472,7 +357,7 @@ TEST_F(GifCodecTest, RegistryKnowsGifByNameAndContent) {
     ASSERT_TRUE(MakeWithImageMagick("rose:", path));
     EXPECT_EQ(DetectFormat(path), "GIF");
     const std::string noExtension = Path("source");
-    test::WriteFile(noExtension, ReadFile(path));
+    WriteFile(noExtension, ReadFile(path));
     Bitmap image;
     IOParams params;
     ASSERT_TRUE(LoadImage(noExtension, image, params));
@@ -491,16 +376,12 @@ TEST_F(GifCodecTest, RegistryKnowsGifByNameAndContent) {
 
 // ---- damaged and hostile files --------------------------------------------------------
 
-std::string DataFile(const std::string& name) {
-    return ReadFile(std::string(SLICEVA_TEST_DATA) + "/" + name);
-}
-
 // A small good file of ours, checked by ImageMagick, to damage in known places: header (6),
 // screen (7), two-colour table (6), image descriptor at 19 (size at 24), LZW code size at 29.
 std::string SmallGoodFile(const std::string& path) {
     IOParams params;
     params.bitsPerSample = 1;
-    EXPECT_TRUE(EncodeFile(path, TileOf(4, 2, 2), params));
+    EXPECT_TRUE(EncodeFile(kGifCodec, path, TileOf(4, 2, 2), params));
     const std::string expected = path + ".pam";
     WritePam(expected, TileOf(4, 2, 2));
     EXPECT_EQ(DifferentPixels(expected, path), 0);
@@ -541,15 +422,8 @@ TEST_F(GifCodecTest, RefusesDamagedAndHostileFiles) {
                        whole.size() - 20})
         cases.push_back({"cut at " + std::to_string(cut), whole.substr(0, cut)});
 
-    for (const auto& [name, bytes] : cases) {
-        SCOPED_TRACE(name);
-        Bitmap image(2, 2);
-        IOParams params;
-        params.bitsPerSample = 3;
-        EXPECT_FALSE(Decode(bytes, image, params));
-        EXPECT_EQ(image.width(), 2);
-        EXPECT_EQ(params.bitsPerSample, 3);
-    }
+    for (const auto& [name, bytes] : cases)
+        EXPECT_TRUE(RefusesLeavingTargetAlone(kGifCodec, bytes)) << name;
 }
 
 TEST_F(GifCodecTest, ReadsNothingPastTheFirstImage) {
@@ -563,16 +437,16 @@ TEST_F(GifCodecTest, ReadsNothingPastTheFirstImage) {
     bytes.resize(second + 20);
     Bitmap image;
     IOParams params;
-    ASSERT_TRUE(Decode(bytes, image, params));
-    EXPECT_EQ(DifferenceFromImageMagick(path, image), "");
+    ASSERT_TRUE(Decode(kGifCodec, bytes, image, params));
+    EXPECT_EQ(DifferenceFromImageMagick(image, path + "[0]", kGifReading), "");
 }
 
 TEST_F(GifCodecTest, WriterRefusesWhatGifCannotHold) {
     IOParams params;
     const std::string path = Path("tile.gif");
-    EXPECT_FALSE(EncodeFile(path, Bitmap(), params));
-    EXPECT_FALSE(EncodeFile(path, Bitmap(70000, 1), params));
+    EXPECT_FALSE(EncodeFile(kGifCodec, path, Bitmap(), params));
+    EXPECT_FALSE(EncodeFile(kGifCodec, path, Bitmap(70000, 1), params));
 }
 
 }  // namespace
-}  // namespace sliceva
+}  // namespace sliceva::test

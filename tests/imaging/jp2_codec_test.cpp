@@ -2,75 +2,22 @@
 // own colour and precision handling) and against hostile code stream headers.
 #include <gtest/gtest.h>
 #include <openjpeg.h>
-
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "imaging/codec_test_support.h"
 #include "imaging/codecs/codec_list.h"
 #include "imaging/image_io.h"
-#include "test_support.h"
 
-namespace sliceva {
+namespace sliceva::test {
 namespace {
-
-using test::ReadFile;
-using test::RunCommand;
-using test::ScratchDir;
-using test::ShellQuote;
-
-std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
-
-bool Decode(const Codec& codec, const std::string& bytes, Bitmap& image, IOParams& params) {
-    const std::vector<uint8_t> data = Bytes(bytes);
-    return codec.read(ByteSpan(data.data(), data.size()), image, params);
-}
-
-bool EncodeFile(const Codec& codec, const std::string& path, const Bitmap& image,
-                const IOParams& params) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) return false;
-    const bool ok = codec.write(out, image, params);
-    return std::fclose(out) == 0 && ok;
-}
-
-// Our pixels as a PAM file, alpha included, for ImageMagick to compare.
-void WritePam(const std::string& path, const Bitmap& image) {
-    const Bitmap rgb = image.toRgb24();
-    const bool alpha = rgb.hasAlpha();
-    std::string out = "P7\nWIDTH " + std::to_string(rgb.width()) + "\nHEIGHT " +
-                      std::to_string(rgb.height()) + "\nDEPTH " + (alpha ? "4" : "3") +
-                      "\nMAXVAL 255\nTUPLTYPE " + (alpha ? "RGB_ALPHA" : "RGB") + "\nENDHDR\n";
-    for (int y = 0; y < rgb.height(); ++y) {
-        for (int x = 0; x < rgb.width(); ++x) {
-            out.append(reinterpret_cast<const char*>(rgb.row(y) + x * 3), 3);
-            if (alpha) out += char(rgb.alphaRow(y)[x]);
-        }
-    }
-    test::WriteFile(path, out);
-}
-
-// ImageMagick's count of differing pixels; -1 when compare could not run.
-long DifferentPixels(const std::string& a, const std::string& b) {
-    const auto r = RunCommand("compare -metric AE " + ShellQuote(a) + " " + ShellQuote(b) +
-                              " null: 2>&1");
-    if (r.status != 0 && r.status != 1) return -1;
-    try {
-        return long(std::stod(r.out));
-    } catch (...) {
-        return -1;
-    }
-}
-
-std::string Identify(const std::string& format, const std::string& path) {
-    return RunCommand("identify -format " + ShellQuote(format) + " " + ShellQuote(path) +
-                      " 2>/dev/null")
-        .out;
-}
 
 // A test picture whose every pixel differs from its neighbours.
 Bitmap Pattern(int width, int height, bool alpha) {
@@ -96,25 +43,7 @@ Bitmap GreyPattern(int width, int height) {
     return image;
 }
 
-bool SamePixels(const Bitmap& a, const Bitmap& b) {
-    if (a.width() != b.width() || a.height() != b.height() || a.hasAlpha() != b.hasAlpha())
-        return false;
-    for (int y = 0; y < a.height(); ++y) {
-        if (std::memcmp(a.row(y), b.row(y), size_t(a.width()) * 3) != 0) return false;
-        if (a.hasAlpha() && std::memcmp(a.alphaRow(y), b.alphaRow(y), size_t(a.width())) != 0)
-            return false;
-    }
-    return true;
-}
-
-class Jp2CodecTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(test::ToolsAvailable({"convert", "identify", "compare"}));
-    }
-    std::string Path(const std::string& name) const { return dir_ / name; }
-    ScratchDir dir_;
-};
+class Jp2CodecTest : public ImageMagickTest {};
 
 // ---- writing and reading back ---------------------------------------------------------
 
@@ -153,7 +82,8 @@ TEST_F(Jp2CodecTest, WritesLosslessFilesThatImageMagickReadsAsWritten) {
             Bitmap back;
             IOParams loaded;
             ASSERT_TRUE(Decode(*codec, bytes, back, loaded));
-            EXPECT_TRUE(SamePixels(source, back));
+            EXPECT_EQ(back.hasAlpha(), source.hasAlpha());
+            EXPECT_EQ(DifferentPixels(back, source), 0);
             EXPECT_EQ(loaded.samplesPerPixel, (c.grey ? 1 : 3) + (c.alpha ? 1 : 0));
             EXPECT_EQ(loaded.bitsPerSample, 8);
             EXPECT_EQ(loaded.dpiX, 96);
@@ -191,7 +121,8 @@ TEST_F(Jp2CodecTest, SavingByExtensionChoosesFileOrCodeStream) {
         Bitmap back;
         IOParams loaded;
         ASSERT_TRUE(LoadImage(path, back, loaded));
-        EXPECT_TRUE(SamePixels(source, back));
+        EXPECT_EQ(back.hasAlpha(), source.hasAlpha());
+        EXPECT_EQ(DifferentPixels(back, source), 0);
     }
 }
 
@@ -205,9 +136,6 @@ struct ReadCase {
     int samplesPerPixel, bitsPerSample;
     bool alpha;
 };
-
-constexpr const char* kAlphaRamp =
-    "\\( +clone -fx i/w \\) -alpha off -compose CopyOpacity -composite";
 
 const ReadCase kReadCases[] = {
     {"rgb", "rose:", ".jp2", "", 3, 8, false},
@@ -225,8 +153,7 @@ TEST_F(Jp2CodecTest, ReadsWhatImageMagickWrites) {
         SCOPED_TRACE(c.name);
         const std::string path = Path("source" + std::string(c.ext));
         const std::string args = std::string(c.args) + (c.alpha ? std::string(" ") + kAlphaRamp : "");
-        ASSERT_EQ(RunCommand("convert " + args + " " + ShellQuote(c.prefix + path) + " 2>&1").status,
-                  0);
+        ASSERT_TRUE(MakeWithImageMagick(args, c.prefix + path));
         Bitmap image;
         IOParams params;
         ASSERT_TRUE(LoadImage(path, image, params));
@@ -328,20 +255,10 @@ TEST_F(Jp2CodecTest, SubsampledChromaIsStretchedToTheImageAndConvertedToRgb) {
 
 // ---- files that must fail -------------------------------------------------------------
 
-void PutBe32(std::string& s, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s[at + size_t(i)] = char(v >> (24 - 8 * i));
-}
-void PutBe16(std::string& s, size_t at, uint16_t v) {
-    s[at] = char(v >> 8);
-    s[at + 1] = char(v);
-}
-
 TEST_F(Jp2CodecTest, HostileAndBrokenFilesFailCleanly) {
     const std::string j2k = Path("good.j2k"), jp2 = Path("good.jp2");
-    ASSERT_EQ(RunCommand("convert rose: " + ShellQuote(j2k) + " && convert rose: " +
-                         ShellQuote(jp2))
-                  .status,
-              0);
+    ASSERT_TRUE(MakeWithImageMagick("rose:", j2k));
+    ASSERT_TRUE(MakeWithImageMagick("rose:", jp2));
     const std::string stream = ReadFile(j2k), file = ReadFile(jp2);
     const size_t jp2Siz = file.find("\xFF\x4F\xFF\x51") + 4;
     ASSERT_NE(jp2Siz, std::string::npos + 4);
@@ -353,37 +270,24 @@ TEST_F(Jp2CodecTest, HostileAndBrokenFilesFailCleanly) {
         std::string bytes;
     };
     std::vector<Case> cases;
-    auto patched = [&](const char* name, bool inJp2, auto&& change) {
+    // Each edit puts bytes at an offset into SIZ.
+    using Edits = std::initializer_list<std::pair<size_t, std::string>>;
+    auto patched = [&](const char* name, bool inJp2, Edits edits) {
         std::string bytes = inJp2 ? file : stream;
-        change(bytes, inJp2 ? jp2Siz : 4);
+        for (const auto& [at, value] : edits)
+            bytes.replace((inJp2 ? jp2Siz : 4) + at, value.size(), value);
         cases.push_back({name, inJp2 ? &kJp2Codec : &kJ2kCodec, bytes});
     };
+    auto square = [](uint32_t side) { return Be32(side) + Be32(side); };
     for (bool inJp2 : {false, true}) {
-        patched("claims 100000 x 100000", inJp2, [](std::string& b, size_t siz) {
-            PutBe32(b, siz + 4, 100000);
-            PutBe32(b, siz + 8, 100000);
-            PutBe32(b, siz + 20, 100000);
-            PutBe32(b, siz + 24, 100000);
-        });
-        patched("claims 40000 x 40000 in a few bytes", inJp2, [](std::string& b, size_t siz) {
-            PutBe32(b, siz + 4, 40000);
-            PutBe32(b, siz + 8, 40000);
-            PutBe32(b, siz + 20, 40000);
-            PutBe32(b, siz + 24, 40000);
-        });
-        patched("one tile per pixel of 4000 x 4000", inJp2, [](std::string& b, size_t siz) {
-            PutBe32(b, siz + 4, 4000);
-            PutBe32(b, siz + 8, 4000);
-            PutBe32(b, siz + 20, 1);
-            PutBe32(b, siz + 24, 1);
-        });
-        patched("no components", inJp2, [](std::string& b, size_t siz) { PutBe16(b, siz + 36, 0); });
-        patched("16384 components", inJp2,
-                [](std::string& b, size_t siz) { PutBe16(b, siz + 36, 16384); });
-        patched("origin past the end", inJp2, [](std::string& b, size_t siz) {
-            PutBe32(b, siz + 12, 0xFFFFFFF0u);
-        });
-        patched("zero sampling step", inJp2, [](std::string& b, size_t siz) { b[siz + 38 + 1] = 0; });
+        patched("claims 100000 x 100000", inJp2, {{4, square(100000)}, {20, square(100000)}});
+        patched("claims 40000 x 40000 in a few bytes", inJp2,
+                {{4, square(40000)}, {20, square(40000)}});
+        patched("one tile per pixel of 4000 x 4000", inJp2, {{4, square(4000)}, {20, square(1)}});
+        patched("no components", inJp2, {{36, Be16(0)}});
+        patched("16384 components", inJp2, {{36, Be16(16384)}});
+        patched("origin past the end", inJp2, {{12, Be32(0xFFFFFFF0u)}});
+        patched("zero sampling step", inJp2, {{39, std::string(1, '\0')}});  // first XRsiz
         for (size_t keep : {size_t{2}, size_t{20}, size_t{60}, size_t{200}}) {
             const std::string& whole = inJp2 ? file : stream;
             cases.push_back({"cut short", inJp2 ? &kJp2Codec : &kJ2kCodec, whole.substr(0, keep)});
@@ -393,27 +297,23 @@ TEST_F(Jp2CodecTest, HostileAndBrokenFilesFailCleanly) {
     cases.push_back({"file given to the code stream reader", &kJ2kCodec, file});
     cases.push_back({"signature only", &kJp2Codec, file.substr(0, 12)});
     cases.push_back({"empty", &kJ2kCodec, std::string()});
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.codec->fileType) + " " + c.name);
-        Bitmap image;
-        IOParams params;
-        EXPECT_FALSE(Decode(*c.codec, c.bytes, image, params));
-        EXPECT_TRUE(image.empty());
-    }
+    for (const Case& c : cases)
+        EXPECT_TRUE(RefusesLeavingTargetAlone(*c.codec, c.bytes))
+            << c.codec->fileType << " " << c.name;
 }
 
 TEST_F(Jp2CodecTest, TheExtensionChoosesTheReaderAndTheContentIsKnownToDetection) {
     const std::string jp2 = Path("photo.j2k");  // a JP2 file under a code stream's name
-    ASSERT_EQ(RunCommand("convert rose: " + ShellQuote("jp2:" + jp2)).status, 0);
+    ASSERT_TRUE(MakeWithImageMagick("rose:", "jp2:" + jp2));
     EXPECT_EQ(DetectFormat(jp2), "JP2");
     Bitmap image;
     IOParams params;
     EXPECT_FALSE(LoadImage(jp2, image, params));
     const std::string j2k = Path("photo.jp2");
-    ASSERT_EQ(RunCommand("convert rose: " + ShellQuote("j2k:" + j2k)).status, 0);
+    ASSERT_TRUE(MakeWithImageMagick("rose:", "j2k:" + j2k));
     EXPECT_EQ(DetectFormat(j2k), "J2K");
     EXPECT_FALSE(LoadImage(j2k, image, params));
 }
 
 }  // namespace
-}  // namespace sliceva
+}  // namespace sliceva::test

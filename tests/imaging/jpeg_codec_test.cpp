@@ -13,18 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "imaging/codec_test_support.h"
 #include "imaging/codecs/codec_list.h"
 #include "imaging/image_io.h"
-#include "test_support.h"
 
-namespace sliceva {
+namespace sliceva::test {
 namespace {
 
-using test::ReadFile;
-using test::RunCommand;
-using test::ScratchDir;
-using test::ShellQuote;
-using test::WriteFile;
 using namespace std::string_literals;
 
 constexpr int kW = 96, kH = 64;
@@ -76,18 +71,6 @@ Difference Compare(const Bitmap& a, const Bitmap& b) {
     return d;
 }
 
-// Runs a shell command that must succeed and returns its output.
-std::string Sh(const std::string& command) {
-    const test::CommandResult r = RunCommand(command);
-    if (r.status != 0) throw std::runtime_error("command failed: " + command);
-    return r.out;
-}
-
-std::string Trimmed(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-    return s;
-}
-
 // Writes the bitmap as a binary PPM for the peer tools to start from.
 void WritePpm(const std::string& path, const Bitmap& b) {
     std::string data =
@@ -99,7 +82,8 @@ void WritePpm(const std::string& path, const Bitmap& b) {
 
 // The image as ImageMagick decodes it, in sRGB.
 Bitmap MagickPixels(const std::string& path, int w, int h) {
-    const std::string raw = Sh("convert " + ShellQuote(path) + " -colorspace sRGB -depth 8 rgb:-");
+    const std::string raw =
+        MustRun("convert " + ShellQuote(path) + " -colorspace sRGB -depth 8 rgb:-");
     if (raw.size() != size_t(w) * h * 3) throw std::runtime_error("unexpected size from convert");
     Bitmap b(w, h);
     for (int y = 0; y < h; ++y)
@@ -107,12 +91,8 @@ Bitmap MagickPixels(const std::string& path, int w, int h) {
     return b;
 }
 
-std::string Identify(const std::string& format, const std::string& path) {
-    return Trimmed(Sh("identify -format " + ShellQuote(format) + " " + ShellQuote(path)));
-}
-
 std::string ExifTool(const std::string& args, const std::string& path) {
-    return Trimmed(Sh("exiftool -s3 " + args + " " + ShellQuote(path)));
+    return Trimmed(MustRun("exiftool -s3 " + args + " " + ShellQuote(path)));
 }
 
 // The APPn and COM segments of a JPEG file before its first scan, walked independently of
@@ -135,22 +115,16 @@ std::vector<Marker> MarkersOf(const std::string& file) {
     return markers;
 }
 
-bool StartsWith(const std::string& s, std::string_view prefix) {
-    return s.compare(0, prefix.size(), prefix) == 0;
-}
-
 class JpegCodecTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(test::ToolsAvailable({"convert", "identify", "exiftool"}));
-    }
+    void SetUp() override { ASSERT_TRUE(ToolsAvailable({"convert", "identify", "exiftool"})); }
 
     // A JPEG made by ImageMagick from the gradient, with extra convert options.
     std::string MagickJpeg(const std::string& name, const std::string& options) {
         const std::string ppm = dir / "gradient.ppm";
         WritePpm(ppm, Gradient());
         const std::string path = dir / name;
-        Sh("convert " + ShellQuote(ppm) + " " + options + " " + ShellQuote(path));
+        MustRun("convert " + ShellQuote(ppm) + " " + options + " " + ShellQuote(path));
         return path;
     }
 
@@ -168,10 +142,10 @@ protected:
     // A source with EXIF orientation 6, a 64 x 48 red thumbnail and an Artist tag.
     std::string ExifSource(const std::string& name) {
         const std::string thumb = dir / "thumb.jpg";
-        Sh("convert -size 64x48 xc:'rgb(200,40,40)' " + ShellQuote(thumb));
+        MustRun("convert -size 64x48 xc:'rgb(200,40,40)' " + ShellQuote(thumb));
         const std::string source = MagickJpeg(name, "-quality 90");
-        Sh("exiftool -q -overwrite_original -Orientation#=6 '-ThumbnailImage<=" + thumb +
-           "' -Artist=Somebody " + ShellQuote(source));
+        MustRun("exiftool -q -overwrite_original -Orientation#=6 '-ThumbnailImage<=" + thumb +
+                "' -Artist=Somebody " + ShellQuote(source));
         return source;
     }
 
@@ -206,11 +180,11 @@ TEST_P(JpegColorSpaceTest, WritesTheRecordsColourSpaceReadableByPeersAndUs) {
     // Header: JFIF only where decoders may take it to mean YCbCr or grey.
     const std::vector<Marker> markers = MarkersOf(ReadFile(path));
     ASSERT_FALSE(markers.empty());
-    EXPECT_EQ(markers[0].code == 0xE0 && StartsWith(markers[0].payload, std::string("JFIF\0", 5)),
+    EXPECT_EQ(markers[0].code == 0xE0 && markers[0].payload.starts_with(std::string("JFIF\0", 5)),
               c.jfif);
     int adobe = -1;
     for (const Marker& m : markers)
-        if (m.code == 0xEE && StartsWith(m.payload, "Adobe") && m.payload.size() >= 12)
+        if (m.code == 0xEE && m.payload.starts_with("Adobe") && m.payload.size() >= 12)
             adobe = uint8_t(m.payload[11]);
     EXPECT_EQ(adobe, c.adobeTransform);
 
@@ -299,8 +273,8 @@ TEST_P(JpegResolutionTest, ReadsDotsPerInchAndWritesThemAsJfifDensity) {
     const ResolutionCase& c = GetParam();
     const std::string source = MagickJpeg("source.jpg", c.convertOptions);
     if (*c.exiftoolOptions)
-        Sh(std::string("exiftool -q -overwrite_original ") + c.exiftoolOptions + " " +
-           ShellQuote(source));
+        MustRun(std::string("exiftool -q -overwrite_original ") + c.exiftoolOptions + " " +
+                ShellQuote(source));
     IOParams loaded;
     const std::string tile = Retile(source, &loaded);
     EXPECT_EQ(loaded.dpiX, c.dpiX);
@@ -392,7 +366,7 @@ TEST_P(JpegExifWriteTest, RebuildsTheExifSegmentFromTheRecord) {
     EXPECT_EQ(ExifTool("-n -Orientation", tile), "1");
     EXPECT_EQ(ExifTool("-Artist", tile), "Somebody");
     const std::string thumb = dir / "tile-thumb.jpg";
-    Sh("exiftool -b -ThumbnailImage " + ShellQuote(tile) + " > " + ShellQuote(thumb));
+    MustRun("exiftool -b -ThumbnailImage " + ShellQuote(tile) + " > " + ShellQuote(thumb));
     if (c.thumbWidth) {
         EXPECT_EQ(Identify("%w %h", thumb),
                   std::to_string(c.thumbWidth) + " " + std::to_string(c.thumbHeight));
@@ -404,7 +378,7 @@ TEST_P(JpegExifWriteTest, RebuildsTheExifSegmentFromTheRecord) {
     ASSERT_GE(markers.size(), 2u);
     EXPECT_EQ(markers[0].code, 0xE0);
     EXPECT_EQ(markers[1].code, 0xE1);
-    EXPECT_TRUE(StartsWith(markers[1].payload, std::string("Exif\0\0", 6)));
+    EXPECT_TRUE(markers[1].payload.starts_with(std::string("Exif\0\0", 6)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Jpeg, JpegExifWriteTest,
@@ -429,16 +403,17 @@ TEST_F(JpegCodecTest, ThumbnailTooLargeForTheSegmentIsDroppedButExifStays) {
     ASSERT_TRUE(SaveImage(tile, image, params));
     EXPECT_EQ(ExifTool("-n -Orientation", tile), "1");
     EXPECT_EQ(ExifTool("-Artist", tile), "Somebody");
-    EXPECT_EQ(Sh("exiftool -b -ThumbnailImage " + ShellQuote(tile)), "");
+    EXPECT_EQ(MustRun("exiftool -b -ThumbnailImage " + ShellQuote(tile)), "");
 }
 
 // ---- segments ------------------------------------------------------------------------
 
 TEST_F(JpegCodecTest, KeepsCommentXmpAndIptcButNotTheFirstApp0OrTheExifSegment) {
     const std::string source = ExifSource("meta.jpg");
-    Sh("exiftool -q -overwrite_original -Comment=Hello -XMP-dc:Title=Tiles "
-       "-IPTC:Keywords=harbour " +
-       ShellQuote(source));
+    MustRun(
+        "exiftool -q -overwrite_original -Comment=Hello -XMP-dc:Title=Tiles "
+        "-IPTC:Keywords=harbour " +
+        ShellQuote(source));
     IOParams loaded;
     const std::string tile = Retile(source, &loaded);
 
@@ -572,11 +547,9 @@ TEST_F(JpegCodecTest, DamagedDataFailsCleanly) {
 
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
+        EXPECT_TRUE(RefusesLeavingTargetAlone(kJpegCodec, bytes));
         const ByteSpan span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         Bitmap image;
-        IOParams params;
-        EXPECT_FALSE(kJpegCodec.read(span, image, params));
-        EXPECT_TRUE(image.empty());
         EXPECT_FALSE(DecodeJpeg(span, image));
     }
 }
@@ -594,4 +567,4 @@ TEST_F(JpegCodecTest, EncodeAndDecodeRoundTripInMemory) {
 }
 
 }  // namespace
-}  // namespace sliceva
+}  // namespace sliceva::test

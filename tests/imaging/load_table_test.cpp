@@ -7,22 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "imaging/codec_test_support.h"
 #include "imaging/format_registry.h"
 #include "imaging/image_io.h"
-#include "test_support.h"
 
-namespace sliceva {
+namespace sliceva::test {
 namespace {
 
-using test::ReadFile;
-using test::RunCommand;
-using test::ScratchDir;
-using test::ShellQuote;
-using test::WriteFile;
-
 namespace fs = std::filesystem;
-
-std::string DataPath(const std::string& name) { return std::string(SLICEVA_TEST_DATA) + "/" + name; }
 
 struct LoadRow {
     const char* file;
@@ -121,7 +113,9 @@ TEST(LoadTable, KindsWithoutReaderFailUnlessTheContentIsAKnownImage) {
         WriteFile(picture, png);
         const bool video = codec->fileType == "MPEG" || codec->fileType == "WMV";
         ASSERT_EQ(LoadImage(picture, image, params), !video);
-        if (!video) EXPECT_EQ(params.fileType, "PNG");
+        if (!video) {
+            EXPECT_EQ(params.fileType, "PNG");
+        }
     }
 }
 
@@ -155,7 +149,7 @@ const DetectRow kDetectTable[] = {
 };
 
 TEST(DetectFormat, RecognisesEverySignatureWeRead) {
-    ASSERT_TRUE(test::ToolsAvailable({"convert"}));
+    ASSERT_TRUE(ToolsAvailable({"convert"}));
     ScratchDir dir;
     for (const DetectRow& row : kDetectTable) {
         SCOPED_TRACE(row.make);
@@ -193,4 +187,4 @@ TEST(DetectFormat, FindsNothingInWhatIsNoImage) {
 }
 
 }  // namespace
-}  // namespace sliceva
+}  // namespace sliceva::test

@@ -1,107 +1,28 @@
 // The PNG codec against ImageMagick: ImageMagick makes the sources and judges the files we
 // write, so a matching pair of faults in our reader and writer cannot hide.
-#include <gtest/gtest.h>
-#include <zlib.h>
+#include "imaging/codecs/png_codec.h"
 
+#include <gtest/gtest.h>
 #include <strings.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "imaging/codec_test_support.h"
 #include "imaging/codecs/codec_list.h"
-#include "imaging/codecs/png_codec.h"
 #include "imaging/quantize.h"
-#include "test_support.h"
 
-namespace sliceva {
+namespace sliceva::test {
 namespace {
-
-using test::ReadFile;
-using test::RunCommand;
-using test::ScratchDir;
-using test::ShellQuote;
-
-std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
-
-bool Decode(const std::vector<uint8_t>& bytes, Bitmap& image, IOParams& params) {
-    return kPngCodec.read(ByteSpan(bytes.data(), bytes.size()), image, params);
-}
-
-bool DecodeFile(const std::string& path, Bitmap& image, IOParams& params) {
-    return Decode(Bytes(ReadFile(path)), image, params);
-}
-
-bool EncodeFile(const std::string& path, const Bitmap& image, const IOParams& params) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) return false;
-    const bool ok = kPngCodec.write(out, image, params);
-    return std::fclose(out) == 0 && ok;
-}
-
-// Our pixels as a PAM file, alpha included, for ImageMagick to compare.
-void WritePam(const std::string& path, const Bitmap& image) {
-    const Bitmap rgb = image.toRgb24();
-    const bool alpha = rgb.hasAlpha();
-    std::string out = "P7\nWIDTH " + std::to_string(rgb.width()) + "\nHEIGHT " +
-                      std::to_string(rgb.height()) + "\nDEPTH " + (alpha ? "4" : "3") +
-                      "\nMAXVAL 255\nTUPLTYPE " + (alpha ? "RGB_ALPHA" : "RGB") + "\nENDHDR\n";
-    for (int y = 0; y < rgb.height(); ++y) {
-        for (int x = 0; x < rgb.width(); ++x) {
-            const uint8_t* p = rgb.row(y) + x * 3;
-            out.append(reinterpret_cast<const char*>(p), 3);
-            if (alpha) out += char(rgb.alphaRow(y)[x]);
-        }
-    }
-    test::WriteFile(path, out);
-}
-
-// ImageMagick's count of differing pixels; -1 when compare could not run.
-long DifferentPixels(const std::string& a, const std::string& b) {
-    const auto r = RunCommand("compare -metric AE " + ShellQuote(a) + " " + ShellQuote(b) +
-                              " null: 2>&1");
-    if (r.status != 0 && r.status != 1) return -1;
-    try {
-        return long(std::stod(r.out));
-    } catch (...) {
-        return -1;
-    }
-}
-
-// ImageMagick's decode of `path` as 16-bit big-endian RGBA samples.
-std::string ImageMagickRgba16(const std::string& path) {
-    return RunCommand("convert " + ShellQuote(path) + " -depth 16 -endian MSB rgba:-").out;
-}
-
-// ImageMagick's normalised root mean square error between two images.
-double NormalisedRmse(const std::string& a, const std::string& b) {
-    const auto r = RunCommand("compare -metric RMSE " + ShellQuote(a) + " " + ShellQuote(b) +
-                              " null: 2>&1");
-    const auto open = r.out.find('(');
-    return open == std::string::npos ? 1.0 : std::stod(r.out.substr(open + 1));
-}
-
-std::string Identify(const std::string& format, const std::string& path) {
-    return RunCommand("identify -format " + ShellQuote(format) + " " + ShellQuote(path)).out;
-}
 
 std::string Verbose(const std::string& path) {
     return RunCommand("identify -verbose " + ShellQuote(path) + " 2>/dev/null").out;
 }
 
-bool MakeWithImageMagick(const std::string& args, const std::string& output) {
-    return RunCommand("convert " + args + " " + ShellQuote(output) + " 2>&1").status == 0;
-}
-
-class PngCodecTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(test::ToolsAvailable({"convert", "identify", "compare"}));
-    }
-    std::string Path(const std::string& name) const { return dir_ / name; }
-    ScratchDir dir_;
-};
+class PngCodecTest : public ImageMagickTest {};
 
 // ---- reading ------------------------------------------------------------------------
 
@@ -112,9 +33,6 @@ struct ReadCase {
     int samplesPerPixel, bitsPerSample;
     bool bilevel, alpha, interlaced;
 };
-
-constexpr const char* kAlphaRamp =
-    "\\( +clone -fx i/w \\) -alpha off -compose CopyOpacity -composite";
 
 const std::string kRgbaRose = std::string("rose: ") + kAlphaRamp;
 const std::string kGreyAlphaRose = std::string("rose: -colorspace Gray ") + kAlphaRamp;
@@ -162,7 +80,7 @@ TEST_F(PngCodecTest, DecodesWhatImageMagickDecodes) {
 
         Bitmap image;
         IOParams params;
-        ASSERT_TRUE(DecodeFile(source, image, params));
+        ASSERT_TRUE(DecodeFile(kPngCodec, source, image, params));
         EXPECT_EQ(params.samplesPerPixel, c.samplesPerPixel);
         EXPECT_EQ(params.bitsPerSample, c.bitsPerSample);
         EXPECT_EQ(image.format(), c.bilevel ? PixelFormat::Bilevel : PixelFormat::Rgb24);
@@ -170,26 +88,7 @@ TEST_F(PngCodecTest, DecodesWhatImageMagickDecodes) {
         EXPECT_EQ(params.png.interlaced, c.interlaced);
 
         // ImageMagick's own decode at 16 bits; ours must be it scaled to 8 with rounding.
-        const std::string reference = ImageMagickRgba16(source);
-        ASSERT_EQ(reference.size(), size_t(image.width()) * size_t(image.height()) * 8);
-        const Bitmap rgb = image.toRgb24();
-        long differing = 0;
-        std::string first;
-        for (int y = 0; y < rgb.height(); ++y)
-            for (int x = 0; x < rgb.width(); ++x) {
-                const Rgb p = rgb.pixel(x, y);
-                const int ours[4] = {p.r, p.g, p.b, rgb.hasAlpha() ? rgb.alphaRow(y)[x] : 255};
-                const size_t at = (size_t(y) * size_t(rgb.width()) + size_t(x)) * 8;
-                for (int k = 0; k < 4; ++k) {
-                    const unsigned v = uint8_t(reference[at + 2 * k]) << 8 | uint8_t(reference[at + 2 * k + 1]);
-                    if (ours[k] == int((v + 128) / 257)) continue;
-                    if (differing++ == 0)
-                        first = std::to_string(x) + "," + std::to_string(y) + " channel " +
-                                std::to_string(k) + ": " + std::to_string(ours[k]) + " vs " +
-                                std::to_string(v);
-                }
-            }
-        EXPECT_EQ(differing, 0) << "first: " << first;
+        EXPECT_EQ(DifferenceFromImageMagick(image, source), "");
     }
 }
 
@@ -222,7 +121,7 @@ TEST_F(PngCodecTest, ReadsResolutionAndBackground) {
         ASSERT_TRUE(MakeWithImageMagick(c.args, c.prefix + source));
         Bitmap image;
         IOParams params;
-        ASSERT_TRUE(DecodeFile(source, image, params));
+        ASSERT_TRUE(DecodeFile(kPngCodec, source, image, params));
         EXPECT_EQ(params.dpiX, c.dpiX);
         EXPECT_EQ(params.dpiY, c.dpiY);
         EXPECT_EQ(params.png.background, c.background);
@@ -234,7 +133,7 @@ TEST_F(PngCodecTest, TextsSurviveBothWays) {
     ASSERT_TRUE(MakeWithImageMagick("rose: -set Author \"A B\" -set Title caf\xC3\xA9", source));
     Bitmap image;
     IOParams params;
-    ASSERT_TRUE(DecodeFile(source, image, params));
+    ASSERT_TRUE(DecodeFile(kPngCodec, source, image, params));
     auto find = [&](const std::string& key) -> std::string {
         for (const PngTextEntry& e : params.png.texts)
             if (e.keyword == key) return e.text;
@@ -256,7 +155,7 @@ TEST_F(PngCodecTest, TextsSurviveBothWays) {
         {"Trailing ", "trailing space"},
     };
     const std::string written = Path("written.png");
-    ASSERT_TRUE(EncodeFile(written, image, params));
+    ASSERT_TRUE(EncodeFile(kPngCodec, written, image, params));
     EXPECT_EQ(Identify("%[Author]|%[Title]|%[Description]", written),
               "A B|caf\xC3\xA9|\xE4\xB8\xAD\xE6\x96\x87");
     EXPECT_NE(Verbose(written).find("png:text: 3 tEXt/zTXt/iTXt chunks were found"),
@@ -264,7 +163,7 @@ TEST_F(PngCodecTest, TextsSurviveBothWays) {
 
     Bitmap again;
     IOParams reread;
-    ASSERT_TRUE(DecodeFile(written, again, reread));
+    ASSERT_TRUE(DecodeFile(kPngCodec, written, again, reread));
     ASSERT_EQ(reread.png.texts.size(), 3u);
     EXPECT_EQ(reread.png.texts[2].keyword, "Description");
     EXPECT_EQ(reread.png.texts[2].text, "\xE4\xB8\xAD\xE6\x96\x87");
@@ -282,55 +181,9 @@ Bitmap GreyTile() {
     return b;
 }
 
-// 60 colours, a palette holds them exactly.
-Bitmap FewColourTile() {
-    Bitmap b(37, 23);
-    for (int y = 0; y < b.height(); ++y)
-        for (int x = 0; x < b.width(); ++x)
-            b.setPixel(x, y, {uint8_t((x / 4) * 25), uint8_t((y / 4) * 40), uint8_t(x % 3 * 100)});
-    return b;
-}
-
-// Thousands of colours: only a quantiser can make a palette of it.
-Bitmap ManyColourTile() {
-    Bitmap b(64, 48);
-    for (int y = 0; y < b.height(); ++y)
-        for (int x = 0; x < b.width(); ++x)
-            b.setPixel(x, y, {uint8_t(x * 4), uint8_t(y * 5), uint8_t((x + y) * 2)});
-    return b;
-}
-
-Bitmap BlackWhiteTile() {
-    Bitmap b(19, 7);
-    for (int y = 0; y < b.height(); ++y)
-        for (int x = 0; x < b.width(); ++x)
-            b.setPixel(x, y, (x * y + x) % 3 ? Rgb{255, 255, 255} : Rgb{0, 0, 0});
-    return b;
-}
-
-Bitmap BilevelTile() {
-    Bitmap b(21, 9, PixelFormat::Bilevel);
-    for (int y = 0; y < b.height(); ++y)
-        for (int x = 0; x < b.width(); ++x)
-            b.setPixel(x, y, (x + 2 * y) % 5 ? Rgb{255, 255, 255} : Rgb{0, 0, 0});
-    return b;
-}
-
 Bitmap WithAlpha(Bitmap b) {
     b.createAlpha(10);
     return b;
-}
-
-// What a 1-bit greyscale file of `tile` must show: light pixels white, the rest black.
-Bitmap Thresholded(const Bitmap& tile) {
-    Bitmap out(tile.width(), tile.height());
-    for (int y = 0; y < tile.height(); ++y)
-        for (int x = 0; x < tile.width(); ++x) {
-            const Rgb c = tile.pixel(x, y);
-            const uint8_t v = int(c.r) + c.g + c.b >= 384 ? 255 : 0;
-            out.setPixel(x, y, {v, v, v});
-        }
-    return out;
 }
 
 enum class Pixels { Exact, Thresholded, Quantised };
@@ -369,7 +222,7 @@ TEST_F(PngCodecTest, WritesTheColourTypeTheRecordCallsFor) {
         params.samplesPerPixel = c.samplesPerPixel;
         params.bitsPerSample = c.bitsPerSample;
         const std::string written = Path("tile.png");
-        ASSERT_TRUE(EncodeFile(written, c.tile, params));
+        ASSERT_TRUE(EncodeFile(kPngCodec, written, c.tile, params));
         EXPECT_EQ(Identify("%[png:IHDR.color-type-orig] %[png:IHDR.bit-depth-orig]", written),
                   c.typeAndDepth);
 
@@ -403,7 +256,7 @@ TEST_F(PngCodecTest, ResolutionIsWrittenInPixelsPerMetre) {
         params.dpiX = c.dpiX;
         params.dpiY = c.dpiY;
         const std::string written = Path("tile.png");
-        ASSERT_TRUE(EncodeFile(written, GreyTile(), params));
+        ASSERT_TRUE(EncodeFile(kPngCodec, written, GreyTile(), params));
         EXPECT_EQ(Identify("%[png:pHYs]", written), c.pHYs);
     }
 }
@@ -418,10 +271,10 @@ TEST_F(PngCodecTest, SourceSettingsCarryOverToTiles) {
         "PNG24:" + source));
     Bitmap image;
     IOParams params;
-    ASSERT_TRUE(DecodeFile(source, image, params));
+    ASSERT_TRUE(DecodeFile(kPngCodec, source, image, params));
 
     const std::string tile = Path("tile.png");
-    ASSERT_TRUE(EncodeFile(tile, image.crop(10, 5, 30, 20), params));
+    ASSERT_TRUE(EncodeFile(kPngCodec, tile, image.crop(10, 5, 30, 20), params));
     EXPECT_EQ(RunCommand("identify -units PixelsPerInch -format '%x %y %[interlace]' " +
                          ShellQuote(tile))
                   .out,
@@ -430,7 +283,7 @@ TEST_F(PngCodecTest, SourceSettingsCarryOverToTiles) {
     EXPECT_NE(Verbose(tile).find("Background color: srgb(51,102,153)"), std::string::npos);
 
     params.png.interlaced = false;
-    ASSERT_TRUE(EncodeFile(tile, image, params));
+    ASSERT_TRUE(EncodeFile(kPngCodec, tile, image, params));
     EXPECT_EQ(Identify("%[interlace]", tile), "None");
 }
 
@@ -458,14 +311,14 @@ TEST_F(PngCodecTest, BackgroundFollowsTheColourType) {
         params.bitsPerSample = c.bitsPerSample;
         params.png.background = c.background;
         const std::string written = Path("tile.png");
-        ASSERT_TRUE(EncodeFile(written, c.tile, params));
+        ASSERT_TRUE(EncodeFile(kPngCodec, written, c.tile, params));
         EXPECT_NE(Verbose(written).find(std::string("Background color: ") + c.shown + "\n"),
                   std::string::npos)
             << Verbose(written);
 
         Bitmap image;
         IOParams reread;
-        ASSERT_TRUE(DecodeFile(written, image, reread));
+        ASSERT_TRUE(DecodeFile(kPngCodec, written, image, reread));
         if (c.name == std::string("rgb") || c.name == std::string("palette, colour in the palette")) {
             EXPECT_EQ(reread.png.background, c.background);
         }
@@ -479,11 +332,11 @@ TEST_F(PngCodecTest, PaletteTileWithFewColoursIsPixelExactAfterRoundTrip) {
     params.bitsPerSample = 8;
     params.png.interlaced = true;
     const std::string written = Path("tile.png");
-    ASSERT_TRUE(EncodeFile(written, tile, params));
+    ASSERT_TRUE(EncodeFile(kPngCodec, written, tile, params));
     ASSERT_EQ(Identify("%[png:IHDR.color-type-orig] %[interlace]", written), "3 PNG");
     Bitmap image;
     IOParams reread;
-    ASSERT_TRUE(DecodeFile(written, image, reread));
+    ASSERT_TRUE(DecodeFile(kPngCodec, written, image, reread));
     ASSERT_EQ(image.width(), tile.width());
     ASSERT_EQ(image.height(), tile.height());
     for (int y = 0; y < tile.height(); ++y)
@@ -491,10 +344,6 @@ TEST_F(PngCodecTest, PaletteTileWithFewColoursIsPixelExactAfterRoundTrip) {
 }
 
 // ---- damaged and hostile files --------------------------------------------------------
-
-std::string Be32(uint32_t v) {
-    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
 
 std::string Chunk(const std::string& type, const std::string& data) {
     const std::string body = type + data;
@@ -531,7 +380,7 @@ TEST(PngCodecBytes, ReadsTextChunksOfAllThreeKinds) {
                                           Chunk("zTXt", zText) + Chunk("iTXt", iText));
     Bitmap image;
     IOParams params;
-    ASSERT_TRUE(Decode(Bytes(file), image, params));
+    ASSERT_TRUE(Decode(kPngCodec, file, image, params));
     ASSERT_EQ(params.png.texts.size(), 3u);
     EXPECT_EQ(params.png.texts[0].text, "plain");
     EXPECT_EQ(params.png.texts[1].text, "compressed \xE9t\xE9");
@@ -554,7 +403,7 @@ TEST(PngCodecBytes, ReadsTheColourProfile) {
         SmallGreyPng(Chunk("iCCP", std::string("test\0\0", 6) + Deflate(profile)));
     Bitmap image;
     IOParams params;
-    ASSERT_TRUE(Decode(Bytes(file), image, params));
+    ASSERT_TRUE(Decode(kPngCodec, file, image, params));
     EXPECT_EQ(params.iccProfile, Bytes(profile));
 }
 
@@ -562,7 +411,7 @@ TEST(PngCodecBytes, ResolutionWithoutUnitIsIgnored) {
     const std::string file = SmallGreyPng(Chunk("pHYs", Be32(5000) + Be32(5000) + '\0'));
     Bitmap image;
     IOParams params;
-    ASSERT_TRUE(Decode(Bytes(file), image, params));
+    ASSERT_TRUE(Decode(kPngCodec, file, image, params));
     EXPECT_EQ(params.dpiX, 96);
     EXPECT_EQ(params.dpiY, 96);
 }
@@ -572,7 +421,7 @@ TEST(PngCodecBytes, DamagedFilesFailCleanly) {
     {
         Bitmap image;
         IOParams params;
-        ASSERT_TRUE(Decode(Bytes(good), image, params));
+        ASSERT_TRUE(Decode(kPngCodec, good, image, params));
     }
     // Signature 8 bytes, IHDR chunk 25, tEXt chunk 20; chunk data follows 8 bytes of
     // length and type.
@@ -612,18 +461,8 @@ TEST(PngCodecBytes, DamagedFilesFailCleanly) {
          kSignature + Ihdr(3, 2, 8, 3) + Chunk("IDAT", Deflate(std::string(8, '\0'))) +
              Chunk("IEND", "")},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bitmap image(2, 2);
-        image.setPixel(1, 1, {9, 8, 7});
-        IOParams params;
-        params.dpiX = 55;
-        EXPECT_FALSE(Decode(Bytes(c.bytes), image, params));
-        // A failed load leaves the target as it was.
-        EXPECT_EQ(image.width(), 2);
-        EXPECT_EQ(image.pixel(1, 1), (Rgb{9, 8, 7}));
-        EXPECT_EQ(params.dpiX, 55);
-    }
+    for (const Case& c : cases)
+        EXPECT_TRUE(RefusesLeavingTargetAlone(kPngCodec, c.bytes)) << c.name;
 }
 
 TEST(PngCodecBytes, AbsurdDimensionsAreRefusedBeforeAllocating) {
@@ -637,9 +476,7 @@ TEST(PngCodecBytes, AbsurdDimensionsAreRefusedBeforeAllocating) {
         const std::string file = kSignature + Ihdr(c.width, c.height, 8, 2) +
                                  Chunk("IDAT", Deflate(std::string(1000, '\0'))) +
                                  Chunk("IEND", "");
-        Bitmap image;
-        IOParams params;
-        EXPECT_FALSE(Decode(Bytes(file), image, params));
+        EXPECT_TRUE(RefusesLeavingTargetAlone(kPngCodec, file));
     }
 }
 
@@ -658,7 +495,7 @@ TEST(PngCodecBytes, WriteFailuresAreReported) {
     IOParams params;
     ScratchDir dir;
     const std::string path = dir / "empty.png";
-    EXPECT_FALSE(EncodeFile(path, Bitmap(), params));
+    EXPECT_FALSE(EncodeFile(kPngCodec, path, Bitmap(), params));
     // A stream that cannot be written to.
     std::FILE* readOnly = std::fopen("/dev/null", "rb");
     ASSERT_NE(readOnly, nullptr);
@@ -667,4 +504,4 @@ TEST(PngCodecBytes, WriteFailuresAreReported) {
 }
 
 }  // namespace
-}  // namespace sliceva
+}  // namespace sliceva::test

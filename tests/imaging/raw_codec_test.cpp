@@ -14,14 +14,8 @@
 #include "split/tile_export.h"
 #include "test_support.h"
 
-namespace sliceva {
+namespace sliceva::test {
 namespace {
-
-using test::ReadFile;
-using test::RunCommand;
-using test::ScratchDir;
-using test::ShellQuote;
-using test::WriteFile;
 
 namespace fs = std::filesystem;
 
@@ -69,7 +63,7 @@ const RawCase kRawCases[] = {
 };
 
 TEST(RawCodec, DecodesAsLibRawsConverterDoes) {
-    ASSERT_TRUE(test::ToolsAvailable({"dcraw_emu"}));
+    ASSERT_TRUE(ToolsAvailable({"dcraw_emu"}));
     ScratchDir dir;
     for (const RawCase& c : kRawCases) {
         SCOPED_TRACE(c.name);
@@ -152,7 +146,7 @@ TEST(RawCodec, NothingIsWrittenUnderARawName) {
 // A split in the source's own format of a kind that has a reader but no writer writes no
 // tile and reports nothing.
 TEST(UnwritableSource, SplitInTheSourcesOwnFormatWritesNoTile) {
-    ASSERT_TRUE(test::ToolsAvailable({"convert"}));
+    ASSERT_TRUE(ToolsAvailable({"convert"}));
     ScratchDir dir;
     const std::string cursor = dir / "pointer.cur";
     // ImageMagick writes an icon whatever the name; the type field makes it a cursor (the
@@ -197,4 +191,4 @@ TEST(UnwritableSource, SplitInTheSourcesOwnFormatWritesNoTile) {
 }
 
 }  // namespace
-}  // namespace sliceva
+}  // namespace sliceva::test

@@ -3,34 +3,22 @@
 // matching pair of faults in our reader and writer cannot hide.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "imaging/codec_test_support.h"
 #include "imaging/codecs/codec_list.h"
 #include "imaging/format_registry.h"
 #include "imaging/image_io.h"
 #include "imaging/tile_writer.h"
-#include "test_support.h"
 
-namespace sliceva {
+namespace sliceva::test {
 namespace {
 
-using test::ReadFile;
-using test::RunCommand;
-using test::ScratchDir;
-using test::ShellQuote;
-using test::WriteFile;
-
-constexpr const char* kAlphaRose =
-    "rose: \\( +clone -fx i/w \\) -alpha off -compose CopyOpacity -composite";
-
-bool MakeWithImageMagick(const std::string& args, const std::string& output) {
-    return RunCommand("convert " + args + " " + ShellQuote(output) + " 2>&1").status == 0;
-}
+const std::string kAlphaRose = std::string("rose: ") + kAlphaRamp;
 
 // ImageMagick reads Targa rows in file order and only records the origin as an
 // orientation; -auto-orient gives the image the file describes.
@@ -40,76 +28,22 @@ const std::string kUpright = " -auto-orient ";
 // failed.
 long ImageMagickDifference(const std::string& file, const std::string& reference,
                            const std::string& extra = "") {
-    const auto r = RunCommand("convert " + ShellQuote(file) + kUpright + extra +
-                              "PNG32:- | compare -metric AE png:- " + ShellQuote(reference) +
-                              " null: 2>&1");
-    if (r.status != 0 && r.status != 1) return -1;
-    try {
-        return long(std::stod(r.out));
-    } catch (...) {
-        return -1;
-    }
+    return DifferentPixels("png:-", reference,
+                           "convert " + ShellQuote(file) + kUpright + extra + "PNG32:-");
 }
 
-std::string Identify(const std::string& format, const std::string& path) {
-    return RunCommand("identify -format " + ShellQuote(format) + " " + ShellQuote(path) +
-                      " 2>/dev/null")
-        .out;
-}
-
-// Compares our decode with ImageMagick's decode of the first image of `spec`: every
-// channel, alpha included (255 where an image has none), after ImageMagick's 16-bit
-// samples are rounded to 8 bits. Returns a description of the first difference beyond
-// `tolerance`, or "" when they agree.
+// Compares our decode with ImageMagick's decode of the first image of `spec`, upright, with
+// `extra` options; "" when they agree within `tolerance`.
 std::string CompareWithImageMagick(const Bitmap& ours, const std::string& spec, int tolerance = 0,
                                    const std::string& extra = "") {
-    const std::string reference =
-        RunCommand("convert " + ShellQuote(spec + "[0]") + kUpright + extra +
-                   "-depth 16 -endian MSB rgba:- 2>/dev/null")
-            .out;
-    const Bitmap rgb = ours.toRgb24();
-    if (reference.size() != size_t(rgb.width()) * size_t(rgb.height()) * 8)
-        return "ImageMagick gave " + std::to_string(reference.size()) + " bytes for " +
-               std::to_string(rgb.width()) + "x" + std::to_string(rgb.height());
-    long differing = 0;
-    std::string first;
-    for (int y = 0; y < rgb.height(); ++y)
-        for (int x = 0; x < rgb.width(); ++x) {
-            const Rgb p = rgb.pixel(x, y);
-            const int mine[4] = {p.r, p.g, p.b, rgb.hasAlpha() ? rgb.alphaRow(y)[x] : 255};
-            const size_t at = (size_t(y) * size_t(rgb.width()) + size_t(x)) * 8;
-            for (int k = 0; k < 4; ++k) {
-                const unsigned v = unsigned(uint8_t(reference[at + 2 * k])) << 8 |
-                                   uint8_t(reference[at + 2 * k + 1]);
-                if (std::abs(mine[k] - int((v + 128) / 257)) <= tolerance) continue;
-                if (differing++ == 0)
-                    first = std::to_string(x) + "," + std::to_string(y) + " channel " +
-                            std::to_string(k) + ": ours " + std::to_string(mine[k]) +
-                            ", ImageMagick " + std::to_string(v);
-            }
-        }
-    return differing == 0 ? "" : std::to_string(differing) + " samples differ, first " + first;
+    PeerDecode how;
+    how.options = kUpright + extra;
+    how.tolerance = tolerance;
+    return DifferenceFromImageMagick(ours, spec + "[0]", how);
 }
 
-// Pixels that differ between two of our bitmaps; a missing alpha plane counts as opaque.
-long DifferentPixels(const Bitmap& a, const Bitmap& b) {
-    if (a.width() != b.width() || a.height() != b.height()) return -1;
-    long n = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const int alphaA = a.hasAlpha() ? a.alphaRow(y)[x] : 255;
-            const int alphaB = b.hasAlpha() ? b.alphaRow(y)[x] : 255;
-            if (a.pixel(x, y) != b.pixel(x, y) || alphaA != alphaB) ++n;
-        }
-    return n;
-}
-
-class SmallFormats : public ::testing::Test {
+class SmallFormats : public ImageMagickTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(test::ToolsAvailable({"convert", "identify", "compare"}));
-    }
-    std::string Path(const std::string& name) const { return dir_ / name; }
     // A source made by ImageMagick and loaded through our PNG reader.
     Bitmap Source(const std::string& args, const std::string& name) {
         const std::string path = Path(name);
@@ -119,7 +53,6 @@ protected:
         EXPECT_TRUE(LoadImage(path, image, params)) << path;
         return image;
     }
-    ScratchDir dir_;
 };
 
 // ---- writing: every writer, judged by ImageMagick ---------------------------------------
@@ -141,10 +74,6 @@ struct WriteCase {
 // we write them. ImageMagick's view of a one-bit PCX is therefore checked negated.
 const std::string kOneBitPcxIsNegated = " -negate ";
 
-bool StartsWith(const std::string& bytes, const std::string& prefix) {
-    return bytes.compare(0, prefix.size(), prefix) == 0;
-}
-
 bool PcxKind(const std::string& b, int bits, int planes, bool tailPalette) {
     return b.size() > 128 && uint8_t(b[3]) == bits && uint8_t(b[65]) == planes &&
            (!tailPalette || (b.size() > 769 && b[b.size() - 769] == 0x0C));
@@ -162,17 +91,16 @@ const WriteCase kWriteCases[] = {
      [](const std::string& b) { return PcxKind(b, 8, 3, false); }},
     {"DCX", "rose:", "t.dcx", "", 3, 8, ".dcx", 3, 8,
      [](const std::string& b) {
-         return b.size() > 4100 && StartsWith(b, "\xB1\x68\xDE\x3A\x04\x10\0\0") &&
-                b[4100] == 0x0A;
+         return b.size() > 4100 && b.starts_with("\xB1\x68\xDE\x3A\x04\x10\0\0") && b[4100] == 0x0A;
      }},
     {"ICO", "rose:", "t.ico", "", 3, 8, ".ico", 4, 8,
      [](const std::string& b) {  // one 32-bit BMP-style entry, 70 x 46
-         return StartsWith(b, std::string("\0\0\1\0\1\0\x46\x2E", 8)) && uint8_t(b[12]) == 32 &&
+         return b.starts_with(std::string("\0\0\1\0\1\0\x46\x2E", 8)) && uint8_t(b[12]) == 32 &&
                 uint8_t(b[22]) == 40;
      }},
     {"ICO larger than 256", "-size 300x20 gradient:red-blue", "t.ico", "", 3, 8, ".ico", 3, 8,
      [](const std::string& b) {  // a PNG entry, width byte 0, height 20
-         return StartsWith(b, std::string("\0\0\1\0\1\0\0\x14", 8)) &&
+         return b.starts_with(std::string("\0\0\1\0\1\0\0\x14", 8)) &&
                 b.compare(22, 8, "\x89PNG\r\n\x1A\n") == 0;
      }},
     {"TGA", "rose:", "t.tga", "", 3, 8, ".tga", 3, 8,
@@ -182,24 +110,24 @@ const WriteCase kWriteCases[] = {
     {"TGA as .win", "rose:", "t.win", "tga:", 1, 8, ".tga", 3, 8,
      [](const std::string& b) { return b.size() > 18 && b[2] == 2 && b[16] == 24; }},
     {"PBM from a colour record", kMono, "t.pbm", "", 3, 8, ".pbm", 1, 1,
-     [](const std::string& b) { return StartsWith(b, "P4\n"); }},
+     [](const std::string& b) { return b.starts_with("P4\n"); }},
     {"PGM from a colour record", kGrey, "t.pgm", "", 3, 8, ".pgm", 1, 8,
-     [](const std::string& b) { return StartsWith(b, "P5\n"); }},
+     [](const std::string& b) { return b.starts_with("P5\n"); }},
     {"PPM from a palette record", "rose:", "t.ppm", "", 1, 8, ".ppm", 3, 8,
-     [](const std::string& b) { return StartsWith(b, "P6\n"); }},
+     [](const std::string& b) { return b.starts_with("P6\n"); }},
     {"PXM bilevel record", kMono, "t.pxm", "pnm:", 1, 1, ".pxm", 1, 1,
-     [](const std::string& b) { return StartsWith(b, "P4\n"); }},
+     [](const std::string& b) { return b.starts_with("P4\n"); }},
     {"PXM one sample, grey tile", kGrey, "t.pxm", "pnm:", 1, 8, ".pxm", 1, 8,
-     [](const std::string& b) { return StartsWith(b, "P5\n"); }},
+     [](const std::string& b) { return b.starts_with("P5\n"); }},
     {"PXM one sample, colour tile", "rose: -colors 60", "t.pxm", "pnm:", 1, 8, ".pxm", 3, 8,
-     [](const std::string& b) { return StartsWith(b, "P6\n"); }},
+     [](const std::string& b) { return b.starts_with("P6\n"); }},
     {"PXM three samples, grey tile", kGrey, "t.pxm", "pnm:", 3, 8, ".pxm", 3, 8,
-     [](const std::string& b) { return StartsWith(b, "P6\n"); }},
+     [](const std::string& b) { return b.starts_with("P6\n"); }},
     {"WBMP", kMono, "t.wbmp", "", 1, 1, ".wbmp", 1, 1,
-     [](const std::string& b) { return StartsWith(b, std::string("\0\0\x46\x2E", 4)); }},
+     [](const std::string& b) { return b.starts_with(std::string("\0\0\x46\x2E", 4)); }},
     {"PSD", "rose:", "t.psd", "", 3, 8, ".psd", 3, 8,
      [](const std::string& b) {  // flat 8-bit RGB, three channels
-         return StartsWith(b, std::string("8BPS\0\1\0\0\0\0\0\0\0\3", 14)) &&
+         return b.starts_with(std::string("8BPS\0\1\0\0\0\0\0\0\0\3", 14)) &&
                 b.compare(22, 4, std::string("\0\x08\0\3", 4)) == 0;
      }},
 };
@@ -222,7 +150,7 @@ TEST_F(SmallFormats, EveryWriterGivesFilesImageMagickReadsAsTheTile) {
                                         c.peerNegates ? kOneBitPcxIsNegated : ""),
                   0);
         if (c.peerNegates) {
-            ASSERT_TRUE(test::ToolsAvailable({"pcxtoppm"}));
+            ASSERT_TRUE(ToolsAvailable({"pcxtoppm"}));
             ASSERT_EQ(RunCommand("pcxtoppm " + ShellQuote(path) + " > " + ShellQuote(Path("netpbm.ppm")))
                           .status,
                       0);
@@ -412,11 +340,6 @@ struct Expected {
     Rgb rgb;
     uint8_t a = 255;
 };
-
-std::string Le16(unsigned v) { return {char(v & 0xFF), char(v >> 8 & 0xFF)}; }
-std::string Le32(uint32_t v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
-std::string Be16(unsigned v) { return {char(v >> 8 & 0xFF), char(v & 0xFF)}; }
-std::string Be32(uint32_t v) { return Be16(v >> 16) + Be16(v & 0xFFFF); }
 
 std::string PcxHeader(int width, int height, int bits, int planes, int bytesPerLine,
                       const std::string& palette = std::string(48, '\0')) {
@@ -843,4 +766,4 @@ TEST_F(SmallFormats, RunsPastTheImageStopAtItsEnd) {
 }
 
 }  // namespace
-}  // namespace sliceva
+}  // namespace sliceva::test

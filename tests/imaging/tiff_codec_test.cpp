@@ -1,6 +1,8 @@
 // The TIFF codec against peers: ImageMagick and libtiff's tools make the sources, and
 // tiffinfo, ImageMagick and exiftool judge the files we write, so a matching pair of faults
 // in our reader and writer cannot hide.
+#include "imaging/codecs/tiff_codec.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,81 +14,15 @@
 #include <thread>
 #include <vector>
 
+#include "imaging/codec_test_support.h"
 #include "imaging/codecs/codec_list.h"
-#include "imaging/codecs/tiff_codec.h"
 #include "imaging/codecs/tiff_internal.h"
 #include "imaging/format_registry.h"
 #include "imaging/image_io.h"
 #include "imaging/tile_writer.h"
-#include "test_support.h"
 
-namespace sliceva {
+namespace sliceva::test {
 namespace {
-
-using test::ReadFile;
-using test::RunCommand;
-using test::ScratchDir;
-using test::ShellQuote;
-
-std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
-
-bool Decode(const std::string& bytes, Bitmap& image, IOParams& params) {
-    const std::vector<uint8_t> data = Bytes(bytes);
-    return kTiffCodec.read(ByteSpan(data.data(), data.size()), image, params);
-}
-
-bool DecodeFile(const std::string& path, Bitmap& image, IOParams& params) {
-    return Decode(ReadFile(path), image, params);
-}
-
-bool EncodeFile(const std::string& path, const Bitmap& image, const IOParams& params) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) return false;
-    const bool ok = kTiffCodec.write(out, image, params);
-    return std::fclose(out) == 0 && ok;
-}
-
-// Our pixels as a PAM file, alpha included, for ImageMagick to compare.
-void WritePam(const std::string& path, const Bitmap& image) {
-    const Bitmap rgb = image.toRgb24();
-    const bool alpha = rgb.hasAlpha();
-    std::string out = "P7\nWIDTH " + std::to_string(rgb.width()) + "\nHEIGHT " +
-                      std::to_string(rgb.height()) + "\nDEPTH " + (alpha ? "4" : "3") +
-                      "\nMAXVAL 255\nTUPLTYPE " + (alpha ? "RGB_ALPHA" : "RGB") + "\nENDHDR\n";
-    for (int y = 0; y < rgb.height(); ++y) {
-        for (int x = 0; x < rgb.width(); ++x) {
-            out.append(reinterpret_cast<const char*>(rgb.row(y) + x * 3), 3);
-            if (alpha) out += char(rgb.alphaRow(y)[x]);
-        }
-    }
-    test::WriteFile(path, out);
-}
-
-// ImageMagick's count of differing pixels; -1 when compare could not run.
-long DifferentPixels(const std::string& a, const std::string& b) {
-    const auto r = RunCommand("compare -metric AE " + ShellQuote(a) + " " + ShellQuote(b) +
-                              " null: 2>&1");
-    if (r.status != 0 && r.status != 1) return -1;
-    try {
-        return long(std::stod(r.out));
-    } catch (...) {
-        return -1;
-    }
-}
-
-// ImageMagick's normalised root mean square error between two images.
-double NormalisedRmse(const std::string& a, const std::string& b) {
-    const auto r = RunCommand("compare -metric RMSE " + ShellQuote(a) + " " + ShellQuote(b) +
-                              " null: 2>&1");
-    const auto open = r.out.find('(');
-    return open == std::string::npos ? 1.0 : std::stod(r.out.substr(open + 1));
-}
-
-std::string Identify(const std::string& format, const std::string& path) {
-    return RunCommand("identify -format " + ShellQuote(format) + " " + ShellQuote(path) +
-                      " 2>/dev/null")
-        .out;
-}
 
 std::string TiffInfo(const std::string& path) {
     return RunCommand("tiffinfo " + ShellQuote(path) + " 2>&1").out;
@@ -94,12 +30,6 @@ std::string TiffInfo(const std::string& path) {
 
 std::string ExifTool(const std::string& args, const std::string& path) {
     return RunCommand("exiftool -s3 " + args + " " + ShellQuote(path)).out;
-}
-
-bool Shell(const std::string& command) {
-    const auto r = RunCommand("( " + command + " ) 2>&1");
-    EXPECT_EQ(r.status, 0) << command << "\n" << r.out;
-    return r.status == 0;
 }
 
 // A picture with many colours, a grey one with many levels, and black-and-white line art;
@@ -163,23 +93,14 @@ public:
         for (Entry& e : entries) {
             if (e.type != 5) continue;
             e.value = extraAt + uint32_t(extra.size());
-            Put(extra, e.rational[0], 4);
-            Put(extra, e.rational[1], 4);
+            extra += Le32(e.rational[0]) + Le32(e.rational[1]);
         }
-        std::string out = "II*";
-        out += '\0';
-        Put(out, extraAt + uint32_t(extra.size()), 4);
-        out += strip + extra;
-        Put(out, uint32_t(entries.size()), 2);
-        for (const Entry& e : entries) {
-            Put(out, e.tag, 2);
-            Put(out, e.type, 2);
-            Put(out, e.count, 4);
-            Put(out, e.value, e.type == 3 ? 2 : 4);
-            if (e.type == 3) Put(out, 0, 2);
-        }
-        Put(out, 0, 4);
-        return out;
+        std::string out = std::string("II*\0", 4) + Le32(extraAt + uint32_t(extra.size()));
+        out += strip + extra + Le16(uint32_t(entries.size()));
+        for (const Entry& e : entries)
+            out += Le16(e.tag) + Le16(e.type) + Le32(e.count) +
+                   (e.type == 3 ? Le16(e.value) + Le16(0) : Le32(e.value));
+        return out + Le32(0);
     }
 
 private:
@@ -188,9 +109,6 @@ private:
         uint32_t count, value;
         uint32_t rational[2];
     };
-    static void Put(std::string& out, uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xFF);
-    }
     std::vector<Entry> entries_;
 };
 
@@ -208,17 +126,12 @@ TiffBuilder GreyHeader(uint32_t width, uint32_t height, uint16_t compression = 1
     return b;
 }
 
-class TiffCodecTest : public ::testing::Test {
+class TiffCodecTest : public ImageMagickTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(
-            test::ToolsAvailable({"convert", "compare", "tiffinfo", "tiffcp", "tiffset", "exiftool"}));
+        ImageMagickTest::SetUp();
+        ASSERT_TRUE(ToolsAvailable({"tiffinfo", "tiffcp", "tiffset", "exiftool"}));
     }
-    std::string Path(const std::string& name) const { return dir_ / name; }
-    bool Make(const std::string& args, const std::string& output) {
-        return Shell("convert " + args + " " + ShellQuote(output));
-    }
-    ScratchDir dir_;
 };
 
 // ---- recognising --------------------------------------------------------------------
@@ -345,14 +258,14 @@ TEST_F(TiffCodecTest, DecodesWhatImageMagickDecodes) {
             std::string command = make;
             for (size_t at; (at = command.find("$OUT")) != std::string::npos;)
                 command.replace(at, 4, ShellQuote(source));
-            ASSERT_TRUE(Shell(command));
+            ASSERT_TRUE(Succeeds(command));
         } else {
-            ASSERT_TRUE(Make(make, source));
+            ASSERT_TRUE(MakeWithImageMagick(make, source));
         }
 
         Bitmap image;
         IOParams params;
-        ASSERT_TRUE(DecodeFile(source, image, params));
+        ASSERT_TRUE(DecodeFile(kTiffCodec, source, image, params));
         EXPECT_EQ(params.samplesPerPixel, c.samplesPerPixel);
         EXPECT_EQ(params.bitsPerSample, c.bitsPerSample);
         EXPECT_EQ(image.format(), c.bilevel ? PixelFormat::Bilevel : PixelFormat::Rgb24);
@@ -362,43 +275,22 @@ TEST_F(TiffCodecTest, DecodesWhatImageMagickDecodes) {
         EXPECT_FALSE(params.exif.present);
 
         // ImageMagick's own decode (stored order, no orientation applied) at 16 bits; ours
-        // must be it scaled to 8 bits with rounding.
-        const std::string reference =
-            RunCommand("convert " + ShellQuote(source) + " -depth 16 -endian MSB rgba:-").out;
-        ASSERT_EQ(reference.size(), size_t(image.width()) * size_t(image.height()) * 8);
-        const Bitmap rgb = image.toRgb24();
-        int worst = 0;
-        std::string where;
-        for (int y = 0; y < rgb.height(); ++y)
-            for (int x = 0; x < rgb.width(); ++x) {
-                const Rgb p = rgb.pixel(x, y);
-                const int alpha = rgb.hasAlpha() ? rgb.alphaRow(y)[x] : 255;
-                const int ours[4] = {p.r, p.g, p.b, alpha};
-                const size_t at = (size_t(y) * size_t(rgb.width()) + size_t(x)) * 8;
-                for (int k = 0; k < 4; ++k) {
-                    const unsigned v = uint8_t(reference[at + 2 * k]) << 8 |
-                                       uint8_t(reference[at + 2 * k + 1]);
-                    // Colour under full transparency carries no information.
-                    if (k < 3 && alpha == 0) continue;
-                    const int diff = std::abs(ours[k] - int((v + 128) / 257));
-                    if (diff > worst) {
-                        worst = diff;
-                        where = std::to_string(x) + "," + std::to_string(y) + " channel " +
-                                std::to_string(k);
-                    }
-                }
-            }
-        EXPECT_LE(worst, c.tolerance) << "at " << where;
+        // must be it scaled to 8 bits with rounding. Colour under full transparency carries
+        // no information.
+        PeerDecode how;
+        how.tolerance = c.tolerance;
+        how.colourWhereTransparent = false;
+        EXPECT_EQ(DifferenceFromImageMagick(image, source, how), "");
     }
 }
 
 TEST_F(TiffCodecTest, MinIsWhiteGreyIsInverted) {
     TiffBuilder b = GreyHeader(4, 2, 1, 8, /*min-is-white*/ 0);
     const std::string file = b.Build(std::string("\x00\x40\x80\xff\x10\x20\x30\x40", 8));
-    test::WriteFile(Path("white.tif"), file);
+    WriteFile(Path("white.tif"), file);
     Bitmap image;
     IOParams params;
-    ASSERT_TRUE(Decode(file, image, params));
+    ASSERT_TRUE(Decode(kTiffCodec, file, image, params));
     EXPECT_EQ(image.pixel(0, 0), (Rgb{255, 255, 255}));
     EXPECT_EQ(image.pixel(1, 0), (Rgb{0xBF, 0xBF, 0xBF}));
     EXPECT_EQ(image.pixel(3, 0), (Rgb{0, 0, 0}));
@@ -410,7 +302,8 @@ TEST_F(TiffCodecTest, MinIsWhiteGreyIsInverted) {
 
 TEST_F(TiffCodecTest, MultiPageLoadsItsFirstPage) {
     const std::string source = Path("pages.tif");
-    ASSERT_TRUE(Make("rose: \\( -size 20x10 xc:red \\) \\( -size 5x5 xc:blue \\)", source));
+    ASSERT_TRUE(
+        MakeWithImageMagick("rose: \\( -size 20x10 xc:red \\) \\( -size 5x5 xc:blue \\)", source));
     ASSERT_EQ(Identify("%n\n", source).substr(0, 2), "3\n");
     Bitmap image;
     IOParams params;
@@ -424,7 +317,7 @@ TEST_F(TiffCodecTest, MultiPageLoadsItsFirstPage) {
 
 TEST_F(TiffCodecTest, XifFilesOpenAsTiff) {
     const std::string source = Path("scan.xif");
-    ASSERT_TRUE(Make("rose:", "tiff:" + source));
+    ASSERT_TRUE(MakeWithImageMagick("rose:", "tiff:" + source));
     Bitmap image;
     IOParams params;
     ASSERT_TRUE(LoadImage(source, image, params));
@@ -443,7 +336,7 @@ TEST_F(TiffCodecTest, ResolutionInDotsPerInch) {
     };
     auto made = [&](const std::string& args) {
         const std::string path = Path("res.tif");
-        EXPECT_TRUE(Make(args, path));
+        EXPECT_TRUE(MakeWithImageMagick(args, path));
         return ReadFile(path);
     };
     TiffBuilder none = GreyHeader(2, 1);
@@ -467,7 +360,7 @@ TEST_F(TiffCodecTest, ResolutionInDotsPerInch) {
         SCOPED_TRACE(c.name);
         Bitmap image;
         IOParams params;
-        ASSERT_TRUE(Decode(c.file, image, params));
+        ASSERT_TRUE(Decode(kTiffCodec, c.file, image, params));
         EXPECT_EQ(params.dpiX, c.dpiX);
         EXPECT_EQ(params.dpiY, c.dpiY);
     }
@@ -477,9 +370,9 @@ TEST_F(TiffCodecTest, ResolutionInDotsPerInch) {
 
 TEST_F(TiffCodecTest, BrokenAndHostileFilesFail) {
     const std::string rgb = Path("rgb.tif"), g4 = Path("g4.tif"), jpeg = Path("jpeg.tif");
-    ASSERT_TRUE(Make("rose: -compress LZW", rgb));
-    ASSERT_TRUE(Make("rose: -monochrome -compress Group4", g4));
-    ASSERT_TRUE(Make("rose: -compress JPEG", jpeg));
+    ASSERT_TRUE(MakeWithImageMagick("rose: -compress LZW", rgb));
+    ASSERT_TRUE(MakeWithImageMagick("rose: -monochrome -compress Group4", g4));
+    ASSERT_TRUE(MakeWithImageMagick("rose: -compress JPEG", jpeg));
     const std::string rgbBytes = ReadFile(rgb), g4Bytes = ReadFile(g4), jpegBytes = ReadFile(jpeg);
 
     // Our peers put the pixels first and the directory last: cutting such a file loses
@@ -519,28 +412,11 @@ TEST_F(TiffCodecTest, BrokenAndHostileFilesFail) {
              return b;
          }()},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bitmap image(3, 3);
-        IOParams params;
-        params.dpiX = 7;
-        EXPECT_FALSE(Decode(c.bytes, image, params));
-        EXPECT_EQ(image.width(), 3);  // untouched
-        EXPECT_EQ(params.dpiX, 7);
-    }
+    for (const Case& c : cases)
+        EXPECT_TRUE(RefusesLeavingTargetAlone(kTiffCodec, c.bytes)) << c.name;
 }
 
 // ---- writing ------------------------------------------------------------------------
-
-struct RoundTripCase {
-    const char* name;
-    Bitmap (*picture)();
-    int bitsPerSample, samplesPerPixel, kind;
-    const char* scheme;       // tiffinfo's "Compression Scheme"
-    const char* photometric;  // tiffinfo's "Photometric Interpretation"
-    int kindBack;             // what our reader records
-    double rmse;              // 0: exact
-};
 
 Bitmap Colour() { return ColourPicture(); }
 Bitmap Grey() { return GreyPicture(); }
@@ -553,127 +429,6 @@ Bitmap Smooth() {
             b.setPixel(x, y, {uint8_t(x * 3), uint8_t(y * 6), uint8_t(255 - x - y * 2)});
     return b;
 }
-
-const RoundTripCase kRoundTrips[] = {
-    {"bilevel none", &Art, 1, 1, kTiffNone, "None", "min-is-black", kTiffNone, 0},
-    {"bilevel CCITT RLE", &Art, 1, 1, kTiffCcittRle, "CCITT RLE", "min-is-white",
-     kTiffCcittRle, 0},
-    {"bilevel group 3 1-d", &Art, 1, 1, kTiffG3OneDim, "CCITT Group 3", "min-is-white",
-     kTiffG3OneDim, 0},
-    {"bilevel group 3 2-d", &Art, 1, 1, kTiffG3TwoDim, "CCITT Group 3", "min-is-white",
-     kTiffG3TwoDim, 0},
-    {"bilevel group 4", &Art, 1, 1, kTiffG4, "CCITT Group 4", "min-is-white", kTiffG4, 0},
-    {"bilevel LZW", &Art, 1, 1, kTiffLzw, "LZW", "min-is-black", kTiffLzw, 0},
-    {"rgb none", &Colour, 8, 3, kTiffNone, "None", "RGB color", kTiffNone, 0},
-    {"rgb LZW", &Colour, 8, 3, kTiffLzw, "LZW", "RGB color", kTiffLzw, 0},
-    {"rgb JPEG", &Smooth, 8, 3, kTiffJpeg, "JPEG", "YCbCr", kTiffJpeg, 0.02},
-    {"rgb old-style JPEG written as JPEG", &Smooth, 8, 3, kTiffOldJpeg, "JPEG", "YCbCr",
-     kTiffJpeg, 0.02},
-    {"rgb PackBits", &Colour, 8, 3, kTiffPackBits, "PackBits", "RGB color", kTiffPackBits, 0},
-    {"rgb ZIP", &Colour, 8, 3, kTiffZip, "Deflate", "RGB color", kTiffDeflate, 0},
-    {"rgb Deflate", &Colour, 8, 3, kTiffDeflate, "Deflate", "RGB color", kTiffDeflate, 0},
-    {"rgb with a fax kind stays uncompressed", &Colour, 8, 3, kTiffG4, "None", "RGB color",
-     kTiffNone, 0},
-    {"grey none", &Grey, 8, 1, kTiffNone, "None", "min-is-black", kTiffNone, 0},
-    {"grey LZW", &Grey, 8, 1, kTiffLzw, "LZW", "min-is-black", kTiffLzw, 0},
-    {"grey JPEG", &Grey, 8, 1, kTiffJpeg, "JPEG", "min-is-black", kTiffJpeg, 0.02},
-    {"grey PackBits", &Grey, 8, 1, kTiffPackBits, "PackBits", "min-is-black", kTiffPackBits, 0},
-    {"grey ZIP", &Grey, 8, 1, kTiffZip, "Deflate", "min-is-black", kTiffDeflate, 0},
-    {"grey Deflate", &Grey, 8, 1, kTiffDeflate, "Deflate", "min-is-black", kTiffDeflate, 0},
-};
-
-TEST_F(TiffCodecTest, CompressionRoundTrips) {
-    for (const RoundTripCase& c : kRoundTrips) {
-        SCOPED_TRACE(c.name);
-        const Bitmap picture = c.picture();
-        IOParams params;
-        params.bitsPerSample = c.bitsPerSample;
-        params.samplesPerPixel = c.samplesPerPixel;
-        params.tiff.compression = c.kind;
-        const std::string file = Path("out.tif");
-        ASSERT_TRUE(EncodeFile(file, picture, params));
-
-        const std::string info = TiffInfo(file);
-        EXPECT_NE(info.find(std::string("Compression Scheme: ") + c.scheme + "\n"), std::string::npos)
-            << info;
-        EXPECT_NE(info.find(std::string("Photometric Interpretation: ") + c.photometric),
-                  std::string::npos)
-            << info;
-        EXPECT_NE(info.find("Bits/Sample: " + std::to_string(c.bitsPerSample) + "\n"),
-                  std::string::npos)
-            << info;
-        if (c.kind == kTiffG3TwoDim) {
-            EXPECT_NE(info.find("2-d encoding"), std::string::npos) << info;
-        } else if (c.kind == kTiffG3OneDim) {
-            EXPECT_EQ(info.find("2-d encoding"), std::string::npos) << info;
-        }
-        EXPECT_EQ(info.find("Error"), std::string::npos) << info;
-
-        // ImageMagick sees our picture.
-        WritePam(Path("source.pam"), picture);
-        if (c.rmse == 0) {
-            EXPECT_EQ(DifferentPixels(file, Path("source.pam")), 0);
-        } else {
-            EXPECT_LT(NormalisedRmse(file, Path("source.pam")), c.rmse);
-        }
-
-        // And so does our reader, with the kind of the compression.
-        Bitmap back;
-        IOParams loaded;
-        ASSERT_TRUE(DecodeFile(file, back, loaded));
-        EXPECT_EQ(loaded.tiff.compression, c.kindBack);
-        EXPECT_EQ(back.format(), c.bitsPerSample == 1 ? PixelFormat::Bilevel : PixelFormat::Rgb24);
-        WritePam(Path("back.pam"), back);
-        if (c.rmse == 0) {
-            EXPECT_EQ(DifferentPixels(Path("back.pam"), Path("source.pam")), 0);
-        } else {
-            EXPECT_LT(NormalisedRmse(Path("back.pam"), Path("source.pam")), c.rmse);
-        }
-    }
-}
-
-TEST_F(TiffCodecTest, BilevelInputIsWrittenBitForBit) {
-    // A bilevel bitmap (what a fax source decodes to) goes out without passing through RGB.
-    const Bitmap art = LineArt(61, 29);
-    Bitmap bilevel(art.width(), art.height(), PixelFormat::Bilevel);
-    for (int y = 0; y < art.height(); ++y)
-        for (int x = 0; x < art.width(); ++x) bilevel.setPixel(x, y, art.pixel(x, y));
-    for (const int kind : {kTiffNone, kTiffG4}) {
-        SCOPED_TRACE(kind);
-        IOParams params;
-        params.bitsPerSample = 1;
-        params.samplesPerPixel = 1;
-        params.tiff.compression = kind;
-        ASSERT_TRUE(EncodeFile(Path("out.tif"), bilevel, params));
-        WritePam(Path("art.pam"), art);
-        EXPECT_EQ(DifferentPixels(Path("out.tif"), Path("art.pam")), 0);
-    }
-}
-
-TEST_F(TiffCodecTest, ColoursAreThresholdedForBilevel) {
-    Bitmap picture(4, 1);
-    picture.setPixel(0, 0, {40, 40, 40});
-    picture.setPixel(1, 0, {220, 220, 220});
-    picture.setPixel(2, 0, {255, 0, 0});    // dark red: luma 76
-    picture.setPixel(3, 0, {0, 255, 0});    // bright green: luma 150
-    IOParams params;
-    params.bitsPerSample = 1;
-    params.samplesPerPixel = 1;
-    params.tiff.compression = kTiffG4;
-    ASSERT_TRUE(EncodeFile(Path("out.tif"), picture, params));
-    EXPECT_EQ(RunCommand("convert " + ShellQuote(Path("out.tif")) + " -depth 8 gray:-").out,
-              std::string("\x00\xff\x00\xff", 4));
-}
-
-struct KindCase {
-    const char* name;
-    Bitmap (*picture)();
-    int bitsPerSample, samplesPerPixel, kind;
-    const char* photometric;
-    int bitsOut, samplesOut;
-    const char* scheme;
-    bool exact;
-};
 
 Bitmap Twelve() { return FewColours(12); }
 Bitmap Colours200() { return FewColours(200); }
@@ -696,28 +451,73 @@ Bitmap GreyLevels4() {
     return b;
 }
 
-const KindCase kKinds[] = {
-    {"8-bit grey record, grey tile", &Grey, 8, 1, kTiffNone, "min-is-black", 8, 1, "None", true},
-    {"8-bit grey record, colour tile", &Colours200, 8, 1, kTiffLzw, "palette", 8, 1, "LZW", true},
-    {"8-bit grey record, many colours", &Colour, 8, 1, kTiffNone, "palette", 8, 1, "None", false},
-    {"4-bit record, grey tile", &GreyLevels16, 4, 1, kTiffNone, "min-is-black", 4, 1, "None", true},
-    {"4-bit record, colour tile", &Twelve, 4, 1, kTiffPackBits, "palette", 4, 1, "PackBits", true},
-    {"2-bit record, grey tile", &GreyLevels4, 2, 1, kTiffNone, "min-is-black", 2, 1, "None", true},
-    {"16-bit grey record, grey tile", &Grey, 16, 1, kTiffNone, "min-is-black", 8, 1, "None", true},
-    {"16-bit grey record, colour tile", &Colours200, 16, 1, kTiffNone, "palette", 8, 1, "None",
-     true},
-    {"16-bit rgb record", &Colour, 16, 3, kTiffNone, "RGB color", 8, 3, "None", true},
-    {"rgba record", &Colour, 8, 4, kTiffNone, "RGB color", 8, 3, "None", true},
-    {"palette record with JPEG stays uncompressed", &Colours200, 8, 1, kTiffJpeg, "palette", 8, 1,
-     "None", true},
-    {"4-bit grey record with JPEG stays uncompressed", &GreyLevels16, 4, 1, kTiffJpeg,
-     "min-is-black", 4, 1, "None", true},
-    {"bilevel record with JPEG stays uncompressed", &Art, 1, 1, kTiffJpeg, "min-is-black", 1, 1,
-     "None", true},
+// What our writer makes of a picture under a record's depth, sample count and compression.
+struct WriteCase {
+    const char* name;
+    Bitmap (*picture)();
+    int bitsPerSample, samplesPerPixel, kind;  // the record
+    const char* scheme;                        // tiffinfo's "Compression Scheme"
+    const char* photometric;                   // tiffinfo's "Photometric Interpretation"
+    int bitsOut, samplesOut;                   // tiffinfo's "Bits/Sample" and "Samples/Pixel"
+    int kindBack;                              // what our reader records
+    double rmse;                               // 0: exact; else the largest error allowed
 };
 
-TEST_F(TiffCodecTest, TheRecordChoosesThePixelKind) {
-    for (const KindCase& c : kKinds) {
+const WriteCase kWrites[] = {
+    // Every compression.
+    {"bilevel none", &Art, 1, 1, kTiffNone, "None", "min-is-black", 1, 1, kTiffNone, 0},
+    {"bilevel CCITT RLE", &Art, 1, 1, kTiffCcittRle, "CCITT RLE", "min-is-white", 1, 1,
+     kTiffCcittRle, 0},
+    {"bilevel group 3 1-d", &Art, 1, 1, kTiffG3OneDim, "CCITT Group 3", "min-is-white", 1, 1,
+     kTiffG3OneDim, 0},
+    {"bilevel group 3 2-d", &Art, 1, 1, kTiffG3TwoDim, "CCITT Group 3", "min-is-white", 1, 1,
+     kTiffG3TwoDim, 0},
+    {"bilevel group 4", &Art, 1, 1, kTiffG4, "CCITT Group 4", "min-is-white", 1, 1, kTiffG4, 0},
+    {"bilevel LZW", &Art, 1, 1, kTiffLzw, "LZW", "min-is-black", 1, 1, kTiffLzw, 0},
+    {"rgb none", &Colour, 8, 3, kTiffNone, "None", "RGB color", 8, 3, kTiffNone, 0},
+    {"rgb LZW", &Colour, 8, 3, kTiffLzw, "LZW", "RGB color", 8, 3, kTiffLzw, 0},
+    {"rgb JPEG", &Smooth, 8, 3, kTiffJpeg, "JPEG", "YCbCr", 8, 3, kTiffJpeg, 0.02},
+    {"rgb old-style JPEG written as JPEG", &Smooth, 8, 3, kTiffOldJpeg, "JPEG", "YCbCr", 8, 3,
+     kTiffJpeg, 0.02},
+    {"rgb PackBits", &Colour, 8, 3, kTiffPackBits, "PackBits", "RGB color", 8, 3, kTiffPackBits, 0},
+    {"rgb ZIP", &Colour, 8, 3, kTiffZip, "Deflate", "RGB color", 8, 3, kTiffDeflate, 0},
+    {"rgb Deflate", &Colour, 8, 3, kTiffDeflate, "Deflate", "RGB color", 8, 3, kTiffDeflate, 0},
+    {"rgb with a fax kind stays uncompressed", &Colour, 8, 3, kTiffG4, "None", "RGB color", 8, 3,
+     kTiffNone, 0},
+    {"grey none", &Grey, 8, 1, kTiffNone, "None", "min-is-black", 8, 1, kTiffNone, 0},
+    {"grey LZW", &Grey, 8, 1, kTiffLzw, "LZW", "min-is-black", 8, 1, kTiffLzw, 0},
+    {"grey JPEG", &Grey, 8, 1, kTiffJpeg, "JPEG", "min-is-black", 8, 1, kTiffJpeg, 0.02},
+    {"grey PackBits", &Grey, 8, 1, kTiffPackBits, "PackBits", "min-is-black", 8, 1, kTiffPackBits,
+     0},
+    {"grey ZIP", &Grey, 8, 1, kTiffZip, "Deflate", "min-is-black", 8, 1, kTiffDeflate, 0},
+    {"grey Deflate", &Grey, 8, 1, kTiffDeflate, "Deflate", "min-is-black", 8, 1, kTiffDeflate, 0},
+    // The kind of pixels follows the record and the tile.
+    {"8-bit grey record, colour tile", &Colours200, 8, 1, kTiffLzw, "LZW", "palette", 8, 1,
+     kTiffLzw, 0},
+    {"8-bit grey record, many colours", &Colour, 8, 1, kTiffNone, "None", "palette", 8, 1,
+     kTiffNone, 0.05},
+    {"4-bit record, grey tile", &GreyLevels16, 4, 1, kTiffNone, "None", "min-is-black", 4, 1,
+     kTiffNone, 0},
+    {"4-bit record, colour tile", &Twelve, 4, 1, kTiffPackBits, "PackBits", "palette", 4, 1,
+     kTiffPackBits, 0},
+    {"2-bit record, grey tile", &GreyLevels4, 2, 1, kTiffNone, "None", "min-is-black", 2, 1,
+     kTiffNone, 0},
+    {"16-bit grey record, grey tile", &Grey, 16, 1, kTiffNone, "None", "min-is-black", 8, 1,
+     kTiffNone, 0},
+    {"16-bit grey record, colour tile", &Colours200, 16, 1, kTiffNone, "None", "palette", 8, 1,
+     kTiffNone, 0},
+    {"16-bit rgb record", &Colour, 16, 3, kTiffNone, "None", "RGB color", 8, 3, kTiffNone, 0},
+    {"rgba record", &Colour, 8, 4, kTiffNone, "None", "RGB color", 8, 3, kTiffNone, 0},
+    {"palette record with JPEG stays uncompressed", &Colours200, 8, 1, kTiffJpeg, "None", "palette",
+     8, 1, kTiffNone, 0},
+    {"4-bit grey record with JPEG stays uncompressed", &GreyLevels16, 4, 1, kTiffJpeg, "None",
+     "min-is-black", 4, 1, kTiffNone, 0},
+    {"bilevel record with JPEG stays uncompressed", &Art, 1, 1, kTiffJpeg, "None", "min-is-black",
+     1, 1, kTiffNone, 0},
+};
+
+TEST_F(TiffCodecTest, WritesTheKindAndCompressionTheRecordCallsFor) {
+    for (const WriteCase& c : kWrites) {
         SCOPED_TRACE(c.name);
         const Bitmap picture = c.picture();
         IOParams params;
@@ -725,27 +525,78 @@ TEST_F(TiffCodecTest, TheRecordChoosesThePixelKind) {
         params.samplesPerPixel = c.samplesPerPixel;
         params.tiff.compression = c.kind;
         const std::string file = Path("out.tif");
-        ASSERT_TRUE(EncodeFile(file, picture, params));
+        ASSERT_TRUE(EncodeFile(kTiffCodec, file, picture, params));
+
         const std::string info = TiffInfo(file);
-        EXPECT_NE(info.find(std::string("Photometric Interpretation: ") + c.photometric),
-                  std::string::npos)
-            << info;
-        EXPECT_NE(info.find("Bits/Sample: " + std::to_string(c.bitsOut) + "\n"), std::string::npos)
-            << info;
-        EXPECT_NE(info.find("Samples/Pixel: " + std::to_string(c.samplesOut) + "\n"),
-                  std::string::npos)
-            << info;
-        EXPECT_NE(info.find(std::string("Compression Scheme: ") + c.scheme + "\n"),
-                  std::string::npos)
-            << info;
+        for (const std::string& line : {std::string("Compression Scheme: ") + c.scheme + "\n",
+                                        std::string("Photometric Interpretation: ") + c.photometric,
+                                        "Bits/Sample: " + std::to_string(c.bitsOut) + "\n",
+                                        "Samples/Pixel: " + std::to_string(c.samplesOut) + "\n"})
+            EXPECT_NE(info.find(line), std::string::npos) << line << "in\n" << info;
+        if (c.kind == kTiffG3TwoDim) {
+            EXPECT_NE(info.find("2-d encoding"), std::string::npos) << info;
+        } else if (c.kind == kTiffG3OneDim) {
+            EXPECT_EQ(info.find("2-d encoding"), std::string::npos) << info;
+        }
+        EXPECT_EQ(info.find("Error"), std::string::npos) << info;
+
+        // ImageMagick sees our picture.
         WritePam(Path("source.pam"), picture);
-        if (c.exact) {
+        if (c.rmse == 0) {
             EXPECT_EQ(DifferentPixels(file, Path("source.pam")), 0);
         } else {
+            EXPECT_LT(NormalisedRmse(file, Path("source.pam")), c.rmse);
+        }
+        if (std::string(c.photometric) == "palette") {
             EXPECT_LE(std::stoi(Identify("%k", file)), 256);
-            EXPECT_LT(NormalisedRmse(file, Path("source.pam")), 0.05);
+        }
+
+        // And so does our reader, with the kind of the compression.
+        Bitmap back;
+        IOParams loaded;
+        ASSERT_TRUE(DecodeFile(kTiffCodec, file, back, loaded));
+        EXPECT_EQ(loaded.tiff.compression, c.kindBack);
+        EXPECT_EQ(back.format(), c.bitsOut == 1 ? PixelFormat::Bilevel : PixelFormat::Rgb24);
+        WritePam(Path("back.pam"), back);
+        if (c.rmse == 0) {
+            EXPECT_EQ(DifferentPixels(Path("back.pam"), Path("source.pam")), 0);
+        } else {
+            EXPECT_LT(NormalisedRmse(Path("back.pam"), Path("source.pam")), c.rmse);
         }
     }
+}
+
+TEST_F(TiffCodecTest, BilevelInputIsWrittenBitForBit) {
+    // A bilevel bitmap (what a fax source decodes to) goes out without passing through RGB.
+    const Bitmap art = LineArt(61, 29);
+    Bitmap bilevel(art.width(), art.height(), PixelFormat::Bilevel);
+    for (int y = 0; y < art.height(); ++y)
+        for (int x = 0; x < art.width(); ++x) bilevel.setPixel(x, y, art.pixel(x, y));
+    for (const int kind : {kTiffNone, kTiffG4}) {
+        SCOPED_TRACE(kind);
+        IOParams params;
+        params.bitsPerSample = 1;
+        params.samplesPerPixel = 1;
+        params.tiff.compression = kind;
+        ASSERT_TRUE(EncodeFile(kTiffCodec, Path("out.tif"), bilevel, params));
+        WritePam(Path("art.pam"), art);
+        EXPECT_EQ(DifferentPixels(Path("out.tif"), Path("art.pam")), 0);
+    }
+}
+
+TEST_F(TiffCodecTest, ColoursAreThresholdedForBilevel) {
+    Bitmap picture(4, 1);
+    picture.setPixel(0, 0, {40, 40, 40});
+    picture.setPixel(1, 0, {220, 220, 220});
+    picture.setPixel(2, 0, {255, 0, 0});    // dark red: luma 76
+    picture.setPixel(3, 0, {0, 255, 0});    // bright green: luma 150
+    IOParams params;
+    params.bitsPerSample = 1;
+    params.samplesPerPixel = 1;
+    params.tiff.compression = kTiffG4;
+    ASSERT_TRUE(EncodeFile(kTiffCodec, Path("out.tif"), picture, params));
+    EXPECT_EQ(RunCommand("convert " + ShellQuote(Path("out.tif")) + " -depth 8 gray:-").out,
+              std::string("\x00\xff\x00\xff", 4));
 }
 
 TEST_F(TiffCodecTest, ResolutionAndOrientationAreWritten) {
@@ -765,14 +616,14 @@ TEST_F(TiffCodecTest, ResolutionAndOrientationAreWritten) {
         params.dpiX = c.dpiX;
         params.dpiY = c.dpiY;
         params.orientation = c.orientation;
-        ASSERT_TRUE(EncodeFile(Path("out.tif"), GreyPicture(), params));
+        ASSERT_TRUE(EncodeFile(kTiffCodec, Path("out.tif"), GreyPicture(), params));
         const std::string info = TiffInfo(Path("out.tif"));
         EXPECT_NE(info.find(c.resolution), std::string::npos) << info;
         EXPECT_NE(info.find(std::string("Orientation: ") + c.orientationText), std::string::npos)
             << info;
         Bitmap back;
         IOParams loaded;
-        ASSERT_TRUE(DecodeFile(Path("out.tif"), back, loaded));
+        ASSERT_TRUE(DecodeFile(kTiffCodec, Path("out.tif"), back, loaded));
         EXPECT_EQ(loaded.dpiX, c.dpiX ? c.dpiX : 96);
         EXPECT_EQ(loaded.dpiY, c.dpiY ? c.dpiY : 96);
         EXPECT_EQ(loaded.orientation, c.orientation);
@@ -783,7 +634,7 @@ TEST_F(TiffCodecTest, ResolutionAndOrientationAreWritten) {
 
 TEST_F(TiffCodecTest, Group4SourceGivesGroup4BilevelTiles) {
     const std::string source = Path("fax.tif");
-    ASSERT_TRUE(Make("rose: -resize 300% -monochrome -compress Group4", source));
+    ASSERT_TRUE(MakeWithImageMagick("rose: -resize 300% -monochrome -compress Group4", source));
     Bitmap image;
     IOParams record;
     ASSERT_TRUE(LoadImage(source, image, record));
@@ -823,7 +674,7 @@ TEST_F(TiffCodecTest, GroupThreeRecordOfAColourSourceGivesBilevelTiles) {
 
 TEST_F(TiffCodecTest, GreySourceGivesPaletteTileForColours) {
     const std::string source = Path("grey.tif");
-    ASSERT_TRUE(Make("rose: -colorspace Gray -compress LZW", source));
+    ASSERT_TRUE(MakeWithImageMagick("rose: -colorspace Gray -compress LZW", source));
     Bitmap image;
     IOParams record;
     ASSERT_TRUE(LoadImage(source, image, record));
@@ -862,11 +713,12 @@ TEST_F(TiffCodecTest, ExifTravelsWithOrientationReset) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string source = Path("exif.tif");
-        ASSERT_TRUE(Make(c.make, source));
-        ASSERT_TRUE(Shell("exiftool -q -overwrite_original -Orientation#=6 -Make=Acme "
-                        "-DateTimeOriginal='2020:01:02 03:04:05' -ExposureTime=0.01 "
-                        "-GPSLatitude=12.5 -GPSLatitudeRef=N " +
-                        ShellQuote(source)));
+        ASSERT_TRUE(MakeWithImageMagick(c.make, source));
+        ASSERT_TRUE(
+            Succeeds("exiftool -q -overwrite_original -Orientation#=6 -Make=Acme "
+                     "-DateTimeOriginal='2020:01:02 03:04:05' -ExposureTime=0.01 "
+                     "-GPSLatitude=12.5 -GPSLatitudeRef=N " +
+                     ShellQuote(source)));
         ASSERT_EQ(ExifTool("-Orientation -n", source), "6\n");
 
         Bitmap image;
@@ -918,10 +770,11 @@ TEST_F(TiffCodecTest, ExifTravelsWithOrientationReset) {
 
 TEST_F(TiffCodecTest, SavingWithoutTheTileResetsKeepsTheOrientation) {
     const std::string source = Path("exif.tif");
-    ASSERT_TRUE(Make("rose:", source));
-    ASSERT_TRUE(Shell("exiftool -q -overwrite_original -Orientation#=6 -Artist=Someone "
-                      "-DateTimeOriginal='2021:02:03 04:05:06' " +
-                      ShellQuote(source)));
+    ASSERT_TRUE(MakeWithImageMagick("rose:", source));
+    ASSERT_TRUE(
+        Succeeds("exiftool -q -overwrite_original -Orientation#=6 -Artist=Someone "
+                 "-DateTimeOriginal='2021:02:03 04:05:06' " +
+                 ShellQuote(source)));
     Bitmap image;
     IOParams record;
     ASSERT_TRUE(LoadImage(source, image, record));
@@ -932,10 +785,10 @@ TEST_F(TiffCodecTest, SavingWithoutTheTileResetsKeepsTheOrientation) {
 
 TEST_F(TiffCodecTest, JpegExifWithThumbnailGivesOnePageTiff) {
     const std::string thumb = Path("thumb.jpg"), source = Path("photo.jpg");
-    ASSERT_TRUE(Make("-size 64x48 xc:blue", thumb));
-    ASSERT_TRUE(Make("rose: -resize 200%", source));
-    ASSERT_TRUE(Shell("exiftool -q -overwrite_original -Orientation#=8 -Model=Cam " +
-                    ShellQuote("-ThumbnailImage<=" + thumb) + " " + ShellQuote(source)));
+    ASSERT_TRUE(MakeWithImageMagick("-size 64x48 xc:blue", thumb));
+    ASSERT_TRUE(MakeWithImageMagick("rose: -resize 200%", source));
+    ASSERT_TRUE(Succeeds("exiftool -q -overwrite_original -Orientation#=8 -Model=Cam " +
+                         ShellQuote("-ThumbnailImage<=" + thumb) + " " + ShellQuote(source)));
     Bitmap image;
     IOParams record;
     ASSERT_TRUE(LoadImage(source, image, record));
@@ -954,7 +807,7 @@ TEST_F(TiffCodecTest, UnreadableExifBlockStillWritesThePicture) {
     params.exif.present = true;
     params.exif.block = {1, 2, 3, 4, 5};
     const Bitmap picture = ColourPicture();
-    ASSERT_TRUE(EncodeFile(Path("out.tif"), picture, params));
+    ASSERT_TRUE(EncodeFile(kTiffCodec, Path("out.tif"), picture, params));
     WritePam(Path("source.pam"), picture);
     EXPECT_EQ(DifferentPixels(Path("out.tif"), Path("source.pam")), 0);
 }
@@ -965,9 +818,10 @@ TEST_F(TiffCodecTest, ThreadsDoNotSeeEachOthersFailures) {
     const std::string broken = GreyHeader(64, 64, 5).Build(std::string(2000, '\xff'));
     const Bitmap art = LineArt(), colour = ColourPicture();
     const std::string withExif = Path("exif.tif");
-    ASSERT_TRUE(Make("-size 8x8 xc:gray", withExif));
-    ASSERT_TRUE(Shell("exiftool -q -overwrite_original -DateTimeOriginal='2022:03:04 05:06:07' " +
-                      ShellQuote(withExif)));
+    ASSERT_TRUE(MakeWithImageMagick("-size 8x8 xc:gray", withExif));
+    ASSERT_TRUE(
+        Succeeds("exiftool -q -overwrite_original -DateTimeOriginal='2022:03:04 05:06:07' " +
+                 ShellQuote(withExif)));
     Bitmap exifImage;
     IOParams exifRecord;
     ASSERT_TRUE(LoadImage(withExif, exifImage, exifRecord));
@@ -983,7 +837,7 @@ TEST_F(TiffCodecTest, ThreadsDoNotSeeEachOthersFailures) {
                 while (writersLeft > 0) {
                     Bitmap image;
                     IOParams params;
-                    if (Decode(broken, image, params)) ++acceptedBroken;
+                    if (Decode(kTiffCodec, broken, image, params)) ++acceptedBroken;
                 }
                 return;
             }
@@ -995,7 +849,7 @@ TEST_F(TiffCodecTest, ThreadsDoNotSeeEachOthersFailures) {
                 params.exif = exif;
                 const std::string path =
                     Path("t" + std::to_string(t) + "-" + std::to_string(i) + ".tif");
-                if (!EncodeFile(path, t == 1 ? art : colour, params)) ++failedWrites;
+                if (!EncodeFile(kTiffCodec, path, t == 1 ? art : colour, params)) ++failedWrites;
             }
             --writersLeft;
         });
@@ -1043,4 +897,4 @@ TEST(TiffErrors, AreQuietAndKeptPerThread) {
 }
 
 }  // namespace
-}  // namespace sliceva
+}  // namespace sliceva::test

@@ -9,20 +9,14 @@
 #include "support/error.h"
 #include "test_support.h"
 
-namespace sliceva {
+namespace sliceva::test {
 namespace {
-
-using test::RunCommand;
-using test::ScratchDir;
-using test::ShellQuote;
 
 namespace fs = std::filesystem;
 
 class TileWriter : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(test::ToolsAvailable({"convert", "exiftool"}));
-    }
+    void SetUp() override { ASSERT_TRUE(ToolsAvailable({"convert", "exiftool"})); }
     std::string Make(const std::string& name, const std::string& convertArgs) {
         const std::string path = dir / name;
         const auto r = RunCommand("convert " + convertArgs + " " + ShellQuote(path) + " 2>&1");
@@ -135,4 +129,4 @@ TEST_F(TileWriter, BareFileNameRaisesEmptyDirectory) {
 }
 
 }  // namespace
-}  // namespace sliceva
+}  // namespace sliceva::test
