@@ -6,10 +6,9 @@
 
 #include "test_support.h"
 
-namespace sliceva {
+namespace sliceva::test {
 namespace {
 
-using test::ScratchDir;
 namespace fs = std::filesystem;
 
 TEST(BatchFilters, TypeKeysAndCheckedItems) {
@@ -69,7 +68,7 @@ public:
 TEST(ValidateBatchDirectoriesTest, EachCheckGivesItsNoticeAndLeavesWhatItDid) {
     ScratchDir dir;
     fs::create_directories(dir / "in/sub");
-    test::WriteFile(dir / "file", "x");
+    WriteFile(dir / "file", "x");
     fs::create_directory_symlink(dir / "in", dir / "link");
     const struct {
         std::string input, output, notice;
@@ -105,4 +104,4 @@ TEST(ValidateBatchDirectoriesTest, EachCheckGivesItsNoticeAndLeavesWhatItDid) {
 }
 
 }  // namespace
-}  // namespace sliceva
+}  // namespace sliceva::test

@@ -11,12 +11,9 @@
 #include "support/error.h"
 #include "test_support.h"
 
-namespace sliceva {
+namespace sliceva::test {
 namespace {
 
-using test::ReadFile;
-using test::ScratchDir;
-using test::WriteFile;
 namespace fs = std::filesystem;
 
 class RecordingNotices final : public NoticeSink {
@@ -339,4 +336,4 @@ TEST_F(BatchRun, GridRunEndsAtAMetafileItCannotRead) {
 }
 
 }  // namespace
-}  // namespace sliceva
+}  // namespace sliceva::test

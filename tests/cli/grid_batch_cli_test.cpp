@@ -5,13 +5,9 @@
 #include "imaging/image_io.h"
 #include "test_support.h"
 
-namespace sliceva {
+namespace sliceva::test {
 namespace {
 
-using test::ReadFile;
-using test::RunCommand;
-using test::ScratchDir;
-using test::ShellQuote;
 namespace fs = std::filesystem;
 
 std::string Cli(const std::string& args) { return ShellQuote(SLICEVA_CLI_PATH) + " " + args; }
@@ -50,7 +46,7 @@ TEST(GridCli, BurnsTheGridInWithTheLineFlags) {
 TEST(BatchCli, RunsPrintNoticesAndExitWithTheirOutcome) {
     ScratchDir dir;
     WhiteImage(dir / "in/a/p.jpg", 40, 40);
-    test::WriteFile(dir / "in/a/notes.txt", "n");
+    WriteFile(dir / "in/a/notes.txt", "n");
     const std::string io = " --input " + ShellQuote(dir / "in") + " --output " + ShellQuote(dir / "out");
 
     auto r = RunCommand(Cli("batch split" + io + " --split-types jpg,png --no-copy --format png -q"));
@@ -76,4 +72,4 @@ TEST(BatchCli, RunsPrintNoticesAndExitWithTheirOutcome) {
 }
 
 }  // namespace
-}  // namespace sliceva
+}  // namespace sliceva::test

@@ -5,13 +5,8 @@
 #include "split/tile_export.h"
 #include "test_support.h"
 
-namespace sliceva {
+namespace sliceva::test {
 namespace {
-
-using test::ReadFile;
-using test::RunCommand;
-using test::ScratchDir;
-using test::ShellQuote;
 
 std::string Cli(const std::string& args) { return ShellQuote(SLICEVA_CLI_PATH) + " " + args; }
 
@@ -32,14 +27,14 @@ TEST(SplitCli, FailureShowsTheSystemsMessageAndExitsWithOne) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.rfind("Cannot open file \"" + missing + "\". No such file or directory", 0), 0u) << r.out;
 
-    test::WriteFile(dir / "junk.png", "not an image");
+    WriteFile(dir / "junk.png", "not an image");
     const auto bad = RunCommand(Cli("split " + ShellQuote(dir / "junk.png") + " -o " + ShellQuote(dir / "out") + " 2>&1"));
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.out, "图像加载失败!" + (dir / "junk.png") + "\n");
 }
 
 TEST(SplitCli, WritesTheSameFilesAsTheWindowForTheSameOptions) {
-    ASSERT_TRUE(test::ToolsAvailable({"convert"}));
+    ASSERT_TRUE(ToolsAvailable({"convert"}));
     ScratchDir dir;
     const std::string src = dir / "pic.jpg";
     ASSERT_EQ(RunCommand("convert -size 250x130 plasma:red-blue -seed 5 " + ShellQuote(src)).status, 0);
@@ -70,7 +65,7 @@ TEST(SplitCli, WritesTheSameFilesAsTheWindowForTheSameOptions) {
 }
 
 TEST(SplitCli, NoHtmlLeavesThePageOut) {
-    ASSERT_TRUE(test::ToolsAvailable({"convert"}));
+    ASSERT_TRUE(ToolsAvailable({"convert"}));
     ScratchDir dir;
     const std::string src = dir / "a.png";
     ASSERT_EQ(RunCommand("convert -size 20x20 xc:red " + ShellQuote(src)).status, 0);
@@ -80,4 +75,4 @@ TEST(SplitCli, NoHtmlLeavesThePageOut) {
 }
 
 }  // namespace
-}  // namespace sliceva
+}  // namespace sliceva::test

@@ -9,12 +9,8 @@
 #include "support/error.h"
 #include "test_support.h"
 
-namespace sliceva {
+namespace sliceva::test {
 namespace {
-
-using test::RunCommand;
-using test::ScratchDir;
-using test::ShellQuote;
 
 class GriddedExport : public ::testing::Test {
 protected:
@@ -45,7 +41,7 @@ TEST_F(GriddedExport, SavedFileIsTheOverlayOverTheSourcePixelForPixel) {
         std::string ppm = "P6\n100 60\n255\n";
         const Bitmap& b = expected.image().bitmap;
         for (int y = 0; y < b.height(); ++y) ppm.append(reinterpret_cast<const char*>(b.row(y)), b.stride());
-        test::WriteFile(expectedPath, ppm);
+        WriteFile(expectedPath, ppm);
     }
     EXPECT_EQ(RunCommand("compare -metric AE " + ShellQuote(target) + " " + ShellQuote(expectedPath) + " null: 2>&1").out, "0");
     // And the lines are where the overlay puts them: column 49 green, column 47 the source.
@@ -91,7 +87,7 @@ TEST_F(GriddedExport, FailuresRaiseTheirMessagesAndWriteNothing) {
         }
         EXPECT_FALSE(std::filesystem::exists(c.target)) << c.target;
     }
-    test::WriteFile(dir / "junk.png", "junk");
+    WriteFile(dir / "junk.png", "junk");
     try {
         SaveGriddedImage(dir / "junk.png", dir / "z.png", {}, {}, grid);
         ADD_FAILURE() << "no error";
@@ -107,4 +103,4 @@ TEST_F(GriddedExport, SavingOntoTheSourceReplacesIt) {
 }
 
 }  // namespace
-}  // namespace sliceva
+}  // namespace sliceva::test

@@ -7,17 +7,13 @@
 #include "split/tile_export.h"
 #include "test_support.h"
 
-namespace sliceva {
+namespace sliceva::test {
 namespace {
-
-using test::RunCommand;
-using test::ScratchDir;
-using test::ShellQuote;
 
 class HtmlPageInBrowser : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(HtmlPageInBrowser, ScreenshotOfThePageShowsTheSource) {
-    ASSERT_TRUE(test::ToolsAvailable({"chromium", "convert"}));
+    ASSERT_TRUE(ToolsAvailable({"chromium", "convert"}));
     ScratchDir dir;
     const std::string src = dir / GetParam();
     ASSERT_EQ(RunCommand("convert -size 300x200 plasma:green-yellow -seed 3 " + ShellQuote(src)).status, 0);
@@ -53,4 +49,4 @@ INSTANTIATE_TEST_SUITE_P(Names, HtmlPageInBrowser, ::testing::Values("plain.png"
                          [](const auto& info) { return info.index == 0 ? std::string("Latin") : std::string("Chinese"); });
 
 }  // namespace
-}  // namespace sliceva
+}  // namespace sliceva::test

@@ -9,13 +9,8 @@
 #include "support/home_page.h"
 #include "test_support.h"
 
-namespace sliceva {
+namespace sliceva::test {
 namespace {
-
-using test::ReadFile;
-using test::RunCommand;
-using test::ScratchDir;
-using test::ShellQuote;
 
 namespace fs = std::filesystem;
 
@@ -35,9 +30,7 @@ public:
 
 class TileExport : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(test::ToolsAvailable({"convert"}));
-    }
+    void SetUp() override { ASSERT_TRUE(ToolsAvailable({"convert"})); }
     // A source image with distinct content everywhere, made by ImageMagick.
     std::string MakeSource(const std::string& name, int w, int h, const std::string& extra = "") {
         const std::string path = dir / name;
@@ -186,7 +179,7 @@ TEST_F(TileExport, NoPageWithoutTheHtmlOption) {
 
 TEST_F(TileExport, LoadFailureRaisesWithThePathAndEmptiesTheList) {
     const std::string src = dir / "broken.png";
-    test::WriteFile(src, "\x89PNG\r\n\x1a\n not really");
+    WriteFile(src, "\x89PNG\r\n\x1a\n not really");
     files = {"left over"};
     try {
         SplitImageToFiles(Options(), src, out(), kOwnProgressWindow, progress, &files, grid);
@@ -208,7 +201,7 @@ TEST_F(TileExport, GridErrorWritesNothing) {
 
 TEST_F(TileExport, DirectoryThatCannotBeMadeEndsTheSplitWithItsMessage) {
     const std::string src = MakeSource("d.png", 20, 20);
-    test::WriteFile(dir / "blocker", "a file where a directory should be");
+    WriteFile(dir / "blocker", "a file where a directory should be");
     const std::string target = dir.dir() + "blocker/tiles/";
     try {
         SplitImageToFiles(Options(), src, target, kOwnProgressWindow, progress, &files, grid);
@@ -261,4 +254,4 @@ TEST_F(TileExport, CountsBelowOneWriteNoTileAndAnEmptyTable) {
 }
 
 }  // namespace
-}  // namespace sliceva
+}  // namespace sliceva::test

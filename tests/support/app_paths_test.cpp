@@ -7,11 +7,9 @@
 
 #include "test_support.h"
 
-namespace sliceva {
+namespace sliceva::test {
 namespace {
 namespace fs = std::filesystem;
-using test::ScratchDir;
-using test::WriteFile;
 
 TEST(AppPaths, FollowTheRunningProgram) {
     const std::string exe = fs::canonical("/proc/self/exe").string();
@@ -92,4 +90,4 @@ TEST(SharedStateShutdown, UsesWhatStartUpKept) {
 }
 
 }  // namespace
-}  // namespace sliceva
+}  // namespace sliceva::test

@@ -11,12 +11,9 @@
 #include "support/message_pump.h"
 #include "test_support.h"
 
-namespace sliceva {
+namespace sliceva::test {
 namespace {
 namespace fs = std::filesystem;
-using test::ReadFile;
-using test::ScratchDir;
-using test::WriteFile;
 
 mode_t ModeOf(const std::string& path) {
     struct stat st {};
@@ -124,10 +121,8 @@ TEST(CopyOneFile, CopiesIntoNewDirectoriesWithContentAndMode) {
     SetMode(src, 0750);
     const std::string dst = s / "out/a/b/dst.bin";
     EXPECT_TRUE(CopyOneFile(" " + src + " ", dst + "\t"));
-    ASSERT_TRUE(test::ToolsAvailable({"cmp"}));
-    EXPECT_EQ(test::RunCommand("cmp -s " + test::ShellQuote(src) + " " + test::ShellQuote(dst))
-                  .status,
-              0);
+    ASSERT_TRUE(ToolsAvailable({"cmp"}));
+    EXPECT_EQ(RunCommand("cmp -s " + ShellQuote(src) + " " + ShellQuote(dst)).status, 0);
     EXPECT_EQ(ModeOf(dst), 0750u);
     EXPECT_EQ(ModeOf(src), 0750u);
 }
@@ -388,4 +383,4 @@ TEST(ScanTree, EmptyMissingAndBlankRootsGiveEmptyLists) {
 }
 
 }  // namespace
-}  // namespace sliceva
+}  // namespace sliceva::test
