@@ -260,8 +260,9 @@ TEST_F(Jp2CodecTest, HostileAndBrokenFilesFailCleanly) {
     ASSERT_TRUE(MakeWithImageMagick("rose:", j2k));
     ASSERT_TRUE(MakeWithImageMagick("rose:", jp2));
     const std::string stream = ReadFile(j2k), file = ReadFile(jp2);
-    const size_t jp2Siz = file.find("\xFF\x4F\xFF\x51") + 4;
-    ASSERT_NE(jp2Siz, std::string::npos + 4);
+    const size_t soc = file.find("\xFF\x4F\xFF\x51");  // SOC and SIZ markers
+    ASSERT_NE(soc, std::string::npos);
+    const size_t jp2Siz = soc + 4;
     // SIZ fields after FF51: Lsiz 0, Rsiz 2, Xsiz 4, Ysiz 8, XOsiz 12, YOsiz 16, XTsiz 20,
     // YTsiz 24, XTOsiz 28, YTOsiz 32, Csiz 36.
     struct Case {

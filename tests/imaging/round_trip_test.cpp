@@ -84,7 +84,9 @@ TEST(RoundTrip, EveryWritableFormatReadsBackInOurReaderAndImageMagicks) {
             int differing = 0;
             for (int y = 0; y < back.height(); ++y)
                 for (int x = 0; x < back.width(); ++x) differing += !(back.pixel(x, y) == picture.pixel(x, y));
-            if (holds != Holds::Lossy) EXPECT_EQ(differing, 0);
+            if (holds != Holds::Lossy) {
+                EXPECT_EQ(differing, 0);
+            }
 
             // ImageMagick is told the coder (not all our extensions are its own) and applies
             // the file's orientation (it leaves Targa's bottom-up rows as stored otherwise).

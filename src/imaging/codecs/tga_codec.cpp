@@ -20,7 +20,6 @@ namespace {
 using small::Output;
 using small::Reader;
 
-constexpr size_t kHeaderSize = 18;
 constexpr int kMaxRunPixels = 128;
 
 enum ImageType : uint8_t {
