@@ -21,6 +21,13 @@ struct Rgb {
 // by it, and every writer that cuts a tile to one bit applies it.
 inline bool IsLight(Rgb c) { return int(c.r) + c.g + c.b >= 384; }
 
+// The level a colour is stored at where a file holds only grey: a grey pixel keeps its
+// level, any other takes its luma, rounded.
+inline uint8_t GreyLevel(Rgb c) {
+    if (c.r == c.g && c.g == c.b) return c.r;
+    return uint8_t((299 * c.r + 587 * c.g + 114 * c.b + 500) / 1000);
+}
+
 // Images larger than this many pixels are refused before any memory is taken, so that a
 // file claiming absurd dimensions fails cleanly.
 inline constexpr uint64_t kMaxImagePixels = uint64_t{1} << 31;

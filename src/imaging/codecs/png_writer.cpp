@@ -30,11 +30,6 @@ Layout ChooseLayout(const Bitmap& image, const IOParams& params) {
     return params.bitsPerSample == 16 ? Layout::Rgb8 : Layout::Palette8;
 }
 
-uint8_t GreyLevel(Rgb c) {
-    if (c.r == c.g && c.g == c.b) return c.r;
-    return uint8_t((299 * c.r + 587 * c.g + 114 * c.b + 500) / 1000);
-}
-
 // Rows for libpng, produced on demand so that no second copy of the tile is needed.
 struct RowSource {
     const Bitmap* image;

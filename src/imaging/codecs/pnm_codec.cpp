@@ -178,7 +178,7 @@ bool Encode(std::FILE* file, const Bitmap& source, Kind kind) {
                         if (!IsLight(small::RgbAt(row + 3 * x))) line[x / 8] |= uint8_t(0x80 >> (x & 7));
                     break;
                 case Kind::Greymap:
-                    for (size_t x = 0; x < w; ++x) line[x] = small::GreyLevel(row + 3 * x);
+                    for (size_t x = 0; x < w; ++x) line[x] = GreyLevel(small::RgbAt(row + 3 * x));
                     break;
                 case Kind::Pixmap:
                     std::copy_n(row, 3 * w, line.begin());

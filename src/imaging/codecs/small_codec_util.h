@@ -1,7 +1,7 @@
 #pragma once
 // Little helpers shared by our own readers and writers of the small formats (PCX, ICO,
-// Targa, anymaps, WBMP, PSD): bounded byte reading, an output buffer, and the few pixel
-// rules every writer must apply the same way.
+// Targa, anymaps, WBMP, PSD): bounded byte reading, an output buffer, and small pixel and
+// size helpers. The pixel rules every writer applies (IsLight, GreyLevel) are Bitmap's.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -105,12 +105,6 @@ private:
 
 // The pixel of an RGB row at `rgb`.
 inline Rgb RgbAt(const uint8_t* rgb) { return {rgb[0], rgb[1], rgb[2]}; }
-
-// A grey level for a pixel that must be stored as grey; grey pixels keep their level.
-inline uint8_t GreyLevel(const uint8_t* rgb) {
-    if (rgb[0] == rgb[1] && rgb[1] == rgb[2]) return rgb[0];
-    return uint8_t((299 * rgb[0] + 587 * rgb[1] + 114 * rgb[2] + 500) / 1000);
-}
 
 // A sample of `maxValue` levels scaled to 0..255, rounded to the nearest level.
 inline uint8_t ScaleTo8(uint32_t v, uint32_t maxValue) {
