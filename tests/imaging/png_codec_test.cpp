@@ -303,6 +303,8 @@ TEST_F(PngCodecTest, BackgroundFollowsTheColourType) {
         {"palette, colour in the palette", paletteTile, 1, 8, {51, 102, 153}, "srgb(51,102,153)"},
         {"palette, nearest entry", FewColourTile(), 1, 8, {1, 2, 99}, "srgb(0,0,100)"},
         {"1-bit", BlackWhiteTile(), 1, 1, {200, 200, 200}, "gray(255)"},
+        {"rgba", WithAlpha(ManyColourTile()), 4, 8, {51, 102, 153}, "srgba(51,102,153,1)"},
+        {"grey and alpha", WithAlpha(GreyTile()), 4, 8, {90, 90, 90}, "graya(90,1)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -216,8 +216,13 @@ bool EncodeImage(std::FILE* out, const Bitmap& image, const IOParams& params) {
     std::vector<uint8_t> scratch(size_t(image.width()) * 4);
     RowSource rows{&image, &indexed, scratch.data(), nullptr};
 
+    // The background in each form libpng knows; the colour type picks the one it writes.
     const Rgb bg = params.png.background;
     png_color_16 background{};
+    background.red = bg.r;
+    background.green = bg.g;
+    background.blue = bg.b;
+    background.gray = GreyLevel(bg);
     Plan plan{};
     plan.width = png_uint_32(image.width());
     plan.height = png_uint_32(image.height());
@@ -231,7 +236,6 @@ bool EncodeImage(std::FILE* out, const Bitmap& image, const IOParams& params) {
             break;
         case Layout::Grey8:
             plan.colourType = PNG_COLOR_TYPE_GRAY;
-            background.gray = GreyLevel(bg);
             rows.row = &Grey8Row;
             break;
         case Layout::Palette8:
@@ -241,21 +245,14 @@ bool EncodeImage(std::FILE* out, const Bitmap& image, const IOParams& params) {
             break;
         case Layout::Rgb8:
             plan.colourType = PNG_COLOR_TYPE_RGB;
-            background.red = bg.r;
-            background.green = bg.g;
-            background.blue = bg.b;
             rows.row = &RgbRow;
             break;
         case Layout::GreyAlpha8:
             plan.colourType = PNG_COLOR_TYPE_GRAY_ALPHA;
-            background.gray = GreyLevel(bg);
             rows.row = &GreyAlphaRow;
             break;
         case Layout::RgbAlpha8:
             plan.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
-            background.red = bg.r;
-            background.green = bg.g;
-            background.blue = bg.b;
             rows.row = &RgbAlphaRow;
             break;
     }
