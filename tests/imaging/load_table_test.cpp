@@ -76,6 +76,9 @@ TEST(LoadTable, EachFileLoadsToItsSizeOrFailsLeavingTheImageAlone) {
 // The files that claim huge sizes must be refused before their pixels are allocated: the
 // command line loads each under an address-space limit far below what the pixels would take.
 TEST(LoadTable, HugeClaimsFailWithinAGigabyteOfAddressSpace) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves terabytes of address space for itself";
+#endif
     ScratchDir dir;
     for (const char* file : {"claims-100000x100000.png", "claims-100000x100000.bmp",
                              "claims-100000x100000.tif", "claims-65535x65535.jpg"}) {
