@@ -11,31 +11,14 @@ bool IsImageType(const std::string& typeKey) {
     return std::string(kImageTypeList).find(typeKey + ",") != std::string::npos;
 }
 
-namespace {
-// Closes the progress window on every way out of a run.
-class ProgressGuard {
-public:
-    explicit ProgressGuard(ProgressSink& progress) : progress_(progress) {}
-    ~ProgressGuard() { progress_.ProgressClose(); }
-
-private:
-    ProgressSink& progress_;
-};
-}  // namespace
-
 BatchOutcome RunBatchFrame(BatchOptions& options, const BatchFrameTexts& texts, ProgressSink& progress,
                            NoticeSink& notices, const BatchFileStep& step) {
     if (!ValidateBatchDirectories(options, notices)) return BatchOutcome::Refused;
-    ProgressGuard guard(progress);
+    ProgressCloser closer(progress);
 
     std::vector<std::string> dirs, files;
     progress.ProgressOpenText("正在检索目录,请稍等......", options.inputDir);
-    try {
-        ScanTree(options.inputDir, dirs, files);
-    } catch (...) {
-        progress.ProgressClose();
-        throw;
-    }
+    ScanTree(options.inputDir, dirs, files);  // a failure closes the window through `closer`
     progress.ProgressClose();
 
     if (files.empty()) {

@@ -1,8 +1,6 @@
 #include "batch/batch_options.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "support/files.h"
 #include "support/path_text.h"
@@ -46,13 +44,6 @@ std::string MirrorPath(const std::string& path, const std::string& inputDir, con
     return outputDir + path.substr(inputDir.size());
 }
 
-namespace {
-bool SameDirectory(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    return std::filesystem::equivalent(a, b, ec) && !ec;
-}
-}  // namespace
-
 bool ValidateBatchDirectories(BatchOptions& options, NoticeSink& notices) {
     for (std::string* text : {&options.inputDir, &options.outputDir, &options.splitTags,
                               &options.mirrorLrTags, &options.mirrorTbTags})
@@ -69,7 +60,7 @@ bool ValidateBatchDirectories(BatchOptions& options, NoticeSink& notices) {
     options.outputDir = NormalizeDir(options.outputDir);
     // The same directory in another form (a link, "./", a second slash) would make every
     // output path name its own source, so it is refused like the same text.
-    if (options.inputDir == options.outputDir || SameDirectory(options.inputDir, options.outputDir)) {
+    if (options.inputDir == options.outputDir || SameFile(options.inputDir, options.outputDir)) {
         notices.Notice("输出目录不能和输出目录相同!");
         return false;
     }

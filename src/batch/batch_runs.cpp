@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "imaging/bitmap_helpers.h"
 #include "imaging/image_io.h"
@@ -15,11 +13,6 @@
 namespace sliceva {
 
 namespace {
-
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    return std::filesystem::equivalent(a, b, ec) && !ec;
-}
 
 // The alpha plane travels with the colour when an image is mirrored.
 void MirrorAlpha(Bitmap& image, bool leftRight) {

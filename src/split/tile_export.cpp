@@ -115,17 +115,6 @@ void WritePage(const std::string& path, const std::vector<std::string>& lines) {
     if (std::fclose(out.release()) != 0) RaiseCannotCreate(path, errno);
 }
 
-class ProgressCloser {
-public:
-    ProgressCloser(ProgressSink& progress, bool active) : progress_(progress), active_(active) {}
-    ~ProgressCloser() {
-        if (active_) progress_.ProgressClose();
-    }
-
-private:
-    ProgressSink& progress_;
-    bool active_;
-};
 
 }  // namespace
 

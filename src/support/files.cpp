@@ -41,11 +41,6 @@ void MakeDirectories(const std::string& dir) {
     fs::create_directories(dir, ec);
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    return fs::equivalent(a, b, ec) && !ec;
-}
-
 // Closes a descriptor on every way out.
 class Fd {
 public:
@@ -287,6 +282,11 @@ void ScanTree(const std::string& dir, std::vector<std::string>& dirs,
     // An empty text would otherwise become the root of the file system.
     if (dir.empty()) return;
     ScanInto(dir.back() == '/' ? dir : dir + "/", dirs, files);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return fs::equivalent(a, b, ec) && !ec;
 }
 
 }  // namespace sliceva

@@ -29,6 +29,9 @@ bool DeleteFileRetry(const std::string& path);
 // keeps the permission bits but not the read-only mark. Returns true; raises on every
 // failure, leaving no target file behind. When both name the same file nothing is
 // touched and the result is true.
+// True when both paths name one existing file or directory, in whatever form.
+bool SameFile(const std::string& a, const std::string& b);
+
 bool CopyOneFile(const std::string& src, const std::string& dst);
 
 // Whether the directory exists, after making it with all missing levels when CREATE is

@@ -20,6 +20,21 @@ public:
     virtual void ProgressClose() = 0;
 };
 
+// Closes the progress window when it goes out of scope, on every way out of an operation.
+class ProgressCloser {
+public:
+    explicit ProgressCloser(ProgressSink& progress, bool active = true) : progress_(progress), active_(active) {}
+    ~ProgressCloser() {
+        if (active_) progress_.ProgressClose();
+    }
+    ProgressCloser(const ProgressCloser&) = delete;
+    ProgressCloser& operator=(const ProgressCloser&) = delete;
+
+private:
+    ProgressSink& progress_;
+    bool active_;
+};
+
 class NullProgress final : public ProgressSink {
 public:
     void ProgressOpen(const std::string&, double, bool, bool) override {}
