@@ -6,7 +6,9 @@
 
 namespace sliceva {
 
-int32_t SpinEditValue(const std::string& text) {
+int32_t SpinEditValue(const std::string& text) { return SpinEditValue(text, 1); }
+
+int32_t SpinEditValue(const std::string& text, int32_t minimum) {
     size_t start = 0;
     while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;
     const char* first = text.data() + start;
@@ -14,7 +16,7 @@ int32_t SpinEditValue(const std::string& text) {
     if (first != last && *first == '+') ++first;
     int32_t value = 0;
     auto [end, ec] = std::from_chars(first, last, value);
-    if (ec != std::errc() || end != last || first == last) return 1;
+    if (ec != std::errc() || end != last || first == last) return minimum;
     return value;
 }
 

@@ -25,6 +25,8 @@ struct TileGrid {
 // Reads a spin-edit text as the integer it spells; a text that is no integer reads as
 // the field's minimum, 1.
 int32_t SpinEditValue(const std::string& text);
+// The same for a field whose minimum is `minimum`.
+int32_t SpinEditValue(const std::string& text, int32_t minimum);
 
 // Fills `grid` for an image of the given size, or raises Error. `path` only names the
 // image in the messages. On an error the fields keep what they held before the check.

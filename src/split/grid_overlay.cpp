@@ -7,9 +7,7 @@
 namespace sliceva {
 
 int32_t LineWidthValue(const std::string& text) {
-    // SpinEditValue reads a text that is no integer as 1; the width field's minimum is 0.
-    const int32_t value = SpinEditValue(text);
-    return value == 1 && SpinEditValue(text + "0") == 1 ? 0 : value;
+    return SpinEditValue(text, 0);  // the width field's minimum is 0
 }
 
 namespace {
