@@ -100,22 +100,32 @@ void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& data) {
     }
 }
 
-// One tile's file: the transform's coefficients with the record's metadata in front.
-std::vector<uint8_t> TileFile(const unsigned char* cut, unsigned long cutSize, const IOParams& source) {
+// The record every tile starts from: upright, whatever the source said.
+IOParams TileRecord(const IOParams& source) {
     IOParams record = source;
-    // Each tile stands on its own: upright, whatever the source said.
     record.orientation = 1;
     record.autoOrient = record.autoOrientTiff = record.autoOrientJpeg = false;
-    if (GetExifThumbnail(record)) {
+    return record;
+}
+
+// One tile's file: the transform's coefficients with the record's metadata in front.
+// `shared` holds the metadata of a record without thumbnail, the same for every tile;
+// a record with a thumbnail gets one made from the tile.
+std::vector<uint8_t> TileFile(const unsigned char* cut, unsigned long cutSize, const IOParams& tileRecord,
+                              const std::vector<uint8_t>& shared) {
+    const size_t body = EndOfMetadata(cut, cutSize);
+    if (body == 0) throw Error("The cut tile is no JPEG stream");
+    std::vector<uint8_t> own;
+    if (GetExifThumbnail(tileRecord)) {
+        IOParams record = tileRecord;
         Bitmap pixels;
         if (DecodeJpeg(ByteSpan(cut, cutSize), pixels) && !pixels.empty()) {
             const int height = std::max(1, int(160LL * pixels.height() / pixels.width()));
             record.exif.thumbnail = ResampleTriangle(pixels, 160, height);
         }
+        own = MetadataSegments(record);
     }
-    const size_t body = EndOfMetadata(cut, cutSize);
-    if (body == 0) throw Error("The cut tile is no JPEG stream");
-    const std::vector<uint8_t> metadata = MetadataSegments(record);
+    const std::vector<uint8_t>& metadata = GetExifThumbnail(tileRecord) ? own : shared;
     std::vector<uint8_t> file;
     file.reserve(2 + metadata.size() + (cutSize - body));
     file.insert(file.end(), {0xFF, 0xD8});
@@ -214,6 +224,9 @@ void SplitJpegLosslessly(const SplitOptions& options, const std::string& sourceP
         ProgressCloser closer(progress, progressMode == kOwnProgressWindow);
         TjHandle tj(tjInitTransform());
         if (!tj.handle) throw Error(std::string("No lossless split: ") + tjGetErrorStr2(nullptr));
+        const IOParams tileRecord = TileRecord(record);
+        const std::vector<uint8_t> shared =
+            GetExifThumbnail(tileRecord) ? std::vector<uint8_t>() : MetadataSegments(tileRecord);
         int cutOptions = TJXOPT_CROP | TJXOPT_COPYNONE;
         if (record.jpeg.progressive) cutOptions |= TJXOPT_PROGRESSIVE;
 
@@ -253,7 +266,7 @@ void SplitJpegLosslessly(const SplitOptions& options, const std::string& sourceP
 
                 const std::string name = TileName(options, base, ext, r, c);
                 const std::string path = outputDir + name;
-                WriteFileBytes(path, TileFile(out.data[i], out.sizes[i], record));
+                WriteFileBytes(path, TileFile(out.data[i], out.sizes[i], tileRecord, shared));
                 if (fileList) fileList->push_back(path);
                 lines.push_back("      <td><img src=\"" + prefix + name + "\" width=" + std::to_string(cuts[i].r.w) +
                                 " height=" + std::to_string(cuts[i].r.h) + "></td>");
