@@ -7,7 +7,9 @@
 #include <csetjmp>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/codecs/png_codec.h"
@@ -17,14 +19,21 @@ namespace sliceva {
 
 namespace {
 
-enum class Layout { Grey1, Grey8, Palette8, Rgb8, GreyAlpha8, RgbAlpha8 };
+enum class Layout { Grey1, Palette1, Grey8, Palette8, Rgb8, GreyAlpha8, RgbAlpha8 };
 
-Layout ChooseLayout(const Bitmap& image, const IOParams& params) {
+// `oneBitPalette` receives the colours of a Palette1 layout.
+Layout ChooseLayout(const Bitmap& image, const IOParams& params, std::vector<Rgb>& oneBitPalette) {
     // An image with an alpha plane (a mirrored copy of a transparent source; tiles never
     // have one) keeps it: grey or RGB with alpha, 8 bits.
     if (image.hasAlpha()) return IsAllGrey(image) ? Layout::GreyAlpha8 : Layout::RgbAlpha8;
     if (params.samplesPerPixel != 1) return Layout::Rgb8;
-    if (params.bitsPerSample == 1) return Layout::Grey1;
+    if (params.bitsPerSample == 1) {
+        // Two colours that are not black and white keep their colours in a palette.
+        std::optional<std::vector<Rgb>> colours = OneBitPalette(image);
+        if (!colours) return Layout::Grey1;
+        oneBitPalette = std::move(*colours);
+        return Layout::Palette1;
+    }
     if (IsAllGrey(image)) return Layout::Grey8;
     // A 16-bit grey source keeps its colours in RGB rather than losing them to a palette.
     return params.bitsPerSample == 16 ? Layout::Rgb8 : Layout::Palette8;
@@ -70,6 +79,19 @@ const uint8_t* Grey1Row(const RowSource& s, int y) {
         }
     }
     if (width & 7) s.scratch[bytes - 1] &= uint8_t(0xFF << (8 - (width & 7)));  // clean padding
+    return s.scratch;
+}
+
+// One-bit palette indices: 0 for the palette's first colour, 1 for the other.
+const uint8_t* Palette1Row(const RowSource& s, int y) {
+    const int width = s.image->width();
+    std::fill_n(s.scratch, (size_t(width) + 7) / 8, 0);
+    const uint8_t* in = s.image->row(y);
+    const Rgb first = s.indexed->palette.front();
+    for (int x = 0; x < width; ++x) {
+        const uint8_t* p = in + size_t(x) * 3;
+        if (Rgb{p[0], p[1], p[2]} != first) s.scratch[x >> 3] |= uint8_t(0x80 >> (x & 7));
+    }
     return s.scratch;
 }
 
@@ -253,6 +275,12 @@ void PlanHeader(int width, int height, Layout layout, const IOParams& params,
             background.gray = IsLight(bg) ? 1 : 0;
             rows.row = &Grey1Row;
             break;
+        case Layout::Palette1:
+            plan.bitDepth = 1;
+            plan.colourType = PNG_COLOR_TYPE_PALETTE;
+            background.index = png_byte(NearestPaletteIndex(indexed.palette, bg));
+            rows.row = &Palette1Row;
+            break;
         case Layout::Grey8:
             plan.colourType = PNG_COLOR_TYPE_GRAY;
             rows.row = &Grey8Row;
@@ -291,9 +319,8 @@ void PlanHeader(int width, int height, Layout layout, const IOParams& params,
 
 bool EncodeImage(std::FILE* out, const Bitmap& image, const IOParams& params) {
     if (image.empty() || !out) return false;
-    const Layout layout = ChooseLayout(image, params);
-
     IndexedImage indexed;
+    const Layout layout = ChooseLayout(image, params, indexed.palette);
     if (layout == Layout::Palette8) indexed = Quantize(image, kMaxPaletteColours);
     std::vector<uint8_t> scratch(size_t(image.width()) * 4);
     RowSource rows{&image, &indexed, scratch.data(), nullptr};
@@ -307,17 +334,17 @@ bool EncodeImage(std::FILE* out, const Bitmap& image, const IOParams& params) {
     return Encode(ws.png(), ws.info(), store.plan);
 }
 
-// A file written as its rows arrive, for the layouts that need no look at the whole
-// image first: RGB, and one-bit grey.
+// A file written as its rows arrive, for the layout that needs no look at the whole
+// image first: 8-bit RGB.
 class PngRowWriter final : public RowWriter {
 public:
-    bool start(std::FILE* out, int width, int height, Layout layout, const IOParams& params) {
+    bool start(std::FILE* out, int width, int height, const IOParams& params) {
         height_ = height;
         scratch_.resize(size_t(width) * 4);
-        // The row functions read the band through a one-row image that each call refills.
+        // The row function reads the band through a one-row image that each call refills.
         window_ = Bitmap(width, 1);
         rows_ = RowSource{&window_, &indexed_, scratch_.data(), nullptr};
-        PlanHeader(width, height, layout, params, indexed_, rows_, store_);
+        PlanHeader(width, height, Layout::Rgb8, params, indexed_, rows_, store_);
         if (!ws_.png() || !ws_.info()) return false;
         png_set_user_limits(ws_.png(), PNG_UINT_31_MAX, PNG_UINT_31_MAX);
         png_init_io(ws_.png(), out);
@@ -360,17 +387,11 @@ bool WritePng(std::FILE* out, const Bitmap& image, const IOParams& params) {
 std::unique_ptr<RowWriter> StartPngRows(std::FILE* out, int width, int height,
                                         const IOParams& params) {
     // Grey and palette layouts depend on every pixel, and interlacing on every row.
-    if (params.png.interlaced || width <= 0 || height <= 0 || !out) return nullptr;
-    Layout layout;
-    if (params.samplesPerPixel != 1)
-        layout = Layout::Rgb8;
-    else if (params.bitsPerSample == 1)
-        layout = Layout::Grey1;
-    else
+    if (params.png.interlaced || params.samplesPerPixel == 1 || width <= 0 || height <= 0 || !out)
         return nullptr;
     try {
         auto writer = std::make_unique<PngRowWriter>();
-        if (!writer->start(out, width, height, layout, params)) return nullptr;
+        if (!writer->start(out, width, height, params)) return nullptr;
         return writer;
     } catch (const std::exception&) {
         return nullptr;
