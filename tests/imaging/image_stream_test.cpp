@@ -182,6 +182,29 @@ TEST_F(ImageStream, TileFedInBandsIsTheFileWrittenWhole) {
     }
 }
 
+// A tile too large to compress in one piece goes through libpng band by band; either way
+// the file is a PNG that ImageMagick reads back to the same pixels.
+TEST_F(ImageStream, LargePngTileIsStreamedAndSmallOneMadeWhole) {
+    for (int side : {300, 1800}) {
+        SCOPED_TRACE(side);
+        Bitmap tile(side, side);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) tile.setPixel(x, y, {uint8_t(x * 7 + y), uint8_t(y * 3), uint8_t(x ^ y)});
+        const std::string whole = Path("whole.png"), banded = Path("banded.png");
+        WriteTileImage(tile, whole, IOParams());
+        {
+            TileFileWriter writer(banded, side, side, IOParams());
+            for (int y = 0; y < side; y += 250)
+                writer.addRows(tile.row(y), tile.stride(), std::min(250, side - y));
+            writer.finish();
+        }
+        EXPECT_TRUE(ReadFile(banded) == ReadFile(whole));
+        WritePam(Path("tile.pam"), tile);
+        EXPECT_EQ(DifferentPixels(Path("tile.pam"), banded), 0);
+        EXPECT_EQ(Identify("%[png:IHDR.color-type-orig] %[png:IHDR.bit-depth-orig]", banded), "2 8");
+    }
+}
+
 TEST_F(ImageStream, UnfinishedTileLeavesNoFileAndABlockedNameRaises) {
     const Bitmap tile = ManyColourTile();
     const std::string dir = Path("tiles") + "/";
