@@ -155,6 +155,10 @@ TEST_F(ImageStream, TileFedInBandsIsTheFileWrittenWhole) {
         {"palette.png", [](IOParams& p) { p.samplesPerPixel = 1; }},
         {"interlaced.png", [](IOParams& p) { p.png.interlaced = true; }},
         {"lzw.tif", [](IOParams& p) { p.tiff.compression = kTiffLzw; }},
+        {"plain.tif", [](IOParams& p) { p.dpiX = 72; }},
+        {"jpeg.tif", [](IOParams& p) { p.tiff.compression = kTiffJpeg; }},
+        {"deflate.tif", [](IOParams& p) { p.tiff.compression = kTiffDeflate; }},
+        {"grey.tif", [](IOParams& p) { p.samplesPerPixel = 1; }},
         {"plain.bmp", [](IOParams&) {}},
         {"plain.gif", [](IOParams&) {}},
     };
