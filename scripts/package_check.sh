@@ -15,7 +15,7 @@ echo "package: $(basename "$deb")"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "depends: $depends"
 # The shared-library dependencies come from the binaries: Qt and the codec libraries.
-for lib in libqt6widgets6 libjpeg62-turbo libturbojpeg0 libpng16-16 libtiff6 libexiv2-27 libssl3; do
+for lib in libqt6widgets6 libjpeg62-turbo libturbojpeg0 libpng16-16 libtiff6 libexiv2-27 libssl3 libdeflate0; do
   grep -q "$lib" <<<"$depends" || { echo "missing dependency $lib" >&2; exit 1; }
 done
 # Every dependency is installable here, as apt-get install ./sliceva_*.deb would need.
