@@ -108,6 +108,35 @@ IOParams TileRecord(const IOParams& source) {
     return record;
 }
 
+constexpr int kThumbnailWidth = 160;
+
+// Decodes a tile at the smallest of libjpeg-turbo's scales that is still at least
+// `minWidth` wide (or the whole size for a narrower tile): a thumbnail needs no more, and
+// the scaled inverse DCT is far cheaper. False where the library cannot (CMYK to RGB).
+bool DecodeScaled(const unsigned char* data, unsigned long size, int minWidth, Bitmap& out) {
+    TjHandle tj(tjInitDecompress());
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    if (!tj.handle ||
+        tjDecompressHeader3(tj.handle, data, size, &width, &height, &subsampling, &colorspace) != 0)
+        return false;
+    int count = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&count);
+    if (!factors) return false;
+    const int wanted = std::min(minWidth, width);
+    tjscalingfactor best{1, 1};
+    for (int i = 0; i < count; ++i) {
+        const int w = TJSCALED(width, factors[i]);
+        if (w >= wanted && w < TJSCALED(width, best)) best = factors[i];
+    }
+    const int w = TJSCALED(width, best), h = TJSCALED(height, best);
+    if (!Bitmap::SizeAllowed(w, h)) return false;
+    Bitmap pixels(w, h);
+    if (tjDecompress2(tj.handle, data, size, pixels.data(), w, int(pixels.stride()), h, TJPF_RGB, 0) != 0)
+        return false;
+    out = std::move(pixels);
+    return true;
+}
+
 // One tile's file: the transform's coefficients with the record's metadata in front.
 // `shared` holds the metadata of a record without thumbnail, the same for every tile;
 // a record with a thumbnail gets one made from the tile.
@@ -119,9 +148,10 @@ std::vector<uint8_t> TileFile(const unsigned char* cut, unsigned long cutSize, c
     if (GetExifThumbnail(tileRecord)) {
         IOParams record = tileRecord;
         Bitmap pixels;
-        if (DecodeJpeg(ByteSpan(cut, cutSize), pixels) && !pixels.empty()) {
-            const int height = std::max(1, int(160LL * pixels.height() / pixels.width()));
-            record.exif.thumbnail = ResampleTriangle(pixels, 160, height);
+        if ((DecodeScaled(cut, cutSize, kThumbnailWidth, pixels) || DecodeJpeg(ByteSpan(cut, cutSize), pixels)) &&
+            !pixels.empty()) {
+            const int height = std::max(1, int(int64_t{kThumbnailWidth} * pixels.height() / pixels.width()));
+            record.exif.thumbnail = ResampleTriangle(pixels, kThumbnailWidth, height);
         }
         own = MetadataSegments(record);
     }
