@@ -1,4 +1,6 @@
 // sliceva-cli split IMAGE -o DIR: one image into tile files and an HTML page.
+#include <unistd.h>
+
 #include <iostream>
 #include <vector>
 
@@ -35,11 +37,13 @@ public:
             SplitImageToFiles(options, image_, outputDir, kOwnProgressWindow, progress, &written, grid);
         } catch (const std::exception& e) {
             progress.ProgressClose();
-            PrintError(e.what());
+            PrintError(ErrorText(e));
             status = 1;
         }
+        // Paths go out as they are to a pipe; a terminal gets their control characters escaped.
+        const bool terminal = ::isatty(STDOUT_FILENO) == 1;
         if (list_)
-            for (const std::string& path : written) std::cout << path << '\n';
+            for (const std::string& path : written) std::cout << (terminal ? EscapeControls(path) : path) << '\n';
         return status;
     }
 

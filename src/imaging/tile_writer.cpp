@@ -4,6 +4,7 @@
 
 #include "imaging/image_io.h"
 #include "imaging/resample.h"
+#include "support/error.h"
 #include "support/files.h"
 
 namespace sliceva {
@@ -42,7 +43,8 @@ void WriteTileImage(const Bitmap& tile, const std::string& path, const IOParams&
         record.exif.thumbnail = ResampleTriangle(image, 160, height);
     }
 
-    SaveImage(path, image, record);
+    // Only the missing writer stays silent; a writer that refuses the tile is a failure.
+    if (!SaveImage(path, image, record) && HasWriter(path)) throw Error("图像保存失败!" + path);
 }
 
 }  // namespace sliceva

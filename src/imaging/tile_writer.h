@@ -13,9 +13,11 @@ namespace sliceva {
 bool GetExifThumbnail(const IOParams& params, Bitmap* thumbnail = nullptr);
 
 // Makes the target's directory, then writes `tile` (its colour pixels; alpha is not
-// written) with a copy of `source`. An extension without a writer writes nothing and
-// reports nothing; a failure inside a writer is not reported either. Raises "目录为空!",
-// "目录不能被建立!\r\n<dir>" or "Cannot create file ..." as the steps fail.
+// written) with a copy of `source`, under a temporary name renamed into place. An
+// extension without a writer writes nothing and reports nothing. Raises "目录为空!",
+// "目录不能被建立!\r\n<dir>", "Cannot create file ..." when the system fails a write, or
+// "图像保存失败!<path>" when the writer refuses the tile; no file is left under `path`
+// by a failure.
 void WriteTileImage(const Bitmap& tile, const std::string& path, const IOParams& source);
 
 }  // namespace sliceva

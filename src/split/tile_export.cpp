@@ -1,5 +1,6 @@
 #include "split/tile_export.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -8,7 +9,6 @@
 #include <future>
 #include <memory>
 
-#include "imaging/file_data.h"
 #include "imaging/image_io.h"
 #include "imaging/tile_writer.h"
 #include "support/error.h"
@@ -32,6 +32,40 @@ std::string TileName(const SplitOptions& options, const std::string& base, const
                      int row, int column) {
     return base + "_" + PadFront(std::to_string(row), options.mode.rows.size(), '0') + "_" +
            PadFront(std::to_string(column), options.mode.columns.size(), '0') + ext;
+}
+
+std::string PercentEncode(const std::string& text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' ||
+            u == '.' || u == '_' || u == '~') {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += kHex[u >> 4];
+            encoded += kHex[u & 15];
+        }
+    }
+    return encoded;
+}
+
+std::string EscapeHtml(const std::string& text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&': escaped += "&amp;"; break;
+            case '<': escaped += "&lt;"; break;
+            case '>': escaped += "&gt;"; break;
+            case '"': escaped += "&quot;"; break;
+            case '\'': escaped += "&#39;"; break;
+            default: escaped += c;
+        }
+    }
+    return escaped;
 }
 
 namespace {
@@ -104,17 +138,12 @@ private:
 
 void WritePage(const std::string& path, const std::vector<std::string>& lines) {
     MakeFileDir(path);
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!out) RaiseCannotCreate(path, errno);
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
-    if (std::fwrite(text.data(), 1, text.size(), out.get()) != text.size()) {
-        const int error = errno;
-        RaiseCannotCreate(path, error ? error : EIO);
-    }
-    if (std::fclose(out.release()) != 0) RaiseCannotCreate(path, errno);
+    PendingFile out(path);
+    std::fwrite(text.data(), 1, text.size(), out.stream());
+    out.Commit();
 }
-
 
 }  // namespace
 
@@ -134,10 +163,13 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
     IOParams record;
     if (!LoadImage(sourcePath, source, record)) throw Error("图像加载失败!" + sourcePath);
     const int width = source.width(), height = source.height();
-    lines.push_back("  <table cellspacing=0 cellpadding=0 border=0 width=" + std::to_string(width) +
-                    " height=" + std::to_string(height) + ">");
-
     ComputeGrid(options.mode, width, height, sourcePath, grid);
+    // The size the tiles cover: an even split drops the remainder pixels, and a table
+    // declaring more would make the browser stretch a row or column.
+    const int64_t coveredWidth = std::min<int64_t>(width, int64_t{grid.ColumnCount} * grid.TileWidth);
+    const int64_t coveredHeight = std::min<int64_t>(height, int64_t{grid.RowCount} * grid.TileHeight);
+    lines.push_back("  <table cellspacing=0 cellpadding=0 border=0 width=" + std::to_string(coveredWidth) +
+                    " height=" + std::to_string(coveredHeight) + ">");
 
     const int64_t tileCount = int64_t{grid.ColumnCount} * grid.RowCount;
     if (progressMode == kOwnProgressWindow && tileCount >= 1)
@@ -145,7 +177,8 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
     else if (progressMode == kCallersSecondaryBar)
         progress.ProgressSub(0, double(tileCount));
 
-    const std::string prefix = Trim(options.addressPrefix);
+    // The prefix is the user's own address text; the tile name becomes a URL path segment.
+    const std::string prefix = EscapeHtml(Trim(options.addressPrefix));
     {
         ProgressCloser closer(progress, progressMode == kOwnProgressWindow);
         TileWriterQueue writer(WorkerPool::Resolve(options.threads), fileList);
@@ -171,7 +204,7 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
                     failed = true;
                     break;
                 }
-                lines.push_back("      <td><img src=\"" + prefix + name + "\" width=" + std::to_string(w) +
+                lines.push_back("      <td><img src=\"" + prefix + PercentEncode(name) + "\" width=" + std::to_string(w) +
                                 " height=" + std::to_string(h) + "></td>");
             }
             lines.push_back("    </tr>");
