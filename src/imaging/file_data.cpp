@@ -18,16 +18,10 @@ struct FdCloser {
 }  // namespace
 
 FileData::FileData(const std::string& path) {
-    // Non-blocking, so that opening a pipe cannot wait for a writer; the check below turns
-    // it away before anything is read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) RaiseCannotOpen(path, errno);
+    const int fd = OpenRegularFile(path);
     const FdCloser closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0) RaiseCannotOpen(path, errno);
-    if (S_ISDIR(st.st_mode)) RaiseCannotOpen(path, EISDIR);
-    if (!S_ISREG(st.st_mode)) RaiseCannotOpen(path, "不是普通文件");
-
     const size_t expected = size_t(st.st_size);
     data_.reset(new uint8_t[expected > 0 ? expected : 1]);  // bad_alloc for what cannot fit
     while (size_ < expected) {

@@ -1,11 +1,19 @@
 #include "imaging/tile_writer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include "imaging/file_data.h"
+#include "imaging/format_registry.h"
 #include "imaging/image_io.h"
 #include "imaging/resample.h"
 #include "support/error.h"
 #include "support/files.h"
+#include "support/path_text.h"
 
 namespace sliceva {
 
@@ -16,9 +24,10 @@ bool GetExifThumbnail(const IOParams& params, Bitmap* thumbnail) {
     return true;
 }
 
-void WriteTileImage(const Bitmap& tile, const std::string& path, const IOParams& source) {
-    MakeFileDir(path);
+namespace {
 
+// The source's record with the settings that must not follow a tile reset.
+IOParams TileRecord(const IOParams& source) {
     IOParams record = source;
     // Each tile stands on its own: upright, whatever the source said.
     record.orientation = 1;
@@ -29,6 +38,21 @@ void WriteTileImage(const Bitmap& tile, const std::string& path, const IOParams&
         record.bitsPerSample = 1;
         record.samplesPerPixel = 1;
     }
+    return record;
+}
+
+void RemakeThumbnail(IOParams& record, const Bitmap& image) {
+    if (GetExifThumbnail(record) && !image.empty()) {
+        const int height = std::max(1, int(160LL * image.height() / image.width()));
+        record.exif.thumbnail = ResampleTriangle(image, 160, height);
+    }
+}
+
+}  // namespace
+
+void WriteTileImage(const Bitmap& tile, const std::string& path, const IOParams& source) {
+    MakeFileDir(path);
+    IOParams record = TileRecord(source);
 
     Bitmap converted;
     const bool ready = tile.format() == PixelFormat::Rgb24 && !tile.hasAlpha();
@@ -38,13 +62,76 @@ void WriteTileImage(const Bitmap& tile, const std::string& path, const IOParams&
     }
     const Bitmap& image = ready ? tile : converted;
 
-    if (GetExifThumbnail(record) && !image.empty()) {
-        const int height = std::max(1, int(160LL * image.height() / image.width()));
-        record.exif.thumbnail = ResampleTriangle(image, 160, height);
-    }
-
+    RemakeThumbnail(record, image);
     // Only the missing writer stays silent; a writer that refuses the tile is a failure.
     if (!SaveImage(path, image, record) && HasWriter(path)) throw Error("图像保存失败!" + path);
+}
+
+TileFileWriter::TileFileWriter(std::string path, int width, int height, const IOParams& source)
+    : path_(std::move(path)), width_(width), height_(height) {
+    MakeFileDir(path_);
+    codec_ = CodecForExtension(FileExtOf(path_, true));
+    if (!codec_ || !codec_->write) {
+        codec_ = nullptr;
+        return;
+    }
+    record_ = TileRecord(source);
+    // The thumbnail is made from the whole tile and stands in front of its pixels.
+    if (!GetExifThumbnail(record_) && codec_->startRows && width > 0 && height > 0)
+        startStreaming();
+    if (!rows_ && error_ == 0) {
+        tile_ = Bitmap(width, height);
+        collecting_ = true;
+    }
+}
+
+void TileFileWriter::startStreaming() {
+    pending_ = std::make_unique<PendingFile>(path_);
+    rows_ = codec_->startRows(pending_->stream(), width_, height_, record_);
+    // This record needs the whole tile after all: collect it instead.
+    if (!rows_) discard();
+}
+
+void TileFileWriter::discard() {
+    rows_.reset();
+    pending_.reset();  // removes the temporary
+}
+
+TileFileWriter::~TileFileWriter() { discard(); }
+
+void TileFileWriter::addRows(const uint8_t* rows, size_t stride, int count) {
+    if (!codec_ || error_ != 0) return;
+    count = std::min(count, height_ - rowsTaken_);
+    if (count <= 0) return;
+    if (rows_) {
+        if (!rows_->writeRows(rows, stride, count)) error_ = errno ? errno : EIO;
+    } else if (collecting_) {
+        for (int y = 0; y < count; ++y)
+            std::memcpy(tile_.row(rowsTaken_ + y), rows + size_t(y) * stride, size_t(width_) * 3);
+    }
+    rowsTaken_ += count;
+}
+
+void TileFileWriter::finish() {
+    if (!codec_) return;
+    if (collecting_) {
+        RemakeThumbnail(record_, tile_);
+        const bool written = SaveImage(path_, tile_, record_);
+        tile_.clear();
+        if (!written) throw Error("图像保存失败!" + path_);
+        return;
+    }
+    if (error_ == 0 && rows_) {
+        errno = 0;
+        if (!rows_->finish()) error_ = errno ? errno : EIO;
+        rows_.reset();
+    }
+    if (error_ != 0) {
+        discard();
+        RaiseCannotCreate(path_, error_);
+    }
+    if (pending_) pending_->Commit();  // raises with the reason when the file could not be completed
+    pending_.reset();
 }
 
 }  // namespace sliceva

@@ -184,6 +184,21 @@ void RaiseCannotCreate(const std::string& path, int error) {
     throw Error("Cannot create file \"" + path + "\". " + std::strerror(error));
 }
 
+int OpenRegularFile(const std::string& path) {
+    // Non-blocking, so that opening a pipe cannot wait for a writer; the check below turns
+    // it away before anything is read. Regular files ignore the flag.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) RaiseCannotOpen(path, errno);
+    struct stat st {};
+    int error = 0;
+    if (::fstat(fd, &st) != 0) error = errno;
+    else if (S_ISDIR(st.st_mode)) error = EISDIR;
+    if (error == 0 && S_ISREG(st.st_mode)) return fd;
+    ::close(fd);
+    if (error) RaiseCannotOpen(path, error);
+    RaiseCannotOpen(path, "不是普通文件");
+}
+
 namespace {
 constexpr char kPendingMark[] = ".sliceva-part-";
 constexpr size_t kPendingDigits = 8;

@@ -18,6 +18,11 @@ namespace sliceva {
 // The same with a reason of our own, for failures that have no errno.
 [[noreturn]] void RaiseCannotOpen(const std::string& path, const std::string& reason);
 
+// Opens a regular file for reading and gives its descriptor. Raises "Cannot open file"
+// with the reason when it cannot be opened or is no regular file: a pipe, a socket or a
+// device is never opened for reading in earnest (a pipe without a writer would wait).
+int OpenRegularFile(const std::string& path);
+
 // A file written under a temporary name in its target directory and renamed onto its
 // final name only by Commit(), so that a failed or killed run leaves no partial file under
 // a final name, and an existing file or link at that name is replaced, never written

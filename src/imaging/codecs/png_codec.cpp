@@ -13,6 +13,7 @@ const Codec kPngCodec = {
     .contentOverridesExtension = true,
     .read = &ReadPng,
     .write = &WritePng,
+    .startRows = &StartPngRows,
 };
 
 bool IsPngSignature(ByteSpan head) {

@@ -24,5 +24,9 @@ bool ReadPng(ByteSpan file, Bitmap& image, IOParams& params);
 // anything else 8-bit RGB. Texts go to tEXt chunks byte for byte; entries whose keyword
 // PNG cannot hold are left out.
 bool WritePng(std::FILE* out, const Bitmap& image, const IOParams& params);
+// The same, row by row, where the layout needs no look at the whole image: 8-bit RGB,
+// not interlaced. nullptr otherwise.
+std::unique_ptr<RowWriter> StartPngRows(std::FILE* out, int width, int height,
+                                        const IOParams& params);
 
 }  // namespace sliceva

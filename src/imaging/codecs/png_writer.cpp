@@ -7,7 +7,9 @@
 #include <csetjmp>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/codecs/png_codec.h"
@@ -17,14 +19,21 @@ namespace sliceva {
 
 namespace {
 
-enum class Layout { Grey1, Grey8, Palette8, Rgb8, GreyAlpha8, RgbAlpha8 };
+enum class Layout { Grey1, Palette1, Grey8, Palette8, Rgb8, GreyAlpha8, RgbAlpha8 };
 
-Layout ChooseLayout(const Bitmap& image, const IOParams& params) {
+// `oneBitPalette` receives the colours of a Palette1 layout.
+Layout ChooseLayout(const Bitmap& image, const IOParams& params, std::vector<Rgb>& oneBitPalette) {
     // An image with an alpha plane (a mirrored copy of a transparent source; tiles never
     // have one) keeps it: grey or RGB with alpha, 8 bits.
     if (image.hasAlpha()) return IsAllGrey(image) ? Layout::GreyAlpha8 : Layout::RgbAlpha8;
     if (params.samplesPerPixel != 1) return Layout::Rgb8;
-    if (params.bitsPerSample == 1) return Layout::Grey1;
+    if (params.bitsPerSample == 1) {
+        // Two colours that are not black and white keep their colours in a palette.
+        std::optional<std::vector<Rgb>> colours = OneBitPalette(image);
+        if (!colours) return Layout::Grey1;
+        oneBitPalette = std::move(*colours);
+        return Layout::Palette1;
+    }
     if (IsAllGrey(image)) return Layout::Grey8;
     // A 16-bit grey source keeps its colours in RGB rather than losing them to a palette.
     return params.bitsPerSample == 16 ? Layout::Rgb8 : Layout::Palette8;
@@ -73,6 +82,19 @@ const uint8_t* Grey1Row(const RowSource& s, int y) {
     return s.scratch;
 }
 
+// One-bit palette indices: 0 for the palette's first colour, 1 for the other.
+const uint8_t* Palette1Row(const RowSource& s, int y) {
+    const int width = s.image->width();
+    std::fill_n(s.scratch, (size_t(width) + 7) / 8, 0);
+    const uint8_t* in = s.image->row(y);
+    const Rgb first = s.indexed->palette.front();
+    for (int x = 0; x < width; ++x) {
+        const uint8_t* p = in + size_t(x) * 3;
+        if (Rgb{p[0], p[1], p[2]} != first) s.scratch[x >> 3] |= uint8_t(0x80 >> (x & 7));
+    }
+    return s.scratch;
+}
+
 const uint8_t* GreyAlphaRow(const RowSource& s, int y) {
     const uint8_t* alpha = s.image->alphaRow(y);
     for (int x = 0; x < s.image->width(); ++x) {
@@ -114,7 +136,7 @@ struct Plan {
     const RowSource* rows;
 };
 
-bool Encode(png_structp png, png_infop info, const Plan& p) {
+bool StartGuarded(png_structp png, png_infop info, const Plan& p) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_IHDR(png, info, p.width, p.height, p.bitDepth, p.colourType, p.interlace,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -125,11 +147,32 @@ bool Encode(png_structp png, png_infop info, const Plan& p) {
     png_set_compression_level(png, p.compressionLevel);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, p.filters);
     png_write_info(png, info);
-    const int passes = png_set_interlace_handling(png);
+    return true;
+}
+
+// Rows `first` to `first + count - 1` of the row source, in every interlace pass.
+bool RowsGuarded(png_structp png, const Plan& p, int passes, int first, int count) {
+    if (setjmp(png_jmpbuf(png))) return false;
     for (int pass = 0; pass < passes; ++pass)
-        for (png_uint_32 y = 0; y < p.height; ++y) png_write_row(png, p.rows->row(*p.rows, int(y)));
+        for (int y = first; y < first + count; ++y) png_write_row(png, p.rows->row(*p.rows, y));
+    return true;
+}
+
+bool EndGuarded(png_structp png, png_infop info) {
+    if (setjmp(png_jmpbuf(png))) return false;
     png_write_end(png, info);
     return true;
+}
+
+int InterlacePasses(png_structp png) {
+    if (setjmp(png_jmpbuf(png))) return -1;
+    return png_set_interlace_handling(png);
+}
+
+bool Encode(png_structp png, png_infop info, const Plan& p) {
+    if (!StartGuarded(png, info, p)) return false;
+    const int passes = InterlacePasses(png);
+    return passes > 0 && RowsGuarded(png, p, passes, 0, int(p.height)) && EndGuarded(png, info);
 }
 
 void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -203,19 +246,17 @@ std::vector<png_text> TextChunks(const std::vector<PngTextEntry>& entries,
     return chunks;
 }
 
-bool EncodeImage(std::FILE* out, const Bitmap& image, const IOParams& params) {
-    if (image.empty() || !out) return false;
-    const Layout layout = ChooseLayout(image, params);
-
-    IndexedImage indexed;
+// Everything but the rows: the plan of the file and the storage it points into.
+struct PlanStore {
+    Plan plan{};
     std::vector<png_color> palette;
-    if (layout == Layout::Palette8) {
-        indexed = Quantize(image, kMaxPaletteColours);
-        for (Rgb c : indexed.palette) palette.push_back({c.r, c.g, c.b});
-    }
-    std::vector<uint8_t> scratch(size_t(image.width()) * 4);
-    RowSource rows{&image, &indexed, scratch.data(), nullptr};
+    std::vector<std::string> textStorage;
+    std::vector<png_text> texts;
+};
 
+void PlanHeader(int width, int height, Layout layout, const IOParams& params,
+                const IndexedImage& indexed, RowSource& rows, PlanStore& store) {
+    for (Rgb c : indexed.palette) store.palette.push_back({c.r, c.g, c.b});
     // The background in each form libpng knows; the colour type picks the one it writes.
     const Rgb bg = params.png.background;
     png_color_16 background{};
@@ -223,9 +264,9 @@ bool EncodeImage(std::FILE* out, const Bitmap& image, const IOParams& params) {
     background.green = bg.g;
     background.blue = bg.b;
     background.gray = GreyLevel(bg);
-    Plan plan{};
-    plan.width = png_uint_32(image.width());
-    plan.height = png_uint_32(image.height());
+    Plan& plan = store.plan;
+    plan.width = png_uint_32(width);
+    plan.height = png_uint_32(height);
     plan.bitDepth = 8;
     switch (layout) {
         case Layout::Grey1:
@@ -233,6 +274,12 @@ bool EncodeImage(std::FILE* out, const Bitmap& image, const IOParams& params) {
             plan.colourType = PNG_COLOR_TYPE_GRAY;
             background.gray = IsLight(bg) ? 1 : 0;
             rows.row = &Grey1Row;
+            break;
+        case Layout::Palette1:
+            plan.bitDepth = 1;
+            plan.colourType = PNG_COLOR_TYPE_PALETTE;
+            background.index = png_byte(NearestPaletteIndex(indexed.palette, bg));
+            rows.row = &Palette1Row;
             break;
         case Layout::Grey8:
             plan.colourType = PNG_COLOR_TYPE_GRAY;
@@ -257,25 +304,75 @@ bool EncodeImage(std::FILE* out, const Bitmap& image, const IOParams& params) {
             break;
     }
     plan.interlace = params.png.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE;
-    plan.palette = palette.data();
-    plan.paletteSize = int(palette.size());
+    plan.palette = store.palette.data();
+    plan.paletteSize = int(store.palette.size());
     plan.background = background;
     plan.ppmX = PixelsPerMetre(params.dpiX);
     plan.ppmY = PixelsPerMetre(params.dpiY);
-    std::vector<std::string> textStorage;
-    std::vector<png_text> texts = TextChunks(params.png.texts, textStorage);
-    plan.texts = texts.data();
-    plan.textCount = int(texts.size());
+    store.texts = TextChunks(params.png.texts, store.textStorage);
+    plan.texts = store.texts.data();
+    plan.textCount = int(store.texts.size());
     plan.compressionLevel = std::clamp(params.png.compressionLevel, 0, 9);
     plan.filters = FilterMask(params.png.filter);
     plan.rows = &rows;
+}
+
+bool EncodeImage(std::FILE* out, const Bitmap& image, const IOParams& params) {
+    if (image.empty() || !out) return false;
+    IndexedImage indexed;
+    const Layout layout = ChooseLayout(image, params, indexed.palette);
+    if (layout == Layout::Palette8) indexed = Quantize(image, kMaxPaletteColours);
+    std::vector<uint8_t> scratch(size_t(image.width()) * 4);
+    RowSource rows{&image, &indexed, scratch.data(), nullptr};
+    PlanStore store;
+    PlanHeader(image.width(), image.height(), layout, params, indexed, rows, store);
 
     WriteStruct ws;
     if (!ws.png() || !ws.info()) return false;
     png_set_user_limits(ws.png(), PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_init_io(ws.png(), out);
-    return Encode(ws.png(), ws.info(), plan);
+    return Encode(ws.png(), ws.info(), store.plan);
 }
+
+// A file written as its rows arrive, for the layout that needs no look at the whole
+// image first: 8-bit RGB.
+class PngRowWriter final : public RowWriter {
+public:
+    bool start(std::FILE* out, int width, int height, const IOParams& params) {
+        height_ = height;
+        scratch_.resize(size_t(width) * 4);
+        // The row function reads the band through a one-row image that each call refills.
+        window_ = Bitmap(width, 1);
+        rows_ = RowSource{&window_, &indexed_, scratch_.data(), nullptr};
+        PlanHeader(width, height, Layout::Rgb8, params, indexed_, rows_, store_);
+        if (!ws_.png() || !ws_.info()) return false;
+        png_set_user_limits(ws_.png(), PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+        png_init_io(ws_.png(), out);
+        return StartGuarded(ws_.png(), ws_.info(), store_.plan) && InterlacePasses(ws_.png()) == 1;
+    }
+    bool writeRows(const uint8_t* rows, size_t stride, int count) override {
+        if (failed_ || written_ + count > height_) return false;
+        for (int y = 0; y < count && !failed_; ++y) {
+            std::memcpy(window_.row(0), rows + size_t(y) * stride, size_t(window_.width()) * 3);
+            failed_ = !RowsGuarded(ws_.png(), store_.plan, 1, 0, 1);
+        }
+        written_ += count;
+        return !failed_;
+    }
+    bool finish() override {
+        return !failed_ && written_ == height_ && EndGuarded(ws_.png(), ws_.info());
+    }
+
+private:
+    int height_ = 0, written_ = 0;
+    bool failed_ = false;
+    Bitmap window_;
+    IndexedImage indexed_;
+    std::vector<uint8_t> scratch_;
+    RowSource rows_{};
+    PlanStore store_;
+    WriteStruct ws_;
+};
 
 }  // namespace
 
@@ -284,6 +381,20 @@ bool WritePng(std::FILE* out, const Bitmap& image, const IOParams& params) {
         return EncodeImage(out, image, params);
     } catch (const std::exception&) {  // out of memory, or an image the quantiser refuses
         return false;
+    }
+}
+
+std::unique_ptr<RowWriter> StartPngRows(std::FILE* out, int width, int height,
+                                        const IOParams& params) {
+    // Grey and palette layouts depend on every pixel, and interlacing on every row.
+    if (params.png.interlaced || params.samplesPerPixel == 1 || width <= 0 || height <= 0 || !out)
+        return nullptr;
+    try {
+        auto writer = std::make_unique<PngRowWriter>();
+        if (!writer->start(out, width, height, params)) return nullptr;
+        return writer;
+    } catch (const std::exception&) {
+        return nullptr;
     }
 }
 

@@ -1,6 +1,9 @@
 // Writing one TIFF page with libtiff into memory, then to the caller's file.
 #include <algorithm>
 #include <exception>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "imaging/codecs/tiff_codec.h"
 #include "imaging/codecs/tiff_internal.h"
@@ -29,9 +32,20 @@ struct Plan {
 Plan MakePlan(const Bitmap& image, const IOParams& params) {
     Plan plan;
     const int bps = params.bitsPerSample, spp = params.samplesPerPixel;
+    const int kind = params.tiff.compression;
+    const bool fax = kind == kTiffCcittRle || kind == kTiffG3OneDim || kind == kTiffG3TwoDim ||
+                     kind == kTiffG4;
     if (spp == 1 && bps == 1) {
         plan.kind = Kind::Bilevel;
         plan.bits = 1;
+        // Two colours that are not black and white keep their colours on a one-bit palette
+        // page; fax coding knows only black and white.
+        if (!fax) {
+            if (std::optional<std::vector<Rgb>> colours = OneBitPalette(image)) {
+                plan.kind = Kind::Palette;
+                plan.indexed.palette = std::move(*colours);  // rows are mapped on the fly
+            }
+        }
     } else if (spp == 1 && ((bps >= 2 && bps <= 8) || bps == 16)) {
         plan.bits = bps == 16 ? 8 : bps;
         if (IsAllGrey(image)) {
@@ -42,7 +56,6 @@ Plan MakePlan(const Bitmap& image, const IOParams& params) {
         }
     }
 
-    const int kind = params.tiff.compression;
     switch (kind) {
         case kTiffCcittRle:
         case kTiffG3OneDim:
@@ -120,6 +133,15 @@ void GreyRow(const Bitmap& image, int y, int bits, uint8_t* out, size_t rowBytes
         const unsigned v = image.pixel(x, y).r;
         PutValue(out, x, bits, (v * max + 127) / 255);
     }
+}
+
+// One-bit palette rows, straight from the image: 0 for the palette's first colour.
+void TwoColourRow(const Bitmap& image, const std::vector<Rgb>& palette, int y, uint8_t* out,
+                  size_t rowBytes) {
+    std::fill(out, out + rowBytes, 0);
+    const uint8_t* src = image.row(y);
+    for (int x = 0; x < image.width(); ++x, src += 3)
+        if (Rgb{src[0], src[1], src[2]} != palette.front()) out[x >> 3] |= uint8_t(0x80 >> (x & 7));
 }
 
 void PaletteRow(const IndexedImage& indexed, int y, int bits, uint8_t* out, size_t rowBytes) {
@@ -210,7 +232,12 @@ bool WriteRows(TIFF* tif, const Bitmap& image, const Plan& plan) {
         switch (plan.kind) {
             case Kind::Bilevel: BilevelRow(image, y, plan.minIsWhite, row.data()); break;
             case Kind::Grey: GreyRow(image, y, plan.bits, row.data(), row.size()); break;
-            case Kind::Palette: PaletteRow(plan.indexed, y, plan.bits, row.data(), row.size()); break;
+            case Kind::Palette:
+                if (plan.bits == 1)
+                    TwoColourRow(image, plan.indexed.palette, y, row.data(), row.size());
+                else
+                    PaletteRow(plan.indexed, y, plan.bits, row.data(), row.size());
+                break;
             case Kind::Rgb: RgbRow(image, y, row.data()); break;
         }
         if (TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) < 0 || LibtiffFailed()) return false;
