@@ -142,7 +142,14 @@ std::unique_ptr<ImageReader> OpenImageReader(const std::string& path) {
     if (!codec || !codec->read) return nullptr;
     if (!codec->open) return whole();
 
-    std::unique_ptr<ImageReader> reader = codec->open(path);
+    WatchAllocations();
+    std::unique_ptr<ImageReader> reader;
+    try {
+        reader = codec->open(path);
+    } catch (const std::bad_alloc&) {
+        tAllocationFailed = true;
+    }
+    if (!reader && tAllocationFailed) throw Error("图像加载失败!" + path + "\r\n" + std::strerror(ENOMEM));
     if (!reader) return nullptr;
     reader->nameSource(path, codec->fileType);
     return reader;

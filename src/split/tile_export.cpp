@@ -6,11 +6,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "imaging/image_io.h"
 #include "imaging/tile_writer.h"
@@ -194,6 +196,9 @@ private:
                 task.writer.reset();
                 task.finished = true;
             }
+        } catch (const std::bad_alloc&) {
+            task.writer.reset();
+            task.error = std::make_exception_ptr(Error("图像保存失败!" + task.path + "\r\n" + std::strerror(ENOMEM)));
         } catch (...) {
             task.error = std::current_exception();
             task.writer.reset();
@@ -307,7 +312,13 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
                 const int rows = std::min(bandRows, h - y);
                 ProcessMessages();
                 Bitmap band;
-                if (!reader->readRows(rows, band)) {
+                bool read = false;
+                try {
+                    read = reader->readRows(rows, band);
+                } catch (const std::bad_alloc&) {
+                    throw Error("图像加载失败!" + sourcePath + "\r\n" + std::strerror(ENOMEM));
+                }
+                if (!read) {
                     readFailed = true;
                     break;
                 }

@@ -261,11 +261,14 @@ TEST_F(CliSafety, MemoryRunningOutIsALoadError) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, f);
-    png_set_IHDR(png, info, 16000, 16000, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    // Interlaced, so that it is decoded whole rather than in bands.
+    png_set_IHDR(png, info, 16000, 16000, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
+    const int passes = png_set_interlace_handling(png);
     std::vector<png_byte> row(16000, 0);
-    for (int y = 0; y < 16000; ++y) png_write_row(png, row.data());
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < 16000; ++y) png_write_row(png, row.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     std::fclose(f);

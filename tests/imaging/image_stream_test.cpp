@@ -155,6 +155,10 @@ TEST_F(ImageStream, TileFedInBandsIsTheFileWrittenWhole) {
         {"palette.png", [](IOParams& p) { p.samplesPerPixel = 1; }},
         {"interlaced.png", [](IOParams& p) { p.png.interlaced = true; }},
         {"lzw.tif", [](IOParams& p) { p.tiff.compression = kTiffLzw; }},
+        {"plain.tif", [](IOParams& p) { p.dpiX = 72; }},
+        {"jpeg.tif", [](IOParams& p) { p.tiff.compression = kTiffJpeg; }},
+        {"deflate.tif", [](IOParams& p) { p.tiff.compression = kTiffDeflate; }},
+        {"grey.tif", [](IOParams& p) { p.samplesPerPixel = 1; }},
         {"plain.bmp", [](IOParams&) {}},
         {"plain.gif", [](IOParams&) {}},
     };
@@ -179,6 +183,29 @@ TEST_F(ImageStream, TileFedInBandsIsTheFileWrittenWhole) {
         const std::string expected = ReadFile(whole);
         ASSERT_FALSE(expected.empty());
         EXPECT_TRUE(ReadFile(banded) == expected);
+    }
+}
+
+// A tile too large to compress in one piece goes through libpng band by band; either way
+// the file is a PNG that ImageMagick reads back to the same pixels.
+TEST_F(ImageStream, LargePngTileIsStreamedAndSmallOneMadeWhole) {
+    for (int side : {300, 1800}) {
+        SCOPED_TRACE(side);
+        Bitmap tile(side, side);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) tile.setPixel(x, y, {uint8_t(x * 7 + y), uint8_t(y * 3), uint8_t(x ^ y)});
+        const std::string whole = Path("whole.png"), banded = Path("banded.png");
+        WriteTileImage(tile, whole, IOParams());
+        {
+            TileFileWriter writer(banded, side, side, IOParams());
+            for (int y = 0; y < side; y += 250)
+                writer.addRows(tile.row(y), tile.stride(), std::min(250, side - y));
+            writer.finish();
+        }
+        EXPECT_TRUE(ReadFile(banded) == ReadFile(whole));
+        WritePam(Path("tile.pam"), tile);
+        EXPECT_EQ(DifferentPixels(Path("tile.pam"), banded), 0);
+        EXPECT_EQ(Identify("%[png:IHDR.color-type-orig] %[png:IHDR.bit-depth-orig]", banded), "2 8");
     }
 }
 

@@ -13,6 +13,7 @@ const Codec kPngCodec = {
     .contentOverridesExtension = true,
     .read = &ReadPng,
     .write = &WritePng,
+    .open = &OpenPngFile,
     .startRows = &StartPngRows,
 };
 

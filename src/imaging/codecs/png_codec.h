@@ -17,6 +17,10 @@ bool IsPngSignature(ByteSpan head);
 // resolution, interlace, background, texts and the ICC profile. False for any damage.
 // Texts of all three chunk kinds are kept as the bytes the file holds.
 bool ReadPng(ByteSpan file, Bitmap& image, IOParams& params);
+// The same, row by row from the file where the rows come in order and nothing but the
+// end follows the image data; other files (interlaced, texts after the pixels) are
+// decoded whole behind the same interface.
+std::unique_ptr<ImageReader> OpenPngFile(const std::string& path);
 
 // Encodes `image` (alpha not written) in the colour type the record's samples and bits
 // per pixel call for: 1/1 one-bit greyscale; 1/other (but 16) 8-bit greyscale when every

@@ -1,12 +1,14 @@
 // Writing PNG files. Everything the file needs (palette, indices, texts) is prepared in
 // C++ first; libpng then runs inside one small setjmp function that sees only plain data,
 // because its error call jumps past C++ destructors.
+#include <libdeflate.h>
 #include <png.h>
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -317,6 +319,126 @@ void PlanHeader(int width, int height, Layout layout, const IOParams& params,
     plan.rows = &rows;
 }
 
+// Tiles up to this many bytes of row data are compressed in one piece with libdeflate,
+// which does the work of zlib's level in a fraction of the time; larger images go through
+// libpng row by row, so that memory stays bounded.
+constexpr uint64_t kWholeDeflateBytes = uint64_t{8} << 20;
+
+uint64_t RowDataBytes(const Plan& p) {
+    int channels = 1;
+    switch (p.colourType) {
+        case PNG_COLOR_TYPE_RGB: channels = 3; break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA: channels = 2; break;
+        case PNG_COLOR_TYPE_RGB_ALPHA: channels = 4; break;
+        default: break;
+    }
+    const uint64_t rowBytes = (uint64_t(p.width) * channels * p.bitDepth + 7) / 8;
+    return uint64_t(p.height) * (rowBytes + 1);  // each row starts with its filter byte
+}
+
+// Whether the file is made in one piece: no interlacing and no filter (what a tile always
+// has), and small enough.
+bool CompressWhole(const Plan& p) {
+    return p.interlace == PNG_INTERLACE_NONE && p.filters == PNG_FILTER_NONE &&
+           RowDataBytes(p) <= kWholeDeflateBytes;
+}
+
+void PutBigEndian32(uint8_t* at, uint32_t v) {
+    at[0] = uint8_t(v >> 24);
+    at[1] = uint8_t(v >> 16);
+    at[2] = uint8_t(v >> 8);
+    at[3] = uint8_t(v);
+}
+
+bool PutChunk(std::FILE* out, const char* type, const uint8_t* data, size_t size) {
+    uint8_t head[8];
+    PutBigEndian32(head, uint32_t(size));
+    std::memcpy(head + 4, type, 4);
+    uint32_t crc = libdeflate_crc32(0, head + 4, 4);
+    if (size > 0) crc = libdeflate_crc32(crc, data, size);
+    uint8_t tail[4];
+    PutBigEndian32(tail, crc);
+    return std::fwrite(head, 1, 8, out) == 8 && (size == 0 || std::fwrite(data, 1, size, out) == size) &&
+           std::fwrite(tail, 1, 4, out) == 4;
+}
+
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+// One compressor per thread and level, kept: making one costs more than a small tile.
+libdeflate_compressor* CompressorFor(int level) {
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressors[10];
+    auto& c = compressors[std::clamp(level, 0, 9)];
+    if (!c) c.reset(libdeflate_alloc_compressor(std::clamp(level, 0, 9)));
+    return c.get();
+}
+
+// The same file that libpng writes from this plan, chunk for chunk, with the image data
+// compressed by libdeflate.
+bool EncodeWhole(std::FILE* out, const Plan& p) {
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (std::fwrite(kSignature, 1, 8, out) != 8) return false;
+
+    uint8_t ihdr[13];
+    PutBigEndian32(ihdr, p.width);
+    PutBigEndian32(ihdr + 4, p.height);
+    ihdr[8] = uint8_t(p.bitDepth);
+    ihdr[9] = uint8_t(p.colourType);
+    ihdr[10] = ihdr[11] = ihdr[12] = 0;  // deflate, adaptive filtering, not interlaced
+    if (!PutChunk(out, "IHDR", ihdr, sizeof ihdr)) return false;
+
+    if (p.paletteSize > 0) {
+        std::vector<uint8_t> plte;
+        for (int i = 0; i < p.paletteSize; ++i)
+            plte.insert(plte.end(), {p.palette[i].red, p.palette[i].green, p.palette[i].blue});
+        if (!PutChunk(out, "PLTE", plte.data(), plte.size())) return false;
+    }
+    std::vector<uint8_t> bkgd;
+    switch (p.colourType) {
+        case PNG_COLOR_TYPE_PALETTE: bkgd = {p.background.index}; break;
+        case PNG_COLOR_TYPE_GRAY:
+        case PNG_COLOR_TYPE_GRAY_ALPHA: bkgd = {uint8_t(p.background.gray >> 8), uint8_t(p.background.gray)}; break;
+        default:
+            bkgd = {uint8_t(p.background.red >> 8),   uint8_t(p.background.red),
+                    uint8_t(p.background.green >> 8), uint8_t(p.background.green),
+                    uint8_t(p.background.blue >> 8),  uint8_t(p.background.blue)};
+    }
+    if (!PutChunk(out, "bKGD", bkgd.data(), bkgd.size())) return false;
+    uint8_t phys[9];
+    PutBigEndian32(phys, p.ppmX);
+    PutBigEndian32(phys + 4, p.ppmY);
+    phys[8] = 1;  // per metre
+    if (!PutChunk(out, "pHYs", phys, sizeof phys)) return false;
+    for (int i = 0; i < p.textCount; ++i) {
+        std::vector<uint8_t> text(p.texts[i].key, p.texts[i].key + std::strlen(p.texts[i].key));
+        text.push_back(0);
+        text.insert(text.end(), p.texts[i].text, p.texts[i].text + p.texts[i].text_length);
+        if (!PutChunk(out, "tEXt", text.data(), text.size())) return false;
+    }
+
+    // Every row with filter byte 0 (none), then one zlib stream.
+    const size_t rowBytes = size_t(RowDataBytes(p) / p.height) - 1;
+    // Both buffers are filled before they are read: no need to clear them first.
+    const size_t rawSize = size_t(RowDataBytes(p));
+    std::unique_ptr<uint8_t[]> raw(new uint8_t[rawSize]);
+    for (png_uint_32 y = 0; y < p.height; ++y) {
+        uint8_t* at = raw.get() + size_t(y) * (rowBytes + 1);
+        at[0] = 0;
+        std::memcpy(at + 1, p.rows->row(*p.rows, int(y)), rowBytes);
+    }
+    libdeflate_compressor* compressor = CompressorFor(p.compressionLevel);
+    if (!compressor) return false;
+    const size_t bound = libdeflate_zlib_compress_bound(compressor, rawSize);
+    std::unique_ptr<uint8_t[]> packed(new uint8_t[bound]);
+    const size_t size = libdeflate_zlib_compress(compressor, raw.get(), rawSize, packed.get(), bound);
+    if (size == 0) return false;
+    constexpr size_t kChunk = size_t{1} << 20;
+    for (size_t at = 0; at < size; at += kChunk)
+        if (!PutChunk(out, "IDAT", packed.get() + at, std::min(kChunk, size - at))) return false;
+    return PutChunk(out, "IEND", nullptr, 0);
+}
+
 bool EncodeImage(std::FILE* out, const Bitmap& image, const IOParams& params) {
     if (image.empty() || !out) return false;
     IndexedImage indexed;
@@ -326,6 +448,7 @@ bool EncodeImage(std::FILE* out, const Bitmap& image, const IOParams& params) {
     RowSource rows{&image, &indexed, scratch.data(), nullptr};
     PlanStore store;
     PlanHeader(image.width(), image.height(), layout, params, indexed, rows, store);
+    if (CompressWhole(store.plan)) return EncodeWhole(out, store.plan);
 
     WriteStruct ws;
     if (!ws.png() || !ws.info()) return false;
@@ -345,7 +468,8 @@ public:
         window_ = Bitmap(width, 1);
         rows_ = RowSource{&window_, &indexed_, scratch_.data(), nullptr};
         PlanHeader(width, height, Layout::Rgb8, params, indexed_, rows_, store_);
-        if (!ws_.png() || !ws_.info()) return false;
+        // A small image is made in one piece: collected, it is written by WritePng.
+        if (CompressWhole(store_.plan) || !ws_.png() || !ws_.info()) return false;
         png_set_user_limits(ws_.png(), PNG_UINT_31_MAX, PNG_UINT_31_MAX);
         png_init_io(ws_.png(), out);
         return StartGuarded(ws_.png(), ws_.info(), store_.plan) && InterlacePasses(ws_.png()) == 1;
