@@ -67,18 +67,19 @@ void WriteTileImage(const Bitmap& tile, const std::string& path, const IOParams&
     if (!SaveImage(path, image, record) && HasWriter(path)) throw Error("图像保存失败!" + path);
 }
 
-TileFileWriter::TileFileWriter(std::string path, int width, int height, const IOParams& source)
-    : path_(std::move(path)), width_(width), height_(height) {
+TileFileWriter::TileFileWriter(std::string path, int width, int height, const IOParams& source,
+                               bool asTile)
+    : path_(std::move(path)), width_(width), height_(height), asTile_(asTile) {
     MakeFileDir(path_);
     codec_ = CodecForExtension(FileExtOf(path_, true));
     if (!codec_ || !codec_->write) {
         codec_ = nullptr;
         return;
     }
-    record_ = TileRecord(source);
-    // The thumbnail is made from the whole tile and stands in front of its pixels.
-    if (!GetExifThumbnail(record_) && codec_->startRows && width > 0 && height > 0)
-        startStreaming();
+    record_ = asTile ? TileRecord(source) : source;
+    // A tile's thumbnail is made from the whole tile and stands in front of its pixels.
+    const bool needsWhole = asTile && GetExifThumbnail(record_);
+    if (!needsWhole && codec_->startRows && width > 0 && height > 0) startStreaming();
     if (!rows_ && error_ == 0) {
         tile_ = Bitmap(width, height);
         collecting_ = true;
@@ -100,11 +101,15 @@ void TileFileWriter::discard() {
 TileFileWriter::~TileFileWriter() { discard(); }
 
 void TileFileWriter::addRows(const uint8_t* rows, size_t stride, int count) {
-    if (!codec_ || error_ != 0) return;
+    if (!codec_ || failed_) return;
     count = std::min(count, height_ - rowsTaken_);
     if (count <= 0) return;
     if (rows_) {
-        if (!rows_->writeRows(rows, stride, count)) error_ = errno ? errno : EIO;
+        errno = 0;
+        if (!rows_->writeRows(rows, stride, count)) {
+            failed_ = true;
+            error_ = errno;  // the file system's reason, when the writer met one
+        }
     } else if (collecting_) {
         for (int y = 0; y < count; ++y)
             std::memcpy(tile_.row(rowsTaken_ + y), rows + size_t(y) * stride, size_t(width_) * 3);
@@ -112,26 +117,33 @@ void TileFileWriter::addRows(const uint8_t* rows, size_t stride, int count) {
     rowsTaken_ += count;
 }
 
-void TileFileWriter::finish() {
-    if (!codec_) return;
+bool TileFileWriter::finish() {
+    if (!codec_) return true;
     if (collecting_) {
-        RemakeThumbnail(record_, tile_);
-        const bool written = SaveImage(path_, tile_, record_);
+        if (asTile_) RemakeThumbnail(record_, tile_);
+        const bool ok = SaveImage(path_, tile_, record_);
         tile_.clear();
-        if (!written) throw Error("图像保存失败!" + path_);
-        return;
+        return ok;
     }
-    if (error_ == 0 && rows_) {
+    bool encoded = !failed_ && error_ == 0;
+    if (encoded && rows_) {
         errno = 0;
-        if (!rows_->finish()) error_ = errno ? errno : EIO;
+        if (!rows_->finish()) {
+            encoded = false;
+            error_ = errno;  // the file system's reason, when the writer met one
+        }
         rows_.reset();
     }
-    if (error_ != 0) {
+    // A stream that met an error has the system's reason even where the writer kept it.
+    if (pending_ && pending_->failed() && error_ == 0) error_ = errno ? errno : EIO;
+    if (!encoded || error_ != 0) {
         discard();
-        RaiseCannotCreate(path_, error_);
+        if (error_ != 0) RaiseCannotCreate(path_, error_);
+        return false;
     }
-    if (pending_) pending_->Commit();  // raises with the reason when the file could not be completed
+    if (pending_) pending_->Commit();  // raises with the reason when the file cannot be completed
     pending_.reset();
+    return true;
 }
 
 }  // namespace sliceva

@@ -192,7 +192,8 @@ private:
             const int rows = std::min(band.height(), task.height - y);
             if (rows > 0) task.writer->addRows(band.row(0) + size_t(task.left) * 3, band.stride(), rows);
             if (last) {
-                task.writer->finish();
+                // Only the missing writer stays silent; a writer that refuses the tile fails it.
+                if (!task.writer->finish()) throw Error("图像保存失败!" + task.path);
                 task.writer.reset();
                 task.finished = true;
             }
