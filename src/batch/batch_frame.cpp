@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "support/error.h"
@@ -52,6 +53,16 @@ BatchOutcome RunBatchFrame(BatchOptions& options, const BatchFrameTexts& texts, 
         return BatchOutcome::NoFiles;
     }
 
+    // A shard keeps its part of the list. Every shard recreates all directories below,
+    // which is idempotent, so shards may share one output tree.
+    if (options.shard.count > 1)
+        std::erase_if(files, [&](const std::string& file) {
+            return ShardOf(MirrorPath(file, options.inputDir, ""), options.shard.count) != options.shard.index;
+        });
+
+    // A dry run reports a file that would fail and goes on, as --keep-going does.
+    const bool goOn = options.keepGoing || options.dryRun;
+    std::vector<BatchFailure> failures;
     progress.ProgressOpen(texts.caption, double(files.size()), texts.detailAndSubBar, texts.detailAndSubBar);
     if (texts.detailAndSubBar) progress.ProgressSub(0, 0);
     for (const std::string& file : files) {
@@ -59,18 +70,37 @@ BatchOutcome RunBatchFrame(BatchOptions& options, const BatchFrameTexts& texts, 
         ProcessMessages();
         const std::string output = MirrorPath(file, options.inputDir, options.outputDir);
         if (texts.detailAndSubBar) progress.ProgressText(MirrorPath(file, options.inputDir, ""));
-        if (!step(file, output)) return BatchOutcome::EndedByNotice;
+        bool carryOn = true;
+        try {
+            carryOn = step(file, output);
+        } catch (const std::exception& e) {
+            if (!goOn) throw;
+            failures.push_back({file, e.what()});
+            notices.FileFailed(file, e.what());
+        }
+        if (!carryOn) return BatchOutcome::EndedByNotice;
         ProcessMessages();
     }
     if (options.copyOthers && options.copyEmptyDirs) {
+        std::vector<std::string> targets;
         for (const std::string& dir : dirs) {
             const std::string target = MirrorPath(dir, options.inputDir, options.outputDir);
+            if (options.dryRun) {
+                targets.push_back(target);
+                continue;
+            }
             ReplaceOutputDirLinks(options.outputDir, target + "/");
             MakeDir(target);
         }
+        if (options.dryRun && !targets.empty()) notices.Planned("directory", options.inputDir, targets);
     }
     progress.ProgressClose();
-    notify(texts.completion);
+    if (!failures.empty()) {
+        notices.RunFailed(failures, skipped);
+        return BatchOutcome::CompletedWithFailures;
+    }
+    // A dry run has completed nothing; it says so instead of the completion notice.
+    notify(options.dryRun ? std::string("试运行:未写入任何文件。") : std::string(texts.completion));
     return BatchOutcome::Completed;
 }
 

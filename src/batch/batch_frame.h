@@ -13,6 +13,7 @@ enum class BatchOutcome {
     Refused,        // a validation notice ended the run before anything was scanned
     NoFiles,        // the scan found no file
     EndedByNotice,  // a per-file step showed a notice that ended the run
+    CompletedWithFailures,  // a run that went on past failures reached its end
     Completed,      // the completion notice was shown
 };
 

@@ -13,6 +13,12 @@ void NoticeSink::NoticeWithSkipped(const std::string& text, const std::vector<Sk
     Notice(text + SkippedListText(skipped));
 }
 
+void NoticeSink::RunFailed(const std::vector<BatchFailure>& failures, const std::vector<SkippedEntry>& skipped) {
+    std::string text = std::to_string(failures.size()) + " 个文件失败:";
+    for (const BatchFailure& f : failures) text += "\r\n" + f.path + ": " + f.message;
+    Notice(text + SkippedListText(skipped));
+}
+
 std::string SkippedListText(const std::vector<SkippedEntry>& skipped, size_t maxLines) {
     if (skipped.empty()) return {};
     std::string text = "\r\n\r\n以下 " + std::to_string(skipped.size()) + " 项未能处理:";
@@ -93,7 +99,8 @@ bool ValidateBatchDirectories(BatchOptions& options, NoticeSink& notices) {
         notices.Notice("输出目录不能包含输入目录!");
         return false;
     }
-    if (!CheckDir(options.outputDir, true)) {
+    // A dry run touches nothing, not even a missing output directory.
+    if (!options.dryRun && !CheckDir(options.outputDir, true)) {
         notices.Notice("输出目录不存在,创建失败!");
         return false;
     }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/batch_shard.h"
 #include "support/files.h"
 
 namespace sliceva {
@@ -25,6 +26,18 @@ struct BatchOptions {
     std::string mirrorTbTags;      // Edit4 "垂直翻转目录标识"
     bool copyOthers = true;        // "复制" (else "不复制")
     bool copyEmptyDirs = true;     // "复制空目录"
+
+    // Command-line only: the window leaves these alone and keeps the described behaviour.
+    bool keepGoing = false;       // a file that fails is reported and the run goes on
+    bool dryRun = false;          // tell what would be written where; touch nothing
+    BatchShard shard;             // handle only this part of the file list
+    bool writeManifests = false;  // split: BASE.manifest.json beside each source's tiles
+};
+
+// A file that failed in a run that goes on past failures.
+struct BatchFailure {
+    std::string path;
+    std::string message;
 };
 
 // Notices of a run (the window shows them in a box, the command line prints them).
@@ -35,6 +48,18 @@ public:
     // A notice that closes a run which had to leave entries out; by default the text
     // followed by SkippedListText.
     virtual void NoticeWithSkipped(const std::string& text, const std::vector<SkippedEntry>& skipped);
+
+    // What the command line reports besides notices; the window needs none of it.
+    // A file the run wrote.
+    virtual void Written(const std::string& path) {}
+    // A dry run: what a step would write.
+    virtual void Planned(const std::string& action, const std::string& source,
+                         const std::vector<std::string>& targets) {}
+    // A file that failed in a run that goes on (keepGoing or dryRun).
+    virtual void FileFailed(const std::string& path, const std::string& message) {}
+    // The end of a run that went on past failures, in place of the completion notice; by
+    // default a notice listing them.
+    virtual void RunFailed(const std::vector<BatchFailure>& failures, const std::vector<SkippedEntry>& skipped);
 };
 
 // The entries a run left out, as lines that follow a notice: a heading with their number,

@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "imaging/bitmap_helpers.h"
+#include "imaging/format_registry.h"
 #include "imaging/image_io.h"
 #include "split/gridded_export.h"
+#include "split/manifest.h"
 #include "support/files.h"
 #include "support/error.h"
 #include "support/path_text.h"
@@ -31,24 +33,72 @@ void MirrorAlpha(Bitmap& image, bool leftRight) {
 }
 
 // One mirroring step: load afresh, mirror, save under the output path. Returns false
-// after a notice that ends the run.
-bool MirrorOne(const std::string& source, const std::string& output, bool leftRight, NoticeSink& notices) {
+// after a notice that ends the run; with `raise` (a run that goes on past failures) the
+// failure is raised instead, for the run to report.
+bool MirrorOne(const std::string& source, const std::string& output, bool leftRight, NoticeSink& notices,
+               bool raise) {
+    auto fail = [&](const std::string& text) {
+        if (raise) throw Error(text);
+        notices.Notice(text);
+        return false;
+    };
     Bitmap image;
     IOParams params;
-    if (!LoadImage(source, image, params)) {
-        notices.Notice("图像加载失败!" + source);
-        return false;
-    }
+    if (!LoadImage(source, image, params)) return fail("图像加载失败!" + source);
     if (leftRight) MirrorLeftRight(image);
     else MirrorTopBottom(image);
     MirrorAlpha(image, leftRight);
     MakeFileDir(output);
     // Never write a mirror over its own source; a link at the output name is replaced.
-    if ((!IsSymbolicLink(output) && SameFile(source, output)) || !SaveImage(output, image, params)) {
-        notices.Notice("图像保存失败!" + output);
-        return false;
-    }
+    if ((!IsSymbolicLink(output) && SameFile(source, output)) || !SaveImage(output, image, params))
+        return fail("图像保存失败!" + output);
+    notices.Written(output);
     return true;
+}
+
+std::string ManifestPathOf(const std::string& dir, const std::string& source) {
+    return dir + TileBaseName(source) + ".manifest.json";
+}
+
+// The split step: the tiles, the page and, when asked, the manifest, each reported as
+// written (the tiles written before a failure too).
+void SplitOne(const BatchOptions& options, const SplitOptions& split, const std::string& source,
+              const std::string& dir, ProgressSink& progress, TileGrid& grid, NoticeSink& notices) {
+    std::vector<std::string> tiles;
+    try {
+        SplitImageToFiles(split, source, dir, kCallersSecondaryBar, progress, &tiles, grid);
+    } catch (...) {
+        for (const std::string& tile : tiles) notices.Written(tile);
+        throw;
+    }
+    for (const std::string& tile : tiles) notices.Written(tile);
+    if (split.writeHtml) notices.Written(dir + TileBaseName(source) + ".htm");
+    if (options.writeManifests) {
+        const std::unique_ptr<ImageReader> header = OpenImageReader(source);
+        if (!header) throw Error("图像加载失败!" + source);
+        const std::string path = ManifestPathOf(dir, source);
+        WriteManifest(BuildManifest(source, header->width(), header->height(), grid, tiles, false, path), path);
+        notices.Written(path);
+    }
+}
+
+// What the split step would write, from the source's header: the tiles that have a
+// writer, the page and the manifest.
+std::vector<std::string> SplitTargets(const BatchOptions& options, const SplitOptions& split,
+                                      const std::string& source, const std::string& dir) {
+    const std::unique_ptr<ImageReader> header = OpenImageReader(source);
+    if (!header) throw Error("图像加载失败!" + source);
+    TileGrid grid;
+    ComputeGrid(split.mode, header->width(), header->height(), source, grid);
+    const std::string base = TileBaseName(source), ext = TileExtension(split, source);
+    const Codec* codec = CodecForExtension(LowerAscii(ext));
+    std::vector<std::string> targets;
+    if (codec && codec->write)
+        for (int r = 1; r <= grid.RowCount; ++r)
+            for (int c = 1; c <= grid.ColumnCount; ++c) targets.push_back(dir + TileName(split, base, ext, r, c));
+    if (split.writeHtml) targets.push_back(dir + base + ".htm");
+    if (options.writeManifests) targets.push_back(ManifestPathOf(dir, source));
+    return targets;
 }
 
 }  // namespace
@@ -60,25 +110,37 @@ BatchOutcome RunBatchSplit(BatchOptions& options, const SplitOptions& split, Pro
     return RunBatchFrame(options, kTexts, progress, notices, [&](const std::string& source, const std::string& output) {
         const std::string key = TypeKey(output);
         bool handled = false;
-        ReplaceOutputDirLinks(options.outputDir, output);
+        if (!options.dryRun) ReplaceOutputDirLinks(options.outputDir, output);
         if (IsImageType(key)) {
             if (IsTypeChecked(options.splitTypes, key) &&
                 (!options.taggedOnly || IsTaggedDirectory(options.splitTags, source))) {
                 handled = true;
-                SplitImageToFiles(split, source, FileDirOf(output), kCallersSecondaryBar, progress, nullptr, grid);
+                if (options.dryRun)
+                    notices.Planned("split", source, SplitTargets(options, split, source, FileDirOf(output)));
+                else
+                    SplitOne(options, split, source, FileDirOf(output), progress, grid, notices);
             }
             if (options.mirrorLeftRight && IsTypeChecked(options.mirrorLrTypes, key) &&
                 IsTaggedDirectory(options.mirrorLrTags, source)) {
                 handled = true;
-                if (!MirrorOne(source, output, true, notices)) return false;
+                if (options.dryRun) notices.Planned("mirror left to right", source, {output});
+                else if (!MirrorOne(source, output, true, notices, options.keepGoing)) return false;
             }
             if (options.mirrorTopBottom && IsTypeChecked(options.mirrorTbTypes, key) &&
                 IsTaggedDirectory(options.mirrorTbTags, source)) {
                 handled = true;
-                if (!MirrorOne(source, output, false, notices)) return false;
+                if (options.dryRun) notices.Planned("mirror top to bottom", source, {output});
+                else if (!MirrorOne(source, output, false, notices, options.keepGoing)) return false;
             }
         }
-        if (!handled && options.copyOthers) CopyOneFile(source, output);
+        if (!handled && options.copyOthers) {
+            if (options.dryRun) {
+                notices.Planned("copy", source, {output});
+            } else {
+                CopyOneFile(source, output);
+                notices.Written(output);
+            }
+        }
         return true;
     });
 }
@@ -88,14 +150,21 @@ BatchOutcome RunBatchGrid(BatchOptions& options, const SplitModeOptions& split, 
     static constexpr BatchFrameTexts kTexts{"正在批量添加网格,请稍等......", false, false, "图片批量添加网格成功!"};
     TileGrid grid;
     return RunBatchFrame(options, kTexts, progress, notices, [&](const std::string& source, const std::string& output) {
+        const bool image = IsImageType(TypeKey(output));
+        if (options.dryRun) {
+            if (image || options.copyOthers) notices.Planned(image ? "grid" : "copy", source, {output});
+            return true;
+        }
         ReplaceOutputDirLinks(options.outputDir, output);
-        if (IsImageType(TypeKey(output))) {
+        if (image) {
             // Never write a gridded copy over its own source; a link at the output name is
             // replaced.
             if (!IsSymbolicLink(output) && SameFile(source, output)) throw Error("图像保存失败!" + output);
             SaveGriddedImage(source, output, split, line, grid);
+            notices.Written(output);
         } else if (options.copyOthers) {
             CopyOneFile(source, output);
+            notices.Written(output);
         }
         return true;
     });

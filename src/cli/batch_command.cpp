@@ -1,6 +1,8 @@
 // sliceva-cli batch split|grid --input DIR --output DIR: the batch runs over a tree.
 #include <algorithm>
+#include <iostream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "batch/batch_runs.h"
@@ -13,17 +15,78 @@
 namespace sliceva::cli {
 namespace {
 
-// Notices on standard output; the entries a run left out on standard error, one a line.
-class PrintedNotices final : public NoticeSink {
+using nlohmann::json;
+
+// What a run reports. Notices go to standard output and the entries a run left out to
+// standard error, one a line; with --json everything is collected into one JSON object
+// that is printed at the end instead, and standard output holds nothing else.
+class BatchReporter final : public NoticeSink {
 public:
-    void Notice(const std::string& text) override { PrintNotice(text); }
-    void NoticeWithSkipped(const std::string& text, const std::vector<SkippedEntry>& skipped) override {
-        PrintNotice(text);
-        for (const SkippedEntry& entry : skipped) PrintError("未能处理: " + entry.path + " (" + entry.reason + ")");
-        leftOut = true;
+    explicit BatchReporter(bool json) : json_(json) {}
+
+    void Notice(const std::string& text) override {
+        if (json_) notices_.push_back(text);
+        else PrintNotice(text);
     }
-    bool leftOut = false;
+    void NoticeWithSkipped(const std::string& text, const std::vector<SkippedEntry>& skipped) override {
+        Notice(text);
+        Skipped(skipped);
+    }
+    void Written(const std::string& path) override { written_.push_back(path); }
+    void Planned(const std::string& action, const std::string& source, const std::vector<std::string>& targets) override {
+        planned_.push_back({{"action", action}, {"source", source}, {"targets", targets}});
+        if (!json_)
+            for (const std::string& target : targets) PrintNotice(action + ": " + source + " -> " + target);
+    }
+    void FileFailed(const std::string& path, const std::string& message) override {
+        failures_.push_back({{"path", path}, {"error", message}});
+        PrintError("失败: " + path + ": " + message);
+    }
+    void RunFailed(const std::vector<BatchFailure>& failures, const std::vector<SkippedEntry>& skipped) override {
+        PrintError(std::to_string(failures.size()) + " 个文件失败:");
+        for (const BatchFailure& f : failures) PrintError(f.path + ": " + f.message);
+        Skipped(skipped);
+    }
+
+    bool leftOut() const { return !skipped_.empty(); }
+
+    // The JSON result of a run that ended with `outcome`.
+    void PrintJson(const std::string& outcome, const BatchOptions& options, const std::string& error) const {
+        json result = {{"outcome", outcome},
+                       {"dry_run", options.dryRun},
+                       {"shard", {{"index", options.shard.index}, {"count", options.shard.count}}},
+                       {"written", written_},
+                       {"planned", planned_.empty() ? json::array() : json(planned_)},
+                       {"skipped", skipped_.empty() ? json::array() : json(skipped_)},
+                       {"failures", failures_.empty() ? json::array() : json(failures_)},
+                       {"notices", notices_}};
+        result["error"] = error.empty() ? json() : json(error);
+        std::cout << result.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
+    }
+
+private:
+    void Skipped(const std::vector<SkippedEntry>& skipped) {
+        for (const SkippedEntry& entry : skipped) {
+            skipped_.push_back({{"path", entry.path}, {"reason", entry.reason}});
+            PrintError("未能处理: " + entry.path + " (" + entry.reason + ")");
+        }
+    }
+
+    bool json_;
+    std::vector<std::string> written_, notices_;
+    std::vector<json> planned_, skipped_, failures_;
 };
+
+const char* OutcomeName(BatchOutcome outcome) {
+    switch (outcome) {
+        case BatchOutcome::Refused: return "refused";
+        case BatchOutcome::NoFiles: return "no files";
+        case BatchOutcome::EndedByNotice: return "ended by notice";
+        case BatchOutcome::CompletedWithFailures: return "failed";
+        case BatchOutcome::Completed: return "completed";
+    }
+    return "failed";
+}
 
 // "jpg,png" -> {"*.jpg", "*.png"}; only the four items of the check groups are allowed.
 std::vector<std::string> TypeItems(const std::string& list, const char* flag) {
@@ -59,6 +122,17 @@ public:
         app_->add_option("--tagged-only", taggedOnly_, "Split only images in directories carrying one of these tags");
         app_->add_flag("--no-copy", noCopy_, "Do not copy the other files");
         app_->add_flag("--no-empty-dirs", noEmptyDirs_, "Do not recreate every scanned directory");
+        app_->add_flag("--manifest", batch_.writeManifests,
+                       "split: write BASE.manifest.json beside each source's tiles (see split --manifest)");
+        app_->add_flag("--keep-going", batch_.keepGoing,
+                       "Report a file that fails and go on; list the failures at the end and exit with 1");
+        app_->add_flag("--dry-run", batch_.dryRun, "Tell what would be written where; touch nothing");
+        app_->add_option("--shard", shard_,
+                         "Process only part K of N (1 <= K <= N) of the input's files, by a stable hash of "
+                         "their relative paths; N runs with K = 1..N make the whole batch");
+        app_->add_flag("--json", json_,
+                       "Print the result (written files, planned writes, skipped entries, failures, notices) "
+                       "as JSON on standard output");
         app_->add_flag("-q,--quiet", quiet_, "No progress bar");
     }
 
@@ -72,27 +146,35 @@ public:
         batch_.splitTags = taggedOnly_;
         batch_.copyOthers = !noCopy_;
         batch_.copyEmptyDirs = !noEmptyDirs_;
+        if (!shard_.empty() && !ParseShard(shard_, batch_.shard))
+            throw CLI::ValidationError("--shard", "expected K/N with 1 <= K <= N, for example 2/7");
 
-        TerminalProgress progress(!quiet_ && TerminalProgress::StderrIsTerminal());
-        PrintedNotices notices;
+        TerminalProgress progress(!quiet_ && !json_ && TerminalProgress::StderrIsTerminal());
+        BatchReporter reporter(json_);
+        std::string outcome, error;
+        int status = 1;
         try {
-            const BatchOutcome outcome = run_ == "split" ? RunBatchSplit(batch_, split, progress, notices)
-                                                         : RunBatchGrid(batch_, split.mode, line, progress, notices);
-            return outcome == BatchOutcome::Completed && !notices.leftOut ? 0 : 1;
+            const BatchOutcome result = run_ == "split" ? RunBatchSplit(batch_, split, progress, reporter)
+                                                        : RunBatchGrid(batch_, split.mode, line, progress, reporter);
+            outcome = OutcomeName(result);
+            status = result == BatchOutcome::Completed && !reporter.leftOut() ? 0 : 1;
         } catch (const std::exception& e) {
             progress.ProgressClose();
-            PrintError(ErrorText(e));
-            return 1;
+            outcome = "failed";
+            error = ErrorText(e);
+            PrintError(error);
         }
+        if (json_) reporter.PrintJson(outcome, batch_, error);
+        return status;
     }
 
 private:
-    std::string run_;
+    std::string run_, shard_;
     BatchOptions batch_;
     SplitFlags split_;
     LineFlags line_;
     std::string splitTypes_, lrTypes_, tbTypes_, taggedOnly_;
-    bool noCopy_ = false, noEmptyDirs_ = false, quiet_ = false;
+    bool noCopy_ = false, noEmptyDirs_ = false, quiet_ = false, json_ = false;
 };
 
 }  // namespace
