@@ -40,9 +40,10 @@ TEST(BatchCli, ShardsIntoOneTreeEqualASingleRunByteForByte) {
                                        ShellQuote(dir / "single") + kSplit + " --json"));
     ASSERT_EQ(single.status, 0) << single.out;
     std::multiset<std::string> singleWritten;
-    for (const json& p : json::parse(single.out)["written"])
+    const json singleResult = json::parse(single.out);
+    for (const json& p : singleResult["written"])
         singleWritten.insert(p.get<std::string>().substr((dir.dir() + "single/").size()));
-    ASSERT_GT(singleWritten.size(), 12u);
+    ASSERT_GT(singleWritten.size(), 12u) << single.out;
 
     for (int n : {1, 3, 7}) {
         const std::string out = dir / ("shards" + std::to_string(n));
@@ -141,7 +142,8 @@ TEST_F(KeepGoing, DryRunListsWhatARunWritesAndTouchesNothing) {
     const auto real = Run("--json --manifest");
     ASSERT_EQ(real.status, 0) << ReadFile(dir / "stderr");
     std::set<std::string> written;
-    for (const json& p : json::parse(real.out)["written"]) written.insert(p.get<std::string>());
+    const json realResult = json::parse(real.out);
+    for (const json& p : realResult["written"]) written.insert(p.get<std::string>());
     EXPECT_EQ(planned, written);
     std::set<std::string> files, dirs;
     for (const auto& entry : fs::recursive_directory_iterator(out))
