@@ -19,6 +19,8 @@ packages=(
   imagemagick libimage-exiftool-perl libtiff-tools file netpbm libraw-bin chromium xvfb x11-apps
   # benchmarks compare against these; clang builds the fuzz target
   libvips-tools time clang libclang-rt-14-dev
+  # Qt's own dialogs in Chinese; a window manager for screenshots of the framed window
+  qt6-translations-l10n openbox
 )
 
 if [ "$(id -u)" -eq 0 ]; then

@@ -1,26 +1,26 @@
 // sliceva: cuts raster images into a grid of tiles.
 #include <QApplication>
-#include <QDir>
-#include <QLockFile>
-#include <QStandardPaths>
+#include <QCoreApplication>
 
 #include "app/fonts.h"
 #include "app/form1.h"
-#include "app/form_state.h"
+#include "app/qt_translations.h"
+#include "app/single_copy.h"
 #include "support/app_paths.h"
 #include "support/message_pump.h"
 
 int main(int argc, char** argv) {
-    // One copy per user session. A second start ends at once and silently; a lock left by
-    // a copy that crashed is recognised by its dead process and taken over. When the lock
-    // cannot be made at all (no writable directory), the program runs without the guard.
-    QString lockDir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (lockDir.isEmpty()) lockDir = QDir::tempPath();
-    QLockFile guard(lockDir + QStringLiteral("/tarnwick_sliceva.lock"));
-    guard.setStaleLockTime(0);  // held for the whole run: only a dead owner makes it stale
-    if (!guard.tryLock(0) && guard.error() == QLockFile::LockFailedError) return 0;
+    // One copy per user session. A second start asks the running copy to show its window
+    // and ends, successfully and without a window of its own.
+    sliceva::SingleCopy guard(sliceva::SingleCopyDirectory());
+    if (!guard.acquire()) {
+        QCoreApplication core(argc, argv);
+        sliceva::AskRunningCopyToComeForward(guard.socketPath());
+        return 0;
+    }
 
     QApplication app(argc, argv);
+    sliceva::InstallQtTranslations(app);
     app.setFont(sliceva::FormFont());
     sliceva::SharedStateStartup();
     sliceva::SetMessagePump([] { QCoreApplication::processEvents(); });
@@ -28,8 +28,10 @@ int main(int argc, char** argv) {
     {
         sliceva::TForm1 form;
         form.settingsPath = sliceva::SettingsFilePath();
+        guard.listen([&form] { sliceva::BringToFront(&form); });
         form.show();
         status = app.exec();
+        guard.stopListening();
     }
     sliceva::SetMessagePump(nullptr);
     sliceva::SharedStateShutdown();

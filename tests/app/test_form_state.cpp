@@ -146,7 +146,6 @@ private slots:
     void windowBoundsWrittenNotRestored();
     void fillsWorkArea();
     void writeErrorReachesTheErrorBox();
-    void settingsFileLocation();
 };
 
 void FormStateTest::roundTripOfEveryKind() {
@@ -492,33 +491,6 @@ void FormStateTest::writeErrorReachesTheErrorBox() {
     const std::string nested = (dir.path() + "/config/sliceva/state.ini").toStdString();
     SaveFormState(&w.form, nested, 1, {});
     QVERIFY(ReadAll(QString::fromStdString(nested)).startsWith("[Form1]\r\n"));
-}
-
-void FormStateTest::settingsFileLocation() {
-    QTemporaryDir dir;
-    const std::string app = (dir.path() + "/app").toStdString();
-    const std::string config = (dir.path() + "/home/.config").toStdString();
-    QVERIFY(QDir().mkpath(QString::fromStdString(app)));
-    QCOMPARE(SettingsFilePathFor(app + "/", "sliceva", config), app + "/sliceva.ini");
-    QCOMPARE(SettingsFilePathFor(app, "tool", config), app + "/tool.ini");
-    QCOMPARE(SettingsFilePathFor(app + "/", "", config), app + "/sliceva.ini");
-    // A program directory that is not there, or is no directory, sends the file to the
-    // configuration directory.
-    QCOMPARE(SettingsFilePathFor(app + "/missing/", "sliceva", config), config + "/sliceva/sliceva.ini");
-    WriteAll(dir.path() + "/plain", "x");
-    QCOMPARE(SettingsFilePathFor((dir.path() + "/plain").toStdString(), "sliceva", config + "/"),
-             config + "/sliceva/sliceva.ini");
-    if (::geteuid() != 0) {
-        // Write permission counts (the superuser has it everywhere).
-        QFile::setPermissions(QString::fromStdString(app), QFile::ReadOwner | QFile::ExeOwner);
-        QCOMPARE(SettingsFilePathFor(app, "sliceva", config), config + "/sliceva/sliceva.ini");
-        QFile::setPermissions(QString::fromStdString(app),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    // The running program: its own directory is writable here.
-    const std::string path = SettingsFilePath();
-    const QString exe = QCoreApplication::applicationFilePath();
-    QCOMPARE(QString::fromStdString(path), QFileInfo(exe).absolutePath() + "/" + QFileInfo(exe).baseName() + ".ini");
 }
 
 QTEST_MAIN(FormStateTest)

@@ -184,7 +184,7 @@ private slots:
     void cleanup();
 
     void openButtonLoadsImage();
-    void failedLoadKeepsCaptionAndStatus();
+    void failedLoadShowsNoImage();
     void optionsBeforeImageChangeNothing();
     void emptySpinEditKeepsGridAndStatus_data();
     void emptySpinEditKeepsGridAndStatus();
@@ -287,7 +287,7 @@ void SinglePageTest::openButtonLoadsImage() {
     QCOMPARE(form.ImageEnView1->image().layers.size(), size_t(2));
 }
 
-void SinglePageTest::failedLoadKeepsCaptionAndStatus() {
+void SinglePageTest::failedLoadShowsNoImage() {
     showForm();
     TForm1& form = *form_;
     load(photo_);
@@ -298,29 +298,50 @@ void SinglePageTest::failedLoadKeepsCaptionAndStatus() {
     file.write("not an image at all");
     file.close();
 
+    // Caption, status line, commands and view all say that no image is loaded.
     const QString error = ErrorBoxOf([&] { load(broken); });
     QCOMPARE(error, "图像加载失败!" + broken);
     QVERIFY(!form.ImageEnView1->hasImage());
     QVERIFY(form.ImageEnView1->picture().isNull());
     QCOMPARE(form.ImageEnView1->image().layers.size(), size_t(1));
     QVERIFY(form.ImageEnView1->image().sourcePath.empty());
-    QCOMPARE(form.windowTitle(), kCaption + " " + photo_);
-    QCOMPARE(Status(form), status);
-    QVERIFY(form.bdo->isEnabled());
+    QCOMPARE(form.windowTitle(), kCaption);
+    QCOMPARE(Status(form), QStringLiteral("待分割图片"));
+    QVERIFY(!form.bdo->isEnabled());
+    QVERIFY(!form.bdo1->isEnabled());
+    QVERIFY(form.isEnabled());
+    QCOMPARE(form.focusWidget(), form.ImageEnView1);
     QCOMPARE(form.OpenImageEnDialog1.fileName, broken);
 
     // Options changed now show nothing new and raise nothing.
     QCOMPARE(ErrorBoxOf([&] { form.SpinEdit1->setText("3"); }), QString());
-    QCOMPARE(Status(form), status);
+    QCOMPARE(Status(form), QStringLiteral("待分割图片"));
 
-    // The open dialog offers the failed file; the split tries it again and fails alike.
+    // The open dialog offers the failed file; the split is not offered at all.
     QTest::mouseClick(form.SpeedButton5, Qt::LeftButton);
     QCOMPARE(calls_.openSawName, broken);
     calls_.dirAnswer = scratch_->filePath("out") + "/";
-    QCOMPARE(ErrorBoxOf([&] { QTest::mouseClick(form.bdo, Qt::LeftButton); }),
-             "图像加载失败!" + broken);
+    QCOMPARE(ErrorBoxOf([&] { QTest::mouseClick(form.bdo, Qt::LeftButton); }), QString());
+    QVERIFY(calls_.dirTitles.isEmpty());
     QVERIFY(calls_.messages.isEmpty());
-    QVERIFY(form.isEnabled());
+
+    // A file that cannot be opened at all ends alike.
+    form.SpinEdit1->setText("2");
+    load(photo_);
+    QCOMPARE(Status(form), status);
+    const QString missing = scratch_->filePath(QStringLiteral("missing.jpg"));
+    QVERIFY(ErrorBoxOf([&] { load(missing); }).startsWith("Cannot open file \"" + missing + "\""));
+    QCOMPARE(form.windowTitle(), kCaption);
+    QCOMPARE(Status(form), QStringLiteral("待分割图片"));
+    QVERIFY(!form.bdo->isEnabled());
+    QVERIFY(!form.ImageEnView1->hasImage());
+
+    // The next good load brings everything back.
+    load(photo_);
+    QCOMPARE(form.windowTitle(), kCaption + " " + photo_);
+    QCOMPARE(Status(form), status);
+    QVERIFY(form.bdo->isEnabled());
+    QVERIFY(form.bdo1->isEnabled());
 }
 
 void SinglePageTest::optionsBeforeImageChangeNothing() {
