@@ -20,7 +20,7 @@ packages=(
   # benchmarks compare against these; clang builds the fuzz target
   libvips-tools time clang libclang-rt-14-dev
   # Qt's own dialogs in Chinese; a window manager for screenshots of the framed window
-  qt6-translations-l10n openbox
+  qt6-translations-l10n openbox xdotool
 )
 
 if [ "$(id -u)" -eq 0 ]; then

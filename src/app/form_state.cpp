@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -159,6 +160,16 @@ long long ColourValue(const QColor& colour) {
 QColor ColourFromValue(int32_t value) {
     const auto v = uint32_t(value);
     return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
+}
+
+// Sets the size of the splitter's first pane, the second taking what it gives or leaves.
+void PlaceSplit(QSplitter* splitter, int position) {
+    QList<int> sizes = splitter->sizes();
+    if (sizes.size() < 2) return;
+    const int pair = sizes[0] + sizes[1];
+    sizes[0] = qBound(0, position, pair);
+    sizes[1] = pair - sizes[0];
+    splitter->setSizes(sizes);
 }
 
 // Keeps the restored position for the next save until the user moves the bar.
@@ -392,14 +403,7 @@ void LoadControl(const Reader& in, QWidget* widget, const LoadFormOptions& optio
         if (const auto value = in.Integer(name)) colours->setCurrentColor(ColourFromValue(*value));
     } else if (auto* splitter = qobject_cast<QSplitter*>(widget)) {
         if (const auto value = in.Integer(name)) {
-            const auto place = [splitter](int position) {
-                QList<int> sizes = splitter->sizes();
-                if (sizes.size() < 2) return;
-                const int pair = sizes[0] + sizes[1];
-                sizes[0] = qBound(0, position, pair);
-                sizes[1] = pair - sizes[0];
-                splitter->setSizes(sizes);
-            };
+            const auto place = [splitter](int position) { PlaceSplit(splitter, position); };
             place(*value);
             if (splitter->sizes().value(0) != *value) {
                 // The layout was not ready: let it settle and place the bar again.
@@ -465,7 +469,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == window_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        if (watched == window_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+                                   event->type() == QEvent::Show)) {
             const QMargins frame = FrameMargins(window_);
             if (!frame.isNull()) {
                 window_->removeEventFilter(this);
@@ -474,6 +479,13 @@ protected:
                     // Posted: the window system is in the middle of telling us where it put us.
                     QTimer::singleShot(0, window_, [window = window_.data(), area = workArea_] {
                         PlaceOverWorkArea(window, area);
+                        // The panes took the change in size; the bars the user has not
+                        // moved go back to where they were restored.
+                        if (QLayout* layout = window->layout()) layout->activate();
+                        for (QSplitter* splitter : window->findChildren<QSplitter*>()) {
+                            const QVariant restored = splitter->property(kRestoredSplitProperty);
+                            if (restored.isValid()) PlaceSplit(splitter, restored.toInt());
+                        }
                     });
                 deleteLater();
             }
@@ -517,7 +529,7 @@ void FillWorkArea(QWidget* form, const QRect& workArea) {
         QCoreApplication::processEvents();
     }
     PlaceOverWorkArea(form, workArea);
-    if (form->isVisible() && FrameMargins(form).isNull() && !form->property(kFrameWatchProperty).toBool())
+    if (FrameMargins(form).isNull() && !form->property(kFrameWatchProperty).toBool())
         new FrameWatch(form, workArea);
 }
 

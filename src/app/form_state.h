@@ -55,8 +55,8 @@ struct LoadFormOptions {
 
 // Lays the window, its frame and title bar included, over `workArea`, in its normal state
 // (restored first when minimised or maximised); a minimum size larger than the area wins.
-// Where the window system frames the window only after it is shown, the frame is not
-// known yet: the window is placed again, once, as soon as it is.
+// Where the window system frames the window only after it is shown (or the window is not
+// shown yet), the frame is not known: the window is placed again, once, as soon as it is.
 void FillWorkArea(QWidget* window, const QRect& workArea);
 
 // Splitters: the position a splitter was restored to is what is stored again, unless the
