@@ -26,7 +26,7 @@ photo_sources() {
   done | grep .
 }
 
-# time_run LABEL COMMAND...: runs the command, records wall, CPU and peak memory.
+# time_run LABEL COMMAND...: runs the command once, records wall, CPU and peak memory.
 declare -A wall cpu mem
 time_run() {
   local label=$1; shift
@@ -36,6 +36,24 @@ time_run() {
   wall[$label]=$e
   cpu[$label]=$(echo "$u + $s" | bc -l)
   mem[$label]=$m
+}
+
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# time_runs LABEL RUNS CLEAN COMMAND...: runs the command RUNS times, running the shell
+# text CLEAN before each run (not timed), and records the medians of wall time, CPU time
+# and peak memory (the whole process tree's largest resident set, as time(1) reports it).
+time_runs() {
+  local label=$1 runs=$2 clean=$3; shift 3
+  local walls=() cpus=() mems=()
+  for _ in $(seq 1 "$runs"); do
+    bash -c "$clean"
+    time_run "$label" "$@"
+    walls+=("${wall[$label]}"); cpus+=("${cpu[$label]}"); mems+=("${mem[$label]}")
+  done
+  wall[$label]=$(median "${walls[@]}")
+  cpu[$label]=$(median "${cpus[@]}")
+  mem[$label]=$(median "${mems[@]}")
 }
 
 # Sums wall and CPU over several time_run labels into one.
@@ -48,4 +66,21 @@ report() {
       "$(echo "${wall[$label]} / ${wall[$base]}" | bc -l)" "$(echo "${cpu[$label]} / ${cpu[$base]}" | bc -l)"
   done
   echo "(wall_x and cpu_x: how many times sliceva's figure each tool needs)"
+}
+
+# One line of a Markdown table: workload, then for every label its median wall time, CPU
+# time and peak memory, and sliceva's ratios to libvips.
+table_row() {
+  local workload=$1 ours=$2 vips=$3 magick=${4:-}
+  local line="| $workload"
+  for label in "$ours" "$vips" "$magick"; do
+    if [ -n "$label" ] && [ -n "${wall[$label]:-}" ]; then
+      line+=$(printf ' | %.2f / %.2f / %.0f' "${wall[$label]}" "${cpu[$label]}" "$(echo "${mem[$label]} / 1024" | bc -l)")
+    else
+      line+=" | –"
+    fi
+  done
+  line+=$(printf ' | %.2fx | %.2fx |' "$(echo "${wall[$ours]} / ${wall[$vips]}" | bc -l)" \
+    "$(echo "${mem[$ours]} / ${mem[$vips]}" | bc -l)")
+  echo "$line"
 }

@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   # codecs and metadata
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev libgif-dev libopenjp2-7-dev
-  libexiv2-dev libraw-dev
+  libexiv2-dev libraw-dev libdeflate-dev
   # small libraries
   libsimpleini-dev libcli11-dev libgtest-dev
   # Chinese captions must render as glyphs, not boxes
@@ -19,6 +19,8 @@ packages=(
   imagemagick libimage-exiftool-perl libtiff-tools file netpbm libraw-bin chromium xvfb x11-apps
   # benchmarks compare against these; clang builds the fuzz target
   libvips-tools time clang libclang-rt-14-dev
+  # the photographs the benchmarks start from
+  plasma-workspace-wallpapers
   # Qt's own dialogs in Chinese; a window manager for screenshots of the framed window
   qt6-translations-l10n openbox xdotool
 )

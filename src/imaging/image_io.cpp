@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 #include "imaging/file_data.h"
 #include "imaging/format_registry.h"
@@ -60,6 +62,43 @@ bool SaveImage(const std::string& path, const Bitmap& image, IOParams& params) {
         params.fileType = std::string(codec->fileType);
     }
     return ok;
+}
+
+std::unique_ptr<ImageReader> OpenImageReader(const std::string& path) {
+    if (Trim(path).empty()) return nullptr;
+    // The same choice as LoadImage's, made from the leading bytes alone.
+    const std::string extension = FileExtOf(path, true);
+    const Codec* codec = extension.empty() ? nullptr : CodecForExtension(extension);
+    if (!extension.empty() && !codec) return nullptr;
+    if (codec && codec->neverLoads) return nullptr;
+    auto whole = [&]() -> std::unique_ptr<ImageReader> {
+        Bitmap image;
+        IOParams params;
+        if (!LoadImage(path, image, params)) return nullptr;
+        return std::make_unique<WholeImageReader>(std::move(image), std::move(params));
+    };
+    if (codec && codec->readsBeforeContent) return whole();
+
+    uint8_t head[512];
+    ssize_t got = 0;
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) RaiseCannotOpen(path, errno);
+        do got = ::read(fd, head, sizeof head);
+        while (got < 0 && errno == EINTR);
+        const int error = errno;
+        ::close(fd);
+        if (got < 0) RaiseCannotOpen(path, error);  // a directory says EISDIR here
+    }
+    const Codec* byContent = CodecForContent(ByteSpan(head, size_t(got)));
+    if (!codec || (byContent && byContent->contentOverridesExtension)) codec = byContent;
+    if (!codec || !codec->read) return nullptr;
+    if (!codec->open) return whole();
+
+    std::unique_ptr<ImageReader> reader = codec->open(path);
+    if (!reader) return nullptr;
+    reader->nameSource(path, codec->fileType);
+    return reader;
 }
 
 std::string DetectFormat(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "imaging/bitmap.h"
+#include "imaging/image_stream.h"
 #include "imaging/io_params.h"
 
 namespace sliceva {

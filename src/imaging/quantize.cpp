@@ -198,6 +198,15 @@ IndexedImage QuantizeToTwoColours(const Bitmap& image) {
     return out;
 }
 
+std::optional<std::vector<Rgb>> OneBitPalette(const Bitmap& image) {
+    if (image.format() == PixelFormat::Bilevel) return std::nullopt;
+    std::optional<std::vector<Rgb>> colours = DistinctColours(image, 2);
+    if (!colours) return std::nullopt;
+    for (Rgb c : *colours)
+        if (c != Rgb{0, 0, 0} && c != Rgb{255, 255, 255}) return colours;
+    return std::nullopt;
+}
+
 std::optional<std::vector<Rgb>> DistinctColours(const Bitmap& image, int limit) {
     if (limit < 0) return std::nullopt;
     const size_t pixels = size_t(image.width()) * size_t(image.height());

@@ -33,6 +33,11 @@ IndexedImage Quantize(const Bitmap& image, int maxColours);
 // ascending order); any other is cut into black and white by IsLight.
 IndexedImage QuantizeToTwoColours(const Bitmap& image);
 
+// The colours a one-bit file must keep in a palette: the image's one or two colours when
+// they are not black and white (a yellow-on-blue source). Nothing for a bilevel or
+// black-and-white image, which stays one-bit grey, nor for one of more colours.
+std::optional<std::vector<Rgb>> OneBitPalette(const Bitmap& image);
+
 // The distinct colours of `image` in ascending (r, g, b) order, or nothing when there are
 // more than `limit` of them.
 std::optional<std::vector<Rgb>> DistinctColours(const Bitmap& image, int limit);

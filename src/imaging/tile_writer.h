@@ -1,9 +1,12 @@
 #pragma once
 // Writes one tile in the format of its file name's extension, carrying the source's
 // file parameters; the few settings that must not follow a tile are reset.
+#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "imaging/bitmap.h"
+#include "imaging/image_stream.h"
 #include "imaging/io_params.h"
 
 namespace sliceva {
@@ -17,5 +20,45 @@ bool GetExifThumbnail(const IOParams& params, Bitmap* thumbnail = nullptr);
 // reports nothing; a failure inside a writer is not reported either. Raises "目录为空!",
 // "目录不能被建立!\r\n<dir>" or "Cannot create file ..." as the steps fail.
 void WriteTileImage(const Bitmap& tile, const std::string& path, const IOParams& source);
+
+struct Codec;
+
+// WriteTileImage for a tile that arrives row band by row band: the same file, byte for
+// byte. Formats that can take rows write them as they come, so a tall tile costs a few
+// rows; where the file needs the whole tile first (a palette, interlacing, an EXIF
+// thumbnail of the tile) this one tile is collected and written at the end.
+class TileFileWriter {
+public:
+    // Makes the target's directory and prepares the record; raises as WriteTileImage does.
+    TileFileWriter(std::string path, int width, int height, const IOParams& source);
+    // A tile that was not finished leaves no file behind.
+    ~TileFileWriter();
+    TileFileWriter(const TileFileWriter&) = delete;
+    TileFileWriter& operator=(const TileFileWriter&) = delete;
+
+    // Takes the next `count` rows of the tile: 24-bit RGB, `stride` bytes apart.
+    void addRows(const uint8_t* rows, size_t stride, int count);
+    // Completes the file and puts it in place under its name. Raises "Cannot create file"
+    // with the path and the system's reason when it cannot be written.
+    void finish();
+
+private:
+    void startStreaming();
+    void discard();
+
+    std::string path_;
+    int width_, height_;
+    int rowsTaken_ = 0;
+    IOParams record_;
+    const Codec* codec_ = nullptr;  // null: no writer for this extension, nothing written
+    // Streaming: the rows go to the writer, the file under a temporary name.
+    std::unique_ptr<RowWriter> rows_;
+    std::FILE* file_ = nullptr;
+    std::string temporary_;
+    int error_ = 0;  // errno of the first failed step
+    // Collecting: the whole tile, written at the end.
+    Bitmap tile_;
+    bool collecting_ = false;
+};
 
 }  // namespace sliceva

@@ -1,12 +1,16 @@
 #include "split/tile_export.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <exception>
-#include <future>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include "imaging/file_data.h"
 #include "imaging/image_io.h"
@@ -36,70 +40,159 @@ std::string TileName(const SplitOptions& options, const std::string& base, const
 
 namespace {
 
-// One tile on its way to disk. The main thread retires tiles in the order they were cut,
-// so the file list keeps the written order whatever the workers' timing.
-struct TileJob {
+// The rows a band holds: a whole row of tiles where that fits in the budget, else the
+// row of tiles cut into equal bands, so that memory follows the image's width and not
+// the height of its tiles.
+constexpr size_t kDefaultBandBytes = size_t{32} << 20;
+// Bands alive at once besides the one being decoded: the encoders work on these.
+constexpr size_t kBandsInFlight = 2;
+
+int BandRowsFor(int width, int tileHeight, size_t bandBytes) {
+    const size_t rowBytes = std::max<size_t>(1, size_t(width) * 3);
+    const int budgetRows = int(std::clamp<size_t>(bandBytes / rowBytes, 1, 1 << 20));
+    if (tileHeight <= budgetRows) return std::max(1, tileHeight);
+    const int bands = (tileHeight + budgetRows - 1) / budgetRows;
+    return (tileHeight + bands - 1) / bands;
+}
+
+// One tile on its way to disk. Its writer opens with the tile's first rows and finishes
+// with its last; only one job at a time touches a tile, so the tile needs no lock.
+struct TileTask {
     std::string path;
-    std::future<void> done;
+    int left = 0, width = 0, height = 0;
+    std::unique_ptr<TileFileWriter> writer;
+    std::exception_ptr error;
+    bool finished = false;
 };
 
-class TileWriterQueue {
+// A decoded band and the jobs that encode from it.
+struct BandBatch {
+    std::shared_ptr<const Bitmap> rows;
+    std::mutex mutex;
+    std::condition_variable done;
+    size_t remaining = 0;
+    std::vector<std::shared_ptr<TileTask>> tasks;
+};
+
+// The split's tile pipeline: the calling thread decodes bands and hands each tile's share
+// of a band to the worker pool, keeping at most a few bands alive. Tiles are retired in
+// the order they were cut, so the file list keeps the written order whatever the workers'
+// timing, and the first failing tile in that order is the error raised.
+class TilePipeline {
 public:
-    TileWriterQueue(unsigned threads, std::vector<std::string>* fileList)
-        : fileList_(fileList), window_(threads * 2) {
+    TilePipeline(unsigned threads, const IOParams& record) : record_(record) {
         if (threads > 1) pool_ = std::make_unique<WorkerPool>(threads);
     }
+    ~TilePipeline() {
+        cancelled_ = true;
+        waitAll();
+    }
 
-    // Writes (or queues) one tile. Returns false once a tile has failed.
-    bool add(Bitmap tile, std::string path, const IOParams& record) {
-        if (!pool_) {
-            try {
-                WriteTileImage(tile, path, record);
-            } catch (...) {
-                error_ = std::current_exception();
-                return false;
+    bool failed() const { return failed_; }
+
+    // Starts the tiles of one row of the grid; their writers open with their first rows.
+    void beginRow(std::vector<std::shared_ptr<TileTask>> tiles) {
+        row_ = std::move(tiles);
+        tasks_.insert(tasks_.end(), row_.begin(), row_.end());
+    }
+
+    // Hands a band of the current row, `y` rows below the row's top, to the row's tiles.
+    // `beforeLast` runs before the job that finishes each tile (the progress calls).
+    void addBand(Bitmap band, int y, bool last, const std::function<void(int)>& beforeLast) {
+        if (band.format() != PixelFormat::Rgb24) band = band.toRgb24();
+        band.removeAlpha();
+        auto batch = std::make_shared<BandBatch>();
+        batch->rows = std::make_shared<const Bitmap>(std::move(band));
+        // The row's writers take their rows in order: the previous band must be through.
+        if (y > 0) waitAll();
+        if (failed_) return;
+        batch->remaining = row_.size();
+        batch->tasks = row_;
+        if (pool_) inFlight_.push_back(batch);
+        for (size_t c = 0; c < row_.size(); ++c) {
+            if (last) beforeLast(int(c));
+            std::shared_ptr<TileTask> task = row_[c];
+            auto job = [this, batch, task, y, last] {
+                Feed(*task, *batch->rows, y, last, record_, cancelled_);
+                std::lock_guard lock(batch->mutex);
+                if (--batch->remaining == 0) batch->done.notify_all();
+            };
+            if (!pool_) {
+                job();
+                if (task->error) {  // one at a time: the split ends at this tile
+                    failed_ = true;
+                    return;
+                }
+                continue;
             }
-            if (fileList_) fileList_->push_back(std::move(path));
-            return true;
+            pool_->submit(std::move(job));
         }
-        auto task = std::make_shared<std::packaged_task<void()>>(
-            [tile = std::move(tile), path, &record] { WriteTileImage(tile, path, record); });
-        jobs_.push_back({std::move(path), task->get_future()});
-        pool_->submit([task] { (*task)(); });
-        while (jobs_.size() >= window_ && !error_) retireFront();
-        return !error_;
+        while (inFlight_.size() > kBandsInFlight) waitFront();
     }
 
-    // Waits for every queued tile; raises the first failure in tile order.
-    void finish() {
-        while (!jobs_.empty()) retireFront();
-        if (error_) std::rethrow_exception(error_);
-    }
-
-    ~TileWriterQueue() {
-        for (TileJob& job : jobs_) job.done.wait();
+    // Waits for every job; fills the file list with the finished tiles in order and raises
+    // the first failure in that order. Tiles left unfinished leave no file.
+    void finish(std::vector<std::string>* fileList) {
+        waitAll();
+        std::exception_ptr first;
+        for (const std::shared_ptr<TileTask>& task : tasks_) {
+            if (task->error) {
+                if (!first) first = task->error;
+            } else if (task->finished && fileList) {
+                fileList->push_back(task->path);
+            }
+            task->writer.reset();
+        }
+        tasks_.clear();
+        if (first) std::rethrow_exception(first);
     }
 
 private:
-    void retireFront() {
-        TileJob job = std::move(jobs_.front());
-        jobs_.pop_front();
-        // Keep the window responsive while a slow tile finishes.
-        while (job.done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
-            ProcessMessages();
+    static void Feed(TileTask& task, const Bitmap& band, int y, bool last, const IOParams& record,
+                     const std::atomic<bool>& cancelled) {
+        if (task.error || cancelled) return;
         try {
-            job.done.get();
-            if (fileList_) fileList_->push_back(std::move(job.path));
+            if (!task.writer)
+                task.writer = std::make_unique<TileFileWriter>(task.path, task.width, task.height, record);
+            const int rows = std::min(band.height(), task.height - y);
+            if (rows > 0) task.writer->addRows(band.row(0) + size_t(task.left) * 3, band.stride(), rows);
+            if (last) {
+                task.writer->finish();
+                task.writer.reset();
+                task.finished = true;
+            }
         } catch (...) {
-            if (!error_) error_ = std::current_exception();
+            task.error = std::current_exception();
+            task.writer.reset();
         }
     }
 
-    std::vector<std::string>* fileList_;
-    size_t window_;
+    void waitFront() {
+        std::shared_ptr<BandBatch> batch = std::move(inFlight_.front());
+        inFlight_.pop_front();
+        std::unique_lock lock(batch->mutex);
+        // Keep the window responsive while the encoders work.
+        while (!batch->done.wait_for(lock, std::chrono::milliseconds(20),
+                                     [&] { return batch->remaining == 0; })) {
+            lock.unlock();
+            ProcessMessages();
+            lock.lock();
+        }
+        for (const std::shared_ptr<TileTask>& task : batch->tasks)
+            if (task->error) failed_ = true;
+    }
+
+    void waitAll() {
+        while (!inFlight_.empty()) waitFront();
+    }
+
+    const IOParams& record_;
     std::unique_ptr<WorkerPool> pool_;
-    std::deque<TileJob> jobs_;
-    std::exception_ptr error_;
+    std::deque<std::shared_ptr<BandBatch>> inFlight_;
+    std::vector<std::shared_ptr<TileTask>> tasks_;  // every tile begun, in order
+    std::vector<std::shared_ptr<TileTask>> row_;
+    std::atomic<bool> cancelled_{false};
+    bool failed_ = false;
 };
 
 void WritePage(const std::string& path, const std::vector<std::string>& lines) {
@@ -130,10 +223,11 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
         std::string("  <title>Generated with 砚川图像图片分割器 (") + kHomePageUrl + ")</title>",
         "</head>", "<body>"};
 
-    Bitmap source;
-    IOParams record;
-    if (!LoadImage(sourcePath, source, record)) throw Error("图像加载失败!" + sourcePath);
-    const int width = source.width(), height = source.height();
+    // The header is all the grid and the page need; the pixels follow band by band.
+    std::unique_ptr<ImageReader> reader = OpenImageReader(sourcePath);
+    if (!reader) throw Error("图像加载失败!" + sourcePath);
+    const IOParams& record = reader->params();
+    const int width = reader->width(), height = reader->height();
     lines.push_back("  <table cellspacing=0 cellpadding=0 border=0 width=" + std::to_string(width) +
                     " height=" + std::to_string(height) + ">");
 
@@ -146,38 +240,55 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
         progress.ProgressSub(0, double(tileCount));
 
     const std::string prefix = Trim(options.addressPrefix);
+    bool readFailed = false;
     {
         ProgressCloser closer(progress, progressMode == kOwnProgressWindow);
-        TileWriterQueue writer(WorkerPool::Resolve(options.threads), fileList);
+        TilePipeline pipeline(WorkerPool::Resolve(options.threads), record);
+        const int bandRows =
+            BandRowsFor(width, grid.TileHeight, options.bandBytes ? options.bandBytes : kDefaultBandBytes);
         int64_t counter = 0;
-        bool failed = false;
-        for (int r = 1; r <= grid.RowCount && !failed; ++r) {
+        for (int r = 1; r <= grid.RowCount && !pipeline.failed() && !readFailed; ++r) {
             ProcessMessages();
             lines.push_back("    <tr>");
+            const int top = (r - 1) * grid.TileHeight;
+            const int h = std::min(grid.TileHeight, height - top);
+            std::vector<std::shared_ptr<TileTask>> tiles;
             for (int c = 1; c <= grid.ColumnCount; ++c) {
-                if (progressMode == kOwnProgressWindow) progress.ProgressMain(-1, -1);
-                ++counter;
-                if (progressMode == kCallersSecondaryBar) progress.ProgressSub(double(counter), -1);
-                ProcessMessages();
-
+                auto task = std::make_shared<TileTask>();
                 const std::string name = TileName(options, base, ext, r, c);
-                const int left = (c - 1) * grid.TileWidth;
-                const int top = (r - 1) * grid.TileHeight;
-                const int w = std::min(grid.TileWidth, width - left);
-                const int h = std::min(grid.TileHeight, height - top);
-                Bitmap tile = source.crop(left, top, w, h);
-                tile.removeAlpha();
-                if (!writer.add(std::move(tile), outputDir + name, record)) {
-                    failed = true;
-                    break;
-                }
-                lines.push_back("      <td><img src=\"" + prefix + name + "\" width=" + std::to_string(w) +
-                                " height=" + std::to_string(h) + "></td>");
+                task->path = outputDir + name;
+                task->left = (c - 1) * grid.TileWidth;
+                task->width = std::min(grid.TileWidth, width - task->left);
+                task->height = h;
+                lines.push_back("      <td><img src=\"" + prefix + name + "\" width=" +
+                                std::to_string(task->width) + " height=" + std::to_string(h) + "></td>");
+                tiles.push_back(std::move(task));
             }
             lines.push_back("    </tr>");
+            pipeline.beginRow(std::move(tiles));
+
+            // The rows above this tile row have all been read: bands follow one another.
+            for (int y = 0; y < h && !pipeline.failed(); y += bandRows) {
+                const int rows = std::min(bandRows, h - y);
+                ProcessMessages();
+                Bitmap band;
+                if (!reader->readRows(rows, band)) {
+                    readFailed = true;
+                    break;
+                }
+                pipeline.addBand(std::move(band), y, y + rows == h, [&](int) {
+                    if (progressMode == kOwnProgressWindow) progress.ProgressMain(-1, -1);
+                    ++counter;
+                    if (progressMode == kCallersSecondaryBar) progress.ProgressSub(double(counter), -1);
+                    ProcessMessages();
+                });
+            }
         }
-        writer.finish();
+        pipeline.finish(fileList);
     }
+    // A file that turns out damaged after its header fails the load, like a file that
+    // cannot be read at all; the tiles cut before the damage stay and are listed.
+    if (readFailed) throw Error("图像加载失败!" + sourcePath);
     lines.insert(lines.end(), {"  </table>", "</body>", "</html>"});
     if (options.writeHtml) WritePage(outputDir + base + ".htm", lines);
 }

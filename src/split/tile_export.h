@@ -1,6 +1,7 @@
 #pragma once
 // Cuts one image file into tile files along the grid and writes the HTML page that puts
 // them back together.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ struct SplitOptions {
     std::string addressPrefix;  // written (trimmed) before each tile name in the page
     bool writeHtml = true;      // "生成htm"
     unsigned threads = 0;       // tile encoders working at once; 0 = one per core
+    size_t bandBytes = 0;       // decoded rows held per band; 0 = the default (32 MiB)
 };
 
 // The items of the output format box after "原格式".

@@ -397,9 +397,6 @@ TEST_F(GifCodecTest, RefusesDamagedAndHostileFiles) {
         s.replace(at, bytes.size(), bytes);
         return s;
     };
-    std::string noTable = small;
-    noTable[10] = char(uint8_t(noTable[10]) & 0x7F);
-    noTable.erase(13, 6);
     std::string garbageLzw = small;
     for (size_t i = 31; i + 2 < garbageLzw.size(); ++i) garbageLzw[i] = char(0xFF);
 
@@ -408,7 +405,6 @@ TEST_F(GifCodecTest, RefusesDamagedAndHostileFiles) {
         {"claims 65535 x 65535", patched(24, std::string("\xFF\xFF\xFF\xFF", 4))},
         {"zero width", patched(24, std::string("\x00\x00", 2))},
         {"no image at all", small.substr(0, 19) + ";"},
-        {"no colour table", noTable},
         {"garbage in place of a record", small.substr(0, 19) + "\x01\x02\x03"},
         {"extension cut short", small.substr(0, 19) + std::string("\x21\xF9\x04\x01\x00", 5)},
         {"LZW data that runs dry", small.substr(0, 30) + std::string("\x01\x04\x00;", 4)},

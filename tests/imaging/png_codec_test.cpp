@@ -181,6 +181,21 @@ Bitmap GreyTile() {
     return b;
 }
 
+// Yellow and blue stripes: what a two-colour palette source gives.
+Bitmap TwoColourTile() {
+    Bitmap b(29, 11);
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x)
+            b.setPixel(x, y, (x + y) % 3 ? Rgb{255, 255, 0} : Rgb{0, 0, 255});
+    return b;
+}
+
+Bitmap OneColourTile() {
+    Bitmap b(9, 5);
+    b.fill({200, 30, 40});
+    return b;
+}
+
 Bitmap WithAlpha(Bitmap b) {
     b.createAlpha(10);
     return b;
@@ -199,6 +214,8 @@ TEST_F(PngCodecTest, WritesTheColourTypeTheRecordCallsFor) {
     const Case cases[] = {
         {"1/1 black and white", BlackWhiteTile(), 1, 1, "0 1", Pixels::Exact},
         {"1/1 coloured", FewColourTile(), 1, 1, "0 1", Pixels::Thresholded},
+        {"1/1 two colours", TwoColourTile(), 1, 1, "3 1", Pixels::Exact},
+        {"1/1 one colour", OneColourTile(), 1, 1, "3 1", Pixels::Exact},
         {"1/1 bilevel bitmap", BilevelTile(), 1, 1, "0 1", Pixels::Exact},
         {"1/8 grey", GreyTile(), 1, 8, "0 8", Pixels::Exact},
         {"1/8 few colours", FewColourTile(), 1, 8, "3 8", Pixels::Exact},

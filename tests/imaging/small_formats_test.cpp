@@ -448,6 +448,28 @@ std::string TgaHeader(int type, int width, int height, int depth, int descriptor
            char(depth) + char(descriptor);
 }
 
+// Grey with alpha, 16 bits a pixel: the first three pixels of a row differ, the last two
+// are equal, so that run-length coding has a raw packet and a run in every row.
+Expected GreyAlphaPixel(int x, int y) {
+    const uint8_t grey = x < 3 ? uint8_t(40 * x + 70 * y + 5) : uint8_t(250 - 30 * y);
+    return {{grey, grey, grey}, x < 3 ? uint8_t(255 - 60 * x - y) : uint8_t(90 + y)};
+}
+
+std::string GreyAlphaTga(bool rle, bool topDown) {
+    const int w = 5, h = 3;
+    std::string s = TgaHeader(rle ? 11 : 3, w, h, 16, (topDown ? 0x20 : 0) | 8);
+    for (int row = 0; row < h; ++row) {
+        const int y = topDown ? row : h - 1 - row;
+        std::string pixels;
+        for (int x = 0; x < w; ++x) {
+            const Expected e = GreyAlphaPixel(x, y);
+            pixels += std::string{char(e.rgb.r), char(e.a)};
+        }
+        s += rle ? char(2) + pixels.substr(0, 6) + char(0x80 | 1) + pixels.substr(6, 2) : pixels;
+    }
+    return s;
+}
+
 // 16-bit pixels, 5 bits each of red, green and blue.
 std::string Pixel555(int r, int g, int b) { return Le16(unsigned(r << 10 | g << 5 | b)); }
 
@@ -524,6 +546,14 @@ const HandMade kHandMade[] = {
          return s;
      },
      3, 8, false, false},
+    {"TGA grey with alpha", "h.tga", [] { return GreyAlphaTga(false, false); }, 2, 8, false, true,
+     &GreyAlphaPixel, false},
+    {"TGA grey with alpha, top-left origin", "h.tga", [] { return GreyAlphaTga(false, true); }, 2,
+     8, false, true, &GreyAlphaPixel, false},
+    {"TGA grey with alpha RLE", "h.tga", [] { return GreyAlphaTga(true, false); }, 2, 8, false,
+     true, &GreyAlphaPixel, false},
+    {"TGA grey with alpha RLE, top-left origin", "h.tga", [] { return GreyAlphaTga(true, true); },
+     2, 8, false, true, &GreyAlphaPixel, false},
     {"TGA 15-bit colour map", "h.tga",
      [] {
          std::string s = TgaHeader(1, 3, 2, 8, 0x20, 4, 15);

@@ -431,6 +431,14 @@ Bitmap Smooth() {
 }
 
 Bitmap Twelve() { return FewColours(12); }
+// Yellow and blue, which fall on either side of both black-and-white rules.
+Bitmap Two() {
+    Bitmap b = LineArt();
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x)
+            b.setPixel(x, y, b.pixel(x, y).r ? Rgb{255, 255, 0} : Rgb{0, 0, 255});
+    return b;
+}
 Bitmap Colours200() { return FewColours(200); }
 Bitmap GreyLevels16() {
     Bitmap b(32, 8);
@@ -460,7 +468,7 @@ struct WriteCase {
     const char* photometric;                   // tiffinfo's "Photometric Interpretation"
     int bitsOut, samplesOut;                   // tiffinfo's "Bits/Sample" and "Samples/Pixel"
     int kindBack;                              // what our reader records
-    double rmse;                               // 0: exact; else the largest error allowed
+    double rmse;  // 0: exact; -1: exactly the picture cut to black and white; else the largest error allowed
 };
 
 const WriteCase kWrites[] = {
@@ -514,6 +522,10 @@ const WriteCase kWrites[] = {
      "min-is-black", 4, 1, kTiffNone, 0},
     {"bilevel record with JPEG stays uncompressed", &Art, 1, 1, kTiffJpeg, "None", "min-is-black",
      1, 1, kTiffNone, 0},
+    // Two colours that are not black and white keep them on a one-bit palette page.
+    {"bilevel record, two colours", &Two, 1, 1, kTiffLzw, "LZW", "palette", 1, 1, kTiffLzw, 0},
+    {"bilevel record, two colours, fax kind", &Two, 1, 1, kTiffG4, "CCITT Group 4", "min-is-white",
+     1, 1, kTiffG4, -1},
 };
 
 TEST_F(TiffCodecTest, WritesTheKindAndCompressionTheRecordCallsFor) {
@@ -540,9 +552,9 @@ TEST_F(TiffCodecTest, WritesTheKindAndCompressionTheRecordCallsFor) {
         }
         EXPECT_EQ(info.find("Error"), std::string::npos) << info;
 
-        // ImageMagick sees our picture.
-        WritePam(Path("source.pam"), picture);
-        if (c.rmse == 0) {
+        // ImageMagick sees our picture (cut to black and white where the case says -1).
+        WritePam(Path("source.pam"), c.rmse < 0 ? Thresholded(picture) : picture);
+        if (c.rmse <= 0) {
             EXPECT_EQ(DifferentPixels(file, Path("source.pam")), 0);
         } else {
             EXPECT_LT(NormalisedRmse(file, Path("source.pam")), c.rmse);
@@ -556,9 +568,10 @@ TEST_F(TiffCodecTest, WritesTheKindAndCompressionTheRecordCallsFor) {
         IOParams loaded;
         ASSERT_TRUE(DecodeFile(kTiffCodec, file, back, loaded));
         EXPECT_EQ(loaded.tiff.compression, c.kindBack);
-        EXPECT_EQ(back.format(), c.bitsOut == 1 ? PixelFormat::Bilevel : PixelFormat::Rgb24);
+        const bool bilevel = c.bitsOut == 1 && std::string(c.photometric) != "palette";
+        EXPECT_EQ(back.format(), bilevel ? PixelFormat::Bilevel : PixelFormat::Rgb24);
         WritePam(Path("back.pam"), back);
-        if (c.rmse == 0) {
+        if (c.rmse <= 0) {
             EXPECT_EQ(DifferentPixels(Path("back.pam"), Path("source.pam")), 0);
         } else {
             EXPECT_LT(NormalisedRmse(Path("back.pam"), Path("source.pam")), c.rmse);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "imaging/codec_test_support.h"
 #include "imaging/image_io.h"
 #include "split/tile_export.h"
 #include "support/error.h"
@@ -117,6 +118,27 @@ TEST_F(TileWriter, ExtensionWithoutWriterWritesNothingAndRaisesNothing) {
     EXPECT_NO_THROW(WriteTileImage(tile, target, params));
     EXPECT_FALSE(fs::exists(target));
     EXPECT_TRUE(fs::is_directory(dir / "deep/er"));  // the directory is made all the same
+}
+
+// Yellow and blue in a one-bit palette, in each format that stores one. The tiles of the
+// one-bit writers keep both colours on a one-bit palette, not a black-and-white collapse.
+TEST_F(TileWriter, TwoColourSourcesKeepTheirColoursInOneBitTiles) {
+    for (const char* ext : {"png", "bmp", "gif", "tif"}) {
+        const std::string src = dir / (std::string("two-colour.") + ext);
+        fs::copy_file(DataPath(std::string("two-colour-yellow-blue.") + ext), src);
+        const std::string crop = "convert " + ShellQuote(src) + " -crop 6x4+0+0 +repage png:-";
+        SCOPED_TRACE(ext);
+
+        const std::string png = SplitFirstTile(src, 2);
+        EXPECT_EQ(Identify("%[png:IHDR.color-type-orig] %[png:IHDR.bit-depth-orig]", png), "3 1");
+        EXPECT_EQ(DifferentPixels("png:-", png, crop), 0);
+
+        const std::string tif = SplitFirstTile(src, 3);
+        const std::string info = RunCommand("tiffinfo " + ShellQuote(tif)).out;
+        EXPECT_NE(info.find("Photometric Interpretation: palette"), std::string::npos) << info;
+        EXPECT_NE(info.find("Bits/Sample: 1\n"), std::string::npos) << info;
+        EXPECT_EQ(DifferentPixels("png:-", tif, crop), 0);
+    }
 }
 
 TEST_F(TileWriter, BareFileNameRaisesEmptyDirectory) {

@@ -240,6 +240,102 @@ TEST_F(TileExport, TileThatCannotBeCreatedLeavesExactlyTheWrittenTilesListed) {
     }
 }
 
+// However the rows are banded and however many encoders run, the split writes the same
+// files, lists them in the same order and makes the same progress calls; tiles taller
+// than a band are fed to their open writers band by band.
+TEST_F(TileExport, BandsAndThreadsDoNotChangeWhatIsWritten) {
+    const std::string src = MakeSource("b.jpg", 301, 203, "-quality 92");
+    for (int format : {0, 2}) {
+        SCOPED_TRACE(format);
+        std::vector<std::string> firstFiles, firstCalls, firstBytes;
+        struct Run {
+            unsigned threads;
+            size_t bandBytes;
+        };
+        for (const Run& run : {Run{1, 0}, Run{1, 301 * 3 * 16}, Run{3, 301 * 3 * 5}, Run{2, 1}}) {
+            SCOPED_TRACE(std::to_string(run.threads) + " threads, band " + std::to_string(run.bandBytes));
+            SplitOptions o = Options("2", "2");
+            o.formatIndex = format;
+            o.threads = run.threads;
+            o.bandBytes = run.bandBytes;
+            const std::string target = out() + std::to_string(format) + "-" + std::to_string(run.threads) +
+                                       "-" + std::to_string(run.bandBytes) + "/";
+            RecordingProgress calls;
+            SplitImageToFiles(o, src, target, kCallersSecondaryBar, calls, &files, grid);
+            ASSERT_EQ(files.size(), 4u);
+            std::vector<std::string> names, bytes;
+            for (const std::string& f : files) {
+                names.push_back(f.substr(target.size()));
+                bytes.push_back(ReadFile(f));
+            }
+            if (firstFiles.empty()) {
+                firstFiles = names;
+                firstCalls = calls.calls;
+                firstBytes = bytes;
+                continue;
+            }
+            EXPECT_EQ(names, firstFiles);
+            EXPECT_EQ(calls.calls, firstCalls);
+            EXPECT_TRUE(bytes == firstBytes);
+        }
+    }
+    // The tiles are the source's rectangles, in a reader we did not write.
+    const auto cmp = RunCommand("compare -metric AE " + ShellQuote(src + "[150x101+150+101]") + " " +
+                                ShellQuote(out() + "2-2-1/b_2_2.png") + " null: 2>&1");
+    EXPECT_EQ(Trimmed(cmp.out), "0") << cmp.out;
+}
+
+// A file damaged after its header fails as a load failure once its good rows are cut:
+// the tiles written before the damage stay and are exactly those listed; no page.
+TEST_F(TileExport, DamageBelowTheHeaderEndsTheSplitAsALoadFailure) {
+    const std::string whole = MakeSource("whole.jpg", 200, 400, "-quality 95");
+    const std::string bytes = ReadFile(whole);
+    const std::string src = dir / "cut.jpg";
+    WriteFile(src, bytes.substr(0, bytes.size() * 3 / 4));
+    for (unsigned threads : {1u, 2u}) {
+        SCOPED_TRACE(threads);
+        SplitOptions o = Options("2", "4");
+        o.threads = threads;
+        const std::string target = out() + std::to_string(threads) + "/";
+        RecordingProgress calls;
+        try {
+            SplitImageToFiles(o, src, target, kOwnProgressWindow, calls, &files, grid);
+            FAIL() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), "图像加载失败!" + src);
+        }
+        std::vector<std::string> onDisk;
+        for (const auto& entry : fs::directory_iterator(target)) onDisk.push_back(entry.path().string());
+        std::sort(onDisk.begin(), onDisk.end());
+        EXPECT_EQ(files, onDisk);
+        EXPECT_GE(files.size(), 2u);
+        EXPECT_LT(files.size(), 8u);
+        EXPECT_EQ(calls.calls.back(), "close");
+    }
+}
+
+// Splitting takes memory by the image's width, not its size: a 20000 x 20000 image (1.2 GB
+// as it is decoded) splits into four tall tiles within 600 MB of address space.
+TEST_F(TileExport, LargeImageSplitsWithinAFractionOfItsDecodedSize) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves terabytes of address space for itself";
+#endif
+    ASSERT_TRUE(ToolsAvailable({"vips"}));
+    const std::string src = dir / "large.jpg";
+    // A pattern that varies everywhere, made by libvips without holding the image.
+    ASSERT_TRUE(Succeeds("vips sines " + ShellQuote(src + "[Q=80]") +
+                         " 20000 20000 --uchar --hfreq 37 --vfreq 23"));
+    const std::string target = out() + "large/";
+    const auto r = RunCommand("ulimit -v 614400; " + ShellQuote(SLICEVA_CLI_PATH) + " split -q --no-html --cols 2 --rows 2 -o " +
+                              ShellQuote(target) + " " + ShellQuote(src) + " 2>&1");
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const char* tile : {"large_1_1.jpg", "large_1_2.jpg", "large_2_1.jpg", "large_2_2.jpg"})
+        EXPECT_EQ(Trimmed(MustRun("vipsheader -f width " + ShellQuote(target + tile))) + "x" +
+                      Trimmed(MustRun("vipsheader -f height " + ShellQuote(target + tile))),
+                  "10000x10000")
+            << tile;
+}
+
 TEST_F(TileExport, CountsBelowOneWriteNoTileAndAnEmptyTable) {
     const std::string src = MakeSource("c.png", 100, 100);
     SplitOptions o = Options();

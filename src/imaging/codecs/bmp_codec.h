@@ -12,7 +12,8 @@ namespace sliceva {
 // that some BMP variant uses.
 bool IsBmpSignature(ByteSpan head);
 
-// Decodes a BMP held in memory: 1, 2, 4 and 8 bits with a palette (RLE4 and RLE8 too),
+// Decodes a BMP held in memory, with its 14-byte file header or without it (a packed DIB,
+// as the clipboard holds it): 1, 2, 4 and 8 bits with a palette (RLE4 and RLE8 too),
 // 16 and 32 bits with bit-field masks (5-5-5 by default for 16), 24 bits; bottom-up or
 // top-down rows; Windows headers of 40 bytes and the larger versions, OS/2 1.x (12 bytes)
 // and OS/2 2.x (16 to 64 bytes). A 1-bit file whose palette is black and white arrives

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 #include "imaging/codecs/bmp_codec.h"
 
@@ -328,7 +329,41 @@ int DpiFromPixelsPerMetre(int32_t ppm) {
     return dpi == 0 ? 96 : int(dpi);
 }
 
+// A packed DIB (what the clipboard holds, and some ".dib" files) is a BMP without its
+// 14-byte file header: the info header comes first, then the masks, the palette and the
+// pixels. The file header is put back, with the pixel offset that this order gives.
+bool WithFileHeader(ByteSpan dib, std::vector<uint8_t>& file) {
+    if (dib.size() < 16) return false;
+    const uint32_t infoSize = U32(dib.data());
+    BmpHeaderKind kind;
+    if (!KindOfInfoSize(infoSize, kind) || dib.size() < infoSize) return false;
+    const bool os2 = kind == BmpHeaderKind::Os2_12;
+    const int bits = os2 ? U16(dib.data() + 10) : U16(dib.data() + 14);
+    const uint32_t compression = os2 || infoSize < 20 ? kBiRgb : U32(dib.data() + 16);
+    const uint32_t used = infoSize >= 36 ? U32(dib.data() + 32) : 0;
+    uint64_t offset = kFileHeaderSize + infoSize;
+    if (infoSize == 40 && compression == kBiBitFields) offset += 12;
+    if (infoSize == 40 && compression == kBiAlphaBitFields) offset += 16;
+    const uint64_t entries = bits >= 1 && bits <= 8 ? (used == 0 ? 1u << bits : std::min(used, 1u << bits))
+                                                    : std::min<uint32_t>(used, 256);
+    offset += entries * (os2 ? 3 : 4);
+    if (offset > kFileHeaderSize + dib.size()) return false;
+    file.resize(kFileHeaderSize + dib.size());
+    const uint32_t fields[] = {uint32_t(file.size()), 0, uint32_t(offset)};
+    file[0] = 'B';
+    file[1] = 'M';
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 4; ++k) file[2 + 4 * i + k] = uint8_t(fields[i] >> (8 * k));
+    std::memcpy(file.data() + kFileHeaderSize, dib.data(), dib.size());
+    return true;
+}
+
 bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
+    std::vector<uint8_t> withHeader;
+    if (file.size() >= 2 && (file[0] != 'B' || file[1] != 'M')) {
+        if (!WithFileHeader(file, withHeader)) return false;
+        file = ByteSpan(withHeader.data(), withHeader.size());
+    }
     Header h;
     if (!ParseHeader(file, h)) return false;
     std::array<Rgb, 256> palette;

@@ -3,11 +3,14 @@
 // and a reader and a writer (either may be missing).
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "imaging/bitmap.h"
+#include "imaging/image_stream.h"
 #include "imaging/io_params.h"
 
 namespace sliceva {
@@ -33,6 +36,16 @@ struct Codec {
     bool (*read)(ByteSpan file, Bitmap& image, IOParams& params) = nullptr;
     // Writes `image` applying the record. Returns false when the writer failed.
     bool (*write)(std::FILE* out, const Bitmap& image, const IOParams& params) = nullptr;
+    // Opens the file for reading in bands: the header now, the rows as they are asked for.
+    // Fills the record as `read` does (not the file name, type, size and alpha, which the
+    // caller sets). nullptr on any failure. Formats without it are read whole.
+    std::unique_ptr<ImageReader> (*open)(const std::string& path) = nullptr;
+    // Starts writing an image of this size row by row into `out`, applying the record as
+    // `write` does, byte for byte. nullptr when this record needs the whole image before
+    // the first byte (a palette to choose, interlacing): the caller then collects the
+    // rows and calls `write`.
+    std::unique_ptr<RowWriter> (*startRows)(std::FILE* out, int width, int height,
+                                            const IOParams& params) = nullptr;
 };
 
 }  // namespace sliceva

@@ -1,6 +1,5 @@
-// GIF through giflib's record-by-record interface: the reader stops after the first image,
-// so a long animation is never decoded whole, and the writer hands giflib one prepared
-// palette and the rows in the order the file stores them.
+// GIF: the reader stops after the first image, so a long animation is never decoded whole;
+// the writer hands giflib one prepared palette and the rows in the order the file stores them.
 #include "imaging/codecs/gif_codec.h"
 
 #include <gif_lib.h>
@@ -54,120 +53,278 @@ bool ForEachStoredRow(int height, bool interlaced, Visit&& visit) {
 }
 
 // ---- reading ----------------------------------------------------------------------------
+//
+// Our own parser and LZW decoder rather than giflib's: giflib refuses files that every
+// browser shows (no colour table at all, a minimum code size above 8 bits) and fails a
+// whole image whose data ends early.
 
-struct MemoryInput {
-    const uint8_t* data;
-    size_t size;
-    size_t pos;
+class ByteCursor {
+public:
+    explicit ByteCursor(ByteSpan bytes) : bytes_(bytes) {}
+    bool u8(uint8_t& v) {
+        if (pos_ >= bytes_.size()) return false;
+        v = bytes_[pos_++];
+        return true;
+    }
+    bool le16(int& v) {
+        if (bytes_.size() - pos_ < 2) return false;
+        v = bytes_[pos_] | bytes_[pos_ + 1] << 8;
+        pos_ += 2;
+        return true;
+    }
+    const uint8_t* take(size_t n) {
+        if (bytes_.size() - pos_ < n) return nullptr;
+        pos_ += n;
+        return bytes_.data() + pos_ - n;
+    }
+    size_t left() const { return bytes_.size() - pos_; }
+
+private:
+    ByteSpan bytes_;
+    size_t pos_ = 0;
 };
 
-int ReadFromMemory(GifFileType* gif, GifByteType* out, int length) {
-    auto* in = static_cast<MemoryInput*>(gif->UserData);
-    if (length <= 0) return 0;
-    const size_t n = std::min(size_t(length), in->size - in->pos);
-    std::memcpy(out, in->data + in->pos, n);
-    in->pos += n;
-    return int(n);
+// A colour table of 2 << (packed & 7) entries, when the flag in `packed` says one follows.
+bool ReadColourTable(ByteCursor& in, uint8_t packed, std::vector<Rgb>& table, int& bits) {
+    if (!(packed & 0x80)) return true;
+    bits = (packed & 7) + 1;
+    const size_t entries = size_t(1) << bits;
+    const uint8_t* p = in.take(entries * 3);
+    if (!p) return false;
+    table.resize(entries);
+    for (size_t i = 0; i < entries; ++i) table[i] = {p[3 * i], p[3 * i + 1], p[3 * i + 2]};
+    return true;
 }
 
-struct CloseReader {
-    void operator()(GifFileType* gif) const { DGifCloseFile(gif, nullptr); }
+struct Control {
+    int disposal = 0, delay = 0;
+    int transparent = -1;
 };
-using Reader = std::unique_ptr<GifFileType, CloseReader>;
+
+// Skips data sub-blocks up to their terminator; the first one is handed to `first`.
+template <typename First>
+bool ReadSubBlocks(ByteCursor& in, First&& first) {
+    for (bool isFirst = true;; isFirst = false) {
+        uint8_t size = 0;
+        if (!in.u8(size)) return false;
+        if (size == 0) return true;
+        const uint8_t* p = in.take(size);
+        if (!p) return false;
+        if (isFirst) first(p, size);
+    }
+}
+
+// The LZW code stream of one image, as codes of the current width, across its sub-blocks.
+class CodeReader {
+public:
+    explicit CodeReader(ByteCursor& in) : in_(in) {}
+    // False at the end of the data (its terminator, or the end of the file).
+    bool next(int width, int& code) {
+        while (bitCount_ < width) {
+            if (blockLeft_ == 0) {
+                uint8_t size = 0;
+                if (ended_ || !in_.u8(size) || size == 0) {
+                    ended_ = true;
+                    return false;
+                }
+                blockLeft_ = size;
+            }
+            uint8_t byte = 0;
+            if (!in_.u8(byte)) {
+                ended_ = true;
+                return false;
+            }
+            --blockLeft_;
+            bits_ |= uint32_t(byte) << bitCount_;
+            bitCount_ += 8;
+        }
+        code = int(bits_ & ((1u << width) - 1));
+        bits_ >>= width;
+        bitCount_ -= width;
+        return true;
+    }
+
+private:
+    ByteCursor& in_;
+    uint32_t bits_ = 0;
+    int bitCount_ = 0;
+    int blockLeft_ = 0;
+    bool ended_ = false;
+};
+
+constexpr int kMaxCodes = 4096;  // codes are at most 12 bits wide
+
+// Decodes LZW codes into colour indices, handing each decoded string to `put` until it
+// returns false (the image is full) or the data ends or breaks.
+template <typename Put>
+void DecodeLzw(CodeReader& codes, int minimumCodeSize, Put&& put) {
+    const int clear = 1 << minimumCodeSize, end = clear + 1;
+    // Each table entry is an earlier entry plus one index; `first` is its string's first index.
+    std::vector<uint16_t> prefix(kMaxCodes), suffix(kMaxCodes), first(kMaxCodes), length(kMaxCodes);
+    std::vector<uint16_t> string(kMaxCodes);
+    for (int c = 0; c < clear; ++c) {
+        suffix[size_t(c)] = first[size_t(c)] = uint16_t(c);
+        length[size_t(c)] = 1;
+    }
+    int width = minimumCodeSize + 1, next = clear + 2, previous = -1;
+    int code = 0;
+    while (codes.next(width, code)) {
+        if (code == clear) {
+            width = minimumCodeSize + 1;
+            next = clear + 2;
+            previous = -1;
+            continue;
+        }
+        if (code == end) return;
+        if (previous < 0) {
+            if (code > end) return;  // a string before any was defined: damaged data
+        } else {
+            if (code > next) return;  // not in the table (yet): damaged data
+            if (next < kMaxCodes) {
+                // The new entry: the previous string plus the first index of this one (of
+                // the previous one when this code is the entry being made).
+                const size_t n = size_t(next);
+                prefix[n] = uint16_t(previous);
+                suffix[n] = code < next ? first[size_t(code)] : first[size_t(previous)];
+                first[n] = first[size_t(previous)];
+                length[n] = uint16_t(length[size_t(previous)] + 1);
+                ++next;
+                if (next == (1 << width) && width < 12) ++width;
+            }
+        }
+        // Spell the string backwards from its last index.
+        const int n = length[size_t(code)];
+        int c = code;
+        for (int i = n - 1; i >= 0; --i, c = prefix[size_t(c)]) string[size_t(i)] = suffix[size_t(c)];
+        if (!put(string.data(), n)) return;
+        previous = code;
+    }
+}
+
+// Where no colour table is given, browsers use one that begins with black and white.
+std::vector<Rgb> DefaultColourTable(int bits) {
+    std::vector<Rgb> table(size_t(1) << bits, Rgb{0, 0, 0});
+    table[1] = {255, 255, 255};
+    return table;
+}
 
 // The longest pixel string one LZW code can stand for, and the fewest bits a code takes:
 // a file with fewer data bytes than this allows cannot hold the pixels its image claims.
 constexpr uint64_t kMaxPixelsPerCode = 4096;
 constexpr uint64_t kMinCodeBits = 3;
 
-// Reads extensions up to the first image descriptor, keeping the graphics control block
-// that belongs to that image.
-bool ReadUpToFirstImage(GifFileType* gif, GraphicsControlBlock& gcb) {
-    for (;;) {
-        GifRecordType type = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif, &type) == GIF_ERROR) return false;
-        if (type == IMAGE_DESC_RECORD_TYPE) return DGifGetImageDesc(gif) != GIF_ERROR;
-        if (type != EXTENSION_RECORD_TYPE) return false;  // the end, without any image
-        int code = 0;
-        GifByteType* block = nullptr;
-        if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return false;
-        if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] == 4)
-            DGifExtensionToGCB(4, block + 1, &gcb);
-        while (block)
-            if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
-    }
-}
-
 bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
     if (!IsGifSignature(file)) return false;
-    MemoryInput input{file.data(), file.size(), 0};
-    int error = 0;
-    Reader gif(DGifOpen(&input, &ReadFromMemory, &error));
-    if (!gif) return false;
+    ByteCursor in(file);
+    uint8_t screenPacked = 0, backgroundIndex = 0, aspect = 0;
+    int screenWidth = 0, screenHeight = 0;
+    if (!in.take(6) || !in.le16(screenWidth) || !in.le16(screenHeight) || !in.u8(screenPacked) ||
+        !in.u8(backgroundIndex) || !in.u8(aspect))
+        return false;
+    std::vector<Rgb> global;
+    int globalBits = 0;
+    if (!ReadColourTable(in, screenPacked, global, globalBits)) return false;
 
-    GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
-    if (!ReadUpToFirstImage(gif.get(), gcb)) return false;
+    // Extensions up to the first image; the last graphics control block before it is its own.
+    Control control;
+    for (;;) {
+        uint8_t introducer = 0;
+        if (!in.u8(introducer)) return false;
+        if (introducer == 0x2C) break;
+        if (introducer != 0x21) return false;  // the trailer, or damage: no image
+        uint8_t label = 0;
+        if (!in.u8(label)) return false;
+        const bool ok = ReadSubBlocks(in, [&](const uint8_t* p, uint8_t size) {
+            if (label != 0xF9 || size < 4) return;
+            control.disposal = (p[0] >> 2) & 7;
+            control.delay = p[1] | p[2] << 8;
+            control.transparent = (p[0] & 1) ? p[3] : -1;
+        });
+        if (!ok) return false;
+    }
 
-    // The first image at its own size. Where it covers the logical screen (the usual
-    // case) this is the screen; an image placed inside a larger screen is taken without
-    // the background around it, its position kept in the record; an image larger than a
+    int left = 0, top = 0, width = 0, height = 0;
+    uint8_t imagePacked = 0, minimumCodeSize = 0;
+    if (!in.le16(left) || !in.le16(top) || !in.le16(width) || !in.le16(height) ||
+        !in.u8(imagePacked))
+        return false;
+    std::vector<Rgb> local;
+    int localBits = 0;
+    if (!ReadColourTable(in, imagePacked, local, localBits) || !in.u8(minimumCodeSize))
+        return false;
+    // The first image at its own size. Where it covers the logical screen (the usual case)
+    // this is the screen; an image placed inside a larger screen is taken without the
+    // background around it, its position kept in the record; an image larger than a
     // (broken) screen is not cropped to it.
-    const GifImageDesc& desc = gif->Image;
-    if (desc.Width <= 0 || desc.Height <= 0 || !Bitmap::SizeAllowed(desc.Width, desc.Height))
-        return false;
-    const uint64_t pixels = uint64_t(desc.Width) * uint64_t(desc.Height);
-    if (pixels >
-        (input.size - input.pos) * 8 / kMinCodeBits * kMaxPixelsPerCode + kMaxPixelsPerCode)
-        return false;
-    const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
-    if (!map || map->ColorCount <= 0) return false;  // no colours to show the indices in
+    if (width <= 0 || height <= 0 || !Bitmap::SizeAllowed(width, height)) return false;
+    // Codes are at most 12 bits, and the two control codes must fit beside the indices.
+    if (minimumCodeSize < 1 || minimumCodeSize > 11) return false;
+    const uint64_t pixels = uint64_t(width) * uint64_t(height);
+    if (pixels > in.left() * 8 / kMinCodeBits * kMaxPixelsPerCode + kMaxPixelsPerCode) return false;
 
-    std::array<Rgb, 256> palette{};  // indices past the table show black
-    for (int i = 0; i < std::min(map->ColorCount, 256); ++i)
-        palette[i] = {map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue};
+    if (pixels > kPixelsFreeOfDataBound) {
+        // A large image is allocated only once its data is known to hold every pixel.
+        ByteCursor ahead = in;
+        CodeReader counter(ahead);
+        uint64_t held = 0;
+        DecodeLzw(counter, minimumCodeSize, [&](const uint16_t*, int count) {
+            held += uint64_t(count);
+            return held < pixels;
+        });
+        if (held < pixels) return false;
+    }
 
-    const int width = desc.Width, height = desc.Height;
-    const int transparent = gcb.TransparentColor;
+    const bool interlaced = (imagePacked & 0x40) != 0;
+    const std::vector<Rgb> table = !local.empty()    ? local
+                                   : !global.empty() ? global
+                                                     : DefaultColourTable(std::min<int>(minimumCodeSize, 8));
+    const int tableBits = !local.empty() ? localBits : !global.empty() ? globalBits : std::min<int>(minimumCodeSize, 8);
+    const int transparent = control.transparent;
+
     Bitmap decoded(width, height);
-    if (transparent != NO_TRANSPARENT_COLOR) decoded.createAlpha(255);
-    std::vector<GifPixelType> line(static_cast<size_t>(width));
-    const bool ok = ForEachStoredRow(height, desc.Interlace, [&](int y) {
-        if (DGifGetLine(gif.get(), line.data(), width) == GIF_ERROR) return false;
-        uint8_t* out = decoded.row(y);
-        for (int x = 0; x < width; ++x, out += 3) {
-            const Rgb c = palette[line[size_t(x)]];
+    if (transparent >= 0) decoded.createAlpha(255);
+    // Rows in the order the file stores them.
+    std::vector<int> rowOrder;
+    rowOrder.reserve(size_t(height));
+    ForEachStoredRow(height, interlaced, [&](int y) {
+        rowOrder.push_back(y);
+        return true;
+    });
+    uint64_t done = 0;
+    CodeReader codes(in);
+    DecodeLzw(codes, minimumCodeSize, [&](const uint16_t* indices, int count) {
+        for (int i = 0; i < count && done < pixels; ++i, ++done) {
+            const int x = int(done % uint64_t(width));
+            const int y = rowOrder[size_t(done / uint64_t(width))];
+            const uint16_t index = indices[i];
+            // Indices past the table show black.
+            const Rgb c = index < table.size() ? table[index] : Rgb{0, 0, 0};
+            uint8_t* out = decoded.row(y) + size_t(x) * 3;
             out[0] = c.r;
             out[1] = c.g;
             out[2] = c.b;
+            if (index == transparent) decoded.alphaRow(y)[x] = 0;
         }
-        if (transparent != NO_TRANSPARENT_COLOR) {
-            uint8_t* a = decoded.alphaRow(y);
-            for (int x = 0; x < width; ++x)
-                if (line[size_t(x)] == transparent) a[x] = 0;
-        }
-        return true;
+        return done < pixels;
     });
-    if (!ok) return false;
+    if (done < pixels) return false;  // the data ends before the image does
 
     IOParams loaded;
-    loaded.bitsPerSample = map->BitsPerPixel;
+    loaded.bitsPerSample = tableBits;
     loaded.samplesPerPixel = 1;
     loaded.dpiX = loaded.dpiY = 96;  // GIF has no resolution
     GifParams& g = loaded.gif;
     g.version.assign(reinterpret_cast<const char*>(file.data()), 6);
-    g.interlaced = desc.Interlace;
-    g.left = desc.Left;
-    g.top = desc.Top;
-    g.delay = gcb.DelayTime;
-    g.disposal = gcb.DisposalMode;
-    g.backgroundIndex = gif->SBackGroundColor;
-    if (gif->SColorMap && gif->SBackGroundColor < gif->SColorMap->ColorCount) {
-        const GifColorType& c = gif->SColorMap->Colors[gif->SBackGroundColor];
-        g.background = {c.Red, c.Green, c.Blue};
-    }
-    if (transparent != NO_TRANSPARENT_COLOR) {
+    g.interlaced = interlaced;
+    g.left = left;
+    g.top = top;
+    g.delay = control.delay;
+    g.disposal = control.disposal;
+    g.backgroundIndex = backgroundIndex;
+    if (backgroundIndex < global.size()) g.background = global[backgroundIndex];
+    if (transparent >= 0) {
         g.hasTransparent = true;
-        g.transparent = palette[size_t(transparent) & 0xFF];
+        g.transparent = size_t(transparent) < table.size() ? table[size_t(transparent)] : Rgb{0, 0, 0};
     }
     image = std::move(decoded);
     params = std::move(loaded);

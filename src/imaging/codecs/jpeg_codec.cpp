@@ -51,6 +51,8 @@ const Codec kJpegCodec{
     .contentOverridesExtension = true,
     .read = &ReadJpegFile,
     .write = &WriteJpegFile,
+    .open = &OpenJpegFile,
+    .startRows = &StartJpegRows,
 };
 
 }  // namespace sliceva

@@ -30,5 +30,9 @@ bool ReadJpegFile(ByteSpan file, Bitmap& image, IOParams& params);
 // WriteJpegFile writes the image with the record's colour space, progressive switch,
 // quality, resolution, EXIF (rebuilt), segment list and IPTC.
 bool WriteJpegFile(std::FILE* out, const Bitmap& image, const IOParams& params);
+// The same reading scanline by scanline from the file, and the same writing row by row.
+std::unique_ptr<ImageReader> OpenJpegFile(const std::string& path);
+std::unique_ptr<RowWriter> StartJpegRows(std::FILE* out, int width, int height,
+                                         const IOParams& params);
 
 }  // namespace sliceva

@@ -42,15 +42,18 @@ void LimitScans(j_common_ptr cinfo) {
         std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
 }
 
-// Creates the decompressor over `data` and reads up to the first scan, keeping every APPn
-// and COM segment when `keepMarkers` is set.
+// Creates the decompressor over `data` (or over `file` when it is given) and reads up to
+// the first scan, keeping every APPn and COM segment when `keepMarkers` is set.
 bool ReadHeaderGuarded(j_decompress_ptr cinfo, ErrorManager* err, jpeg_progress_mgr* progress,
-                       const uint8_t* data, size_t size, bool keepMarkers) {
+                       const uint8_t* data, size_t size, std::FILE* file, bool keepMarkers) {
     if (setjmp(err->jump)) return false;
     jpeg_create_decompress(cinfo);
     progress->progress_monitor = &LimitScans;
     cinfo->progress = progress;
-    jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
+    if (file)
+        jpeg_stdio_src(cinfo, file);
+    else
+        jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
     if (keepMarkers) {
         jpeg_save_markers(cinfo, JPEG_COM, 0xFFFF);
         for (int n = 0; n < 16; ++n) jpeg_save_markers(cinfo, JPEG_APP0 + n, 0xFFFF);
@@ -98,17 +101,23 @@ struct RowTarget {
     JDIMENSION width, height;
 };
 
-bool DecodeRowsGuarded(j_decompress_ptr cinfo, ErrorManager* err, const RowTarget* target) {
+bool StartGuarded(j_decompress_ptr cinfo, ErrorManager* err, JDIMENSION width,
+                  JDIMENSION height) {
     if (setjmp(err->jump)) return false;
     jpeg_start_decompress(cinfo);
-    if (cinfo->output_width != target->width || cinfo->output_height != target->height)
-        return false;
-    while (cinfo->output_scanline < cinfo->output_height) {
-        const JDIMENSION y = cinfo->output_scanline;
-        JSAMPROW row = target->scanline;
+    return cinfo->output_width == width && cinfo->output_height == height;
+}
+
+// Decodes the next `target->height` scanlines into the rows of `target->pixels`.
+bool ReadRowsGuarded(j_decompress_ptr cinfo, ErrorManager* err, const RowTarget* target) {
+    if (setjmp(err->jump)) return false;
+    for (JDIMENSION y = 0; y < target->height; ++y) {
+        if (cinfo->output_scanline >= cinfo->output_height) return false;
+        uint8_t* dst = target->pixels + size_t(y) * target->stride;
+        // RGB output needs no conversion: libjpeg writes straight into the image.
+        JSAMPROW row = target->kind == RowKind::Rgb ? dst : target->scanline;
         if (jpeg_read_scanlines(cinfo, &row, 1) != 1) return false;
-        ConvertRow(target->kind, target->scanline, target->pixels + size_t(y) * target->stride,
-                   target->width);
+        if (target->kind != RowKind::Rgb) ConvertRow(target->kind, target->scanline, dst, target->width);
     }
     return true;
 }
@@ -123,21 +132,17 @@ struct HeaderInfo {
     std::vector<JpegSegment> markers;  // in file order
 };
 
-// Decodes `data` into an Rgb24 image. `header`, when given, receives the header fields and
-// every APPn and COM segment.
-bool Decode(ByteSpan data, Bitmap& out, uint64_t maxPixels, HeaderInfo* header) {
-    Decompressor d;
-    if (!ReadHeaderGuarded(&d.cinfo, &d.err, &d.progress, data.data(), data.size(),
-                           header != nullptr))
-        return false;
-    jpeg_decompress_struct& cinfo = d.cinfo;
+// After the header: checks the size against the data's length, chooses the output colour
+// space and copies the header fields out when `header` is given. False for a file that
+// cannot hold what it claims.
+bool PrepareDecode(jpeg_decompress_struct& cinfo, uint64_t dataSize, uint64_t maxPixels,
+                   HeaderInfo* header, RowKind& kind) {
     const uint64_t pixels = uint64_t(cinfo.image_width) * cinfo.image_height;
     if (!Bitmap::SizeAllowed(cinfo.image_width, cinfo.image_height) || pixels == 0 ||
         pixels > maxPixels)
         return false;
-    if (!cinfo.arith_code && uint64_t(data.size()) < pixels / kMinPixelsPerByte) return false;
+    if (!cinfo.arith_code && dataSize < pixels / kMinPixelsPerByte) return false;
 
-    RowKind kind;
     switch (cinfo.jpeg_color_space) {
         case JCS_GRAYSCALE:
             kind = RowKind::Grey;
@@ -168,12 +173,27 @@ bool Decode(ByteSpan data, Bitmap& out, uint64_t maxPixels, HeaderInfo* header) 
         for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
             header->markers.push_back({m->marker, {m->data, m->data + m->data_length}});
     }
+    return true;
+}
+
+// Decodes `data` into an Rgb24 image. `header`, when given, receives the header fields and
+// every APPn and COM segment.
+bool Decode(ByteSpan data, Bitmap& out, uint64_t maxPixels, HeaderInfo* header) {
+    Decompressor d;
+    if (!ReadHeaderGuarded(&d.cinfo, &d.err, &d.progress, data.data(), data.size(), nullptr,
+                           header != nullptr))
+        return false;
+    jpeg_decompress_struct& cinfo = d.cinfo;
+    RowKind kind;
+    if (!PrepareDecode(cinfo, data.size(), maxPixels, header, kind)) return false;
 
     Bitmap image(int(cinfo.image_width), int(cinfo.image_height), PixelFormat::Rgb24);
     std::vector<uint8_t> scanline(size_t(cinfo.image_width) * 4);
     const RowTarget target{kind,           scanline.data(),   image.data(),
                            image.stride(), cinfo.image_width, cinfo.image_height};
-    if (!DecodeRowsGuarded(&cinfo, &d.err, &target)) return false;
+    if (!StartGuarded(&cinfo, &d.err, cinfo.image_width, cinfo.image_height) ||
+        !ReadRowsGuarded(&cinfo, &d.err, &target))
+        return false;
     out = std::move(image);
     return true;
 }
@@ -314,9 +334,7 @@ JpegColorSpace RecordColorSpace(J_COLOR_SPACE space) {
     }
 }
 
-}  // namespace
-
-bool DecodeJpeg(ByteSpan data, Bitmap& out, uint64_t maxPixels) {
+bool DecodeJpegData(ByteSpan data, Bitmap& out, uint64_t maxPixels) {
     try {
         return Decode(data, out, maxPixels, nullptr);
     } catch (const std::exception&) {  // out of memory for a large image
@@ -324,22 +342,88 @@ bool DecodeJpeg(ByteSpan data, Bitmap& out, uint64_t maxPixels) {
     }
 }
 
+// The record a load fills from the header.
+IOParams RecordOf(HeaderInfo& header) {
+    IOParams loaded;
+    loaded.bitsPerSample = 8;
+    loaded.samplesPerPixel = header.components;
+    loaded.jpeg.colorSpace = RecordColorSpace(header.colorSpace);
+    loaded.jpeg.progressive = header.progressive;
+    FillMetadata(header, loaded);
+    return loaded;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Scanlines straight from the file: libjpeg keeps a few rows of state, so memory follows
+// the width of the image, not its height (progressive files excepted: libjpeg holds all
+// their coefficients).
+class JpegStreamReader final : public ImageReader {
+public:
+    bool open(const std::string& path) {
+        file_.reset(std::fopen(path.c_str(), "rb"));
+        if (!file_) return false;
+        std::setvbuf(file_.get(), nullptr, _IOFBF, 1 << 16);
+        if (std::fseek(file_.get(), 0, SEEK_END) != 0) return false;
+        const long size = std::ftell(file_.get());
+        if (size < 0 || std::fseek(file_.get(), 0, SEEK_SET) != 0) return false;
+        if (!ReadHeaderGuarded(&d_.cinfo, &d_.err, &d_.progress, nullptr, 0, file_.get(), true))
+            return false;
+        HeaderInfo header;
+        if (!PrepareDecode(d_.cinfo, uint64_t(size), kMaxImagePixels, &header, kind_))
+            return false;
+        params_ = RecordOf(header);
+        params_.width = int(d_.cinfo.image_width);
+        params_.height = int(d_.cinfo.image_height);
+        scanline_.resize(size_t(d_.cinfo.image_width) * 4);
+        return StartGuarded(&d_.cinfo, &d_.err, d_.cinfo.image_width, d_.cinfo.image_height);
+    }
+
+private:
+    bool decodeRows(int rows, Bitmap& band) override {
+        Bitmap out(int(d_.cinfo.image_width), rows, PixelFormat::Rgb24);
+        const RowTarget target{kind_,        scanline_.data(),        out.data(),
+                               out.stride(), d_.cinfo.image_width, JDIMENSION(rows)};
+        if (!ReadRowsGuarded(&d_.cinfo, &d_.err, &target)) return false;
+        band = std::move(out);
+        return true;
+    }
+
+    std::unique_ptr<std::FILE, FileCloser> file_;  // outlives the decompressor reading it
+    Decompressor d_;
+    RowKind kind_ = RowKind::Rgb;
+    std::vector<uint8_t> scanline_;
+};
+
+}  // namespace
+
+bool DecodeJpeg(ByteSpan data, Bitmap& out, uint64_t maxPixels) {
+    return DecodeJpegData(data, out, maxPixels);
+}
+
 bool ReadJpegFile(ByteSpan file, Bitmap& image, IOParams& params) {
     try {
         Bitmap decoded;
         HeaderInfo header;
         if (!Decode(file, decoded, kMaxImagePixels, &header)) return false;
-        IOParams loaded;
-        loaded.bitsPerSample = 8;
-        loaded.samplesPerPixel = header.components;
-        loaded.jpeg.colorSpace = RecordColorSpace(header.colorSpace);
-        loaded.jpeg.progressive = header.progressive;
-        FillMetadata(header, loaded);
+        IOParams loaded = RecordOf(header);
         image = std::move(decoded);
         params = std::move(loaded);
         return true;
     } catch (const std::exception&) {
         return false;
+    }
+}
+
+std::unique_ptr<ImageReader> OpenJpegFile(const std::string& path) {
+    try {
+        auto reader = std::make_unique<JpegStreamReader>();
+        if (!reader->open(path)) return nullptr;
+        return reader;
+    } catch (const std::exception&) {
+        return nullptr;
     }
 }
 

@@ -23,7 +23,7 @@ struct MarkerRef {
 // Everything the guarded compression needs, prepared beforehand so that nothing with a
 // destructor is created between setjmp and the last libjpeg call.
 struct CompressJob {
-    const Bitmap* image;
+    int width, height;
     J_COLOR_SPACE inputSpace;  // JCS_RGB, or JCS_CMYK with Adobe-inverted inks
     int inputComponents;
     J_COLOR_SPACE fileSpace;
@@ -92,21 +92,11 @@ MemoryDestination::MemoryDestination() {
     pub.term_destination = &FinishMemory;
 }
 
-// One image row as the compressor's input: RGB, or CMYK stored the Adobe way (inverted, as
+// One image row as the compressor's CMYK input, stored the Adobe way (inverted, as
 // Photoshop and ImageMagick write it): C' = R * 255 / max, ..., K' = max(R, G, B).
-void FillRow(const Bitmap& image, int y, bool cmyk, uint8_t* dst) {
-    const int width = image.width();
-    const uint8_t* src = image.row(y);
-    const bool bilevel = image.format() == PixelFormat::Bilevel;
+void FillRow(const uint8_t* src, int width, bool cmyk, uint8_t* dst) {
     for (int x = 0; x < width; ++x) {
-        uint8_t r, g, b;
-        if (bilevel) {
-            r = g = b = (src[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
-        } else {
-            r = src[x * 3];
-            g = src[x * 3 + 1];
-            b = src[x * 3 + 2];
-        }
+        const uint8_t r = src[x * 3], g = src[x * 3 + 1], b = src[x * 3 + 2];
         if (!cmyk) {
             dst[0] = r;
             dst[1] = g;
@@ -127,7 +117,7 @@ void FillRow(const Bitmap& image, int y, bool cmyk, uint8_t* dst) {
     }
 }
 
-bool CompressGuarded(j_compress_ptr cinfo, ErrorManager* err, const CompressJob* job) {
+bool StartGuarded(j_compress_ptr cinfo, ErrorManager* err, const CompressJob* job) {
     if (setjmp(err->jump)) return false;
     jpeg_create_compress(cinfo);
     if (job->file)
@@ -135,8 +125,8 @@ bool CompressGuarded(j_compress_ptr cinfo, ErrorManager* err, const CompressJob*
     else
         cinfo->dest = job->memory;
 
-    cinfo->image_width = JDIMENSION(job->image->width());
-    cinfo->image_height = JDIMENSION(job->image->height());
+    cinfo->image_width = JDIMENSION(job->width);
+    cinfo->image_height = JDIMENSION(job->height);
     cinfo->input_components = job->inputComponents;
     cinfo->in_color_space = job->inputSpace;
     jpeg_set_defaults(cinfo);
@@ -165,12 +155,35 @@ bool CompressGuarded(j_compress_ptr cinfo, ErrorManager* err, const CompressJob*
     jpeg_start_compress(cinfo, TRUE);
     for (size_t i = 0; i < job->markerCount; ++i)
         jpeg_write_marker(cinfo, job->markers[i].code, job->markers[i].data, job->markers[i].size);
+    return true;
+}
+
+// Rows of 24-bit RGB, `stride` bytes apart.
+struct RowBand {
+    const uint8_t* rows;
+    size_t stride;
+    int count;
+};
+
+bool WriteRowsGuarded(j_compress_ptr cinfo, ErrorManager* err, const CompressJob* job,
+                      const RowBand* band) {
+    if (setjmp(err->jump)) return false;
     const bool cmyk = job->inputSpace == JCS_CMYK;
-    JSAMPROW row = job->scanline;
-    for (int y = 0; y < job->image->height(); ++y) {
-        FillRow(*job->image, y, cmyk, job->scanline);
-        jpeg_write_scanlines(cinfo, &row, 1);
+    for (int y = 0; y < band->count; ++y) {
+        const uint8_t* src = band->rows + size_t(y) * band->stride;
+        // RGB input goes to libjpeg as it is; it only reads the rows it is given.
+        JSAMPROW row = job->scanline;
+        if (cmyk)
+            FillRow(src, job->width, true, job->scanline);
+        else
+            row = const_cast<JSAMPROW>(src);
+        if (jpeg_write_scanlines(cinfo, &row, 1) != 1) return false;
     }
+    return true;
+}
+
+bool FinishGuarded(j_compress_ptr cinfo, ErrorManager* err) {
+    if (setjmp(err->jump)) return false;
     jpeg_finish_compress(cinfo);
     return true;
 }
@@ -185,12 +198,18 @@ struct Compressor {
     Compressor& operator=(const Compressor&) = delete;
 };
 
-bool Compress(CompressJob& job) {
-    if (job.image->empty()) return false;
-    std::vector<uint8_t> scanline(size_t(job.image->width()) * 4);
+bool Compress(CompressJob& job, const Bitmap& image) {
+    if (image.empty()) return false;
+    job.width = image.width();
+    job.height = image.height();
+    std::vector<uint8_t> scanline(size_t(image.width()) * 4);
     job.scanline = scanline.data();
     Compressor c;
-    return CompressGuarded(&c.cinfo, &c.err, &job);
+    if (!StartGuarded(&c.cinfo, &c.err, &job)) return false;
+    const Bitmap rgb = image.format() == PixelFormat::Rgb24 ? Bitmap() : image.toRgb24();
+    const Bitmap& source = image.format() == PixelFormat::Rgb24 ? image : rgb;
+    const RowBand band{source.data(), source.stride(), source.height()};
+    return WriteRowsGuarded(&c.cinfo, &c.err, &job, &band) && FinishGuarded(&c.cinfo, &c.err);
 }
 
 int ClampQuality(int quality) { return std::clamp(quality, 1, 100); }
@@ -271,70 +290,127 @@ std::vector<PendingSegment> SegmentsToWrite(const IOParams& params, J_COLOR_SPAC
     return segments;
 }
 
-}  // namespace
-
-std::vector<uint8_t> EncodeJpeg(const Bitmap& image, int quality) {
+std::vector<uint8_t> EncodeJpegData(const Bitmap& image, int quality) {
     try {
         MemoryDestination destination;
         CompressJob job{};
-        job.image = &image;
         job.inputSpace = JCS_RGB;
         job.inputComponents = 3;
         job.fileSpace = JCS_YCbCr;
         job.quality = ClampQuality(quality);
         job.memory = &destination.pub;
-        if (!Compress(job)) return {};
+        if (!Compress(job, image)) return {};
         return std::vector<uint8_t>(destination.buffer, destination.buffer + destination.size);
     } catch (const std::exception&) {
         return {};
     }
 }
 
+// The job for writing a file with this record; `segments` keeps the marker data alive.
+void PlanFile(const IOParams& params, CompressJob& job, std::vector<PendingSegment>& segments,
+              std::vector<MarkerRef>& markers) {
+    job.inputSpace = JCS_RGB;
+    job.inputComponents = 3;
+    switch (params.jpeg.colorSpace) {
+        case JpegColorSpace::Grey:
+            job.fileSpace = JCS_GRAYSCALE;
+            break;
+        case JpegColorSpace::RGB:
+            job.fileSpace = JCS_RGB;
+            break;
+        case JpegColorSpace::YCbCr:
+            job.fileSpace = JCS_YCbCr;
+            break;
+        case JpegColorSpace::CMYK:
+            job.fileSpace = JCS_CMYK;
+            break;
+        case JpegColorSpace::YCCK:
+            job.fileSpace = JCS_YCCK;
+            break;
+    }
+    if (job.fileSpace == JCS_CMYK || job.fileSpace == JCS_YCCK) {
+        job.inputSpace = JCS_CMYK;
+        job.inputComponents = 4;
+    }
+    job.quality = ClampQuality(params.jpeg.quality);
+    job.progressive = params.jpeg.progressive;
+    // A JFIF header makes every decoder take three components for YCbCr, so it goes
+    // only in front of grey and YCbCr data; RGB, CMYK and YCCK carry an Adobe segment.
+    job.jfif = job.fileSpace == JCS_GRAYSCALE || job.fileSpace == JCS_YCbCr;
+    job.dpiX = JfifDensity(params.dpiX);
+    job.dpiY = JfifDensity(params.dpiY);
+
+    segments = SegmentsToWrite(params, job.fileSpace);
+    markers.clear();
+    for (const PendingSegment& s : segments)
+        markers.push_back({s.marker, s.data.data(), unsigned(s.data.size())});
+    job.markers = markers.data();
+    job.markerCount = markers.size();
+}
+
+// A file written as its rows arrive. libjpeg keeps only a few rows (all coefficients of
+// a progressive file, which it must see whole before its first scan).
+class JpegRowWriter final : public RowWriter {
+public:
+    bool start(std::FILE* out, int width, int height, const IOParams& params) {
+        PlanFile(params, job_, segments_, markers_);
+        job_.width = width;
+        job_.height = height;
+        scanline_.resize(size_t(width) * 4);
+        job_.scanline = scanline_.data();
+        job_.file = out;
+        return StartGuarded(&c_.cinfo, &c_.err, &job_);
+    }
+    bool writeRows(const uint8_t* rows, size_t stride, int count) override {
+        if (failed_ || written_ + count > job_.height) return false;
+        const RowBand band{rows, stride, count};
+        failed_ = !WriteRowsGuarded(&c_.cinfo, &c_.err, &job_, &band);
+        written_ += count;
+        return !failed_;
+    }
+    bool finish() override {
+        if (failed_ || written_ != job_.height) return false;
+        return FinishGuarded(&c_.cinfo, &c_.err);
+    }
+
+private:
+    CompressJob job_{};
+    std::vector<PendingSegment> segments_;
+    std::vector<MarkerRef> markers_;
+    std::vector<uint8_t> scanline_;
+    Compressor c_;
+    int written_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+std::vector<uint8_t> EncodeJpeg(const Bitmap& image, int quality) {
+    return EncodeJpegData(image, quality);
+}
+
 bool WriteJpegFile(std::FILE* out, const Bitmap& image, const IOParams& params) {
     try {
         CompressJob job{};
-        job.image = &image;
-        job.inputSpace = JCS_RGB;
-        job.inputComponents = 3;
-        switch (params.jpeg.colorSpace) {
-            case JpegColorSpace::Grey:
-                job.fileSpace = JCS_GRAYSCALE;
-                break;
-            case JpegColorSpace::RGB:
-                job.fileSpace = JCS_RGB;
-                break;
-            case JpegColorSpace::YCbCr:
-                job.fileSpace = JCS_YCbCr;
-                break;
-            case JpegColorSpace::CMYK:
-                job.fileSpace = JCS_CMYK;
-                break;
-            case JpegColorSpace::YCCK:
-                job.fileSpace = JCS_YCCK;
-                break;
-        }
-        if (job.fileSpace == JCS_CMYK || job.fileSpace == JCS_YCCK) {
-            job.inputSpace = JCS_CMYK;
-            job.inputComponents = 4;
-        }
-        job.quality = ClampQuality(params.jpeg.quality);
-        job.progressive = params.jpeg.progressive;
-        // A JFIF header makes every decoder take three components for YCbCr, so it goes
-        // only in front of grey and YCbCr data; RGB, CMYK and YCCK carry an Adobe segment.
-        job.jfif = job.fileSpace == JCS_GRAYSCALE || job.fileSpace == JCS_YCbCr;
-        job.dpiX = JfifDensity(params.dpiX);
-        job.dpiY = JfifDensity(params.dpiY);
-
-        const std::vector<PendingSegment> segments = SegmentsToWrite(params, job.fileSpace);
+        std::vector<PendingSegment> segments;
         std::vector<MarkerRef> markers;
-        for (const PendingSegment& s : segments)
-            markers.push_back({s.marker, s.data.data(), unsigned(s.data.size())});
-        job.markers = markers.data();
-        job.markerCount = markers.size();
+        PlanFile(params, job, segments, markers);
         job.file = out;
-        return Compress(job);
+        return Compress(job, image);
     } catch (const std::exception&) {
         return false;
+    }
+}
+
+std::unique_ptr<RowWriter> StartJpegRows(std::FILE* out, int width, int height,
+                                         const IOParams& params) {
+    try {
+        if (width <= 0 || height <= 0) return nullptr;
+        auto writer = std::make_unique<JpegRowWriter>();
+        if (!writer->start(out, width, height, params)) return nullptr;
+        return writer;
+    } catch (const std::exception&) {
+        return nullptr;
     }
 }
 

@@ -13,6 +13,8 @@ const Codec kPngCodec = {
     .contentOverridesExtension = true,
     .read = &ReadPng,
     .write = &WritePng,
+    .open = &OpenPngFile,
+    .startRows = &StartPngRows,
 };
 
 bool IsPngSignature(ByteSpan head) {

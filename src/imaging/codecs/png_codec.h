@@ -17,6 +17,10 @@ bool IsPngSignature(ByteSpan head);
 // resolution, interlace, background, texts and the ICC profile. False for any damage.
 // Texts of all three chunk kinds are kept as the bytes the file holds.
 bool ReadPng(ByteSpan file, Bitmap& image, IOParams& params);
+// The same, row by row from the file where the rows come in order and nothing but the
+// end follows the image data; other files (interlaced, texts after the pixels) are
+// decoded whole behind the same interface.
+std::unique_ptr<ImageReader> OpenPngFile(const std::string& path);
 
 // Encodes `image` (alpha not written) in the colour type the record's samples and bits
 // per pixel call for: 1/1 one-bit greyscale; 1/other (but 16) 8-bit greyscale when every
@@ -24,5 +28,9 @@ bool ReadPng(ByteSpan file, Bitmap& image, IOParams& params);
 // anything else 8-bit RGB. Texts go to tEXt chunks byte for byte; entries whose keyword
 // PNG cannot hold are left out.
 bool WritePng(std::FILE* out, const Bitmap& image, const IOParams& params);
+// The same, row by row, where the layout needs no look at the whole image: 8-bit RGB,
+// not interlaced. nullptr otherwise.
+std::unique_ptr<RowWriter> StartPngRows(std::FILE* out, int width, int height,
+                                        const IOParams& params);
 
 }  // namespace sliceva

@@ -4,10 +4,13 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 #include "imaging/codecs/png_codec.h"
+#include "imaging/file_data.h"
 
 namespace sliceva {
 
@@ -191,6 +194,124 @@ void ReadTexts(png_structp png, png_infop info, std::vector<PngTextEntry>& texts
     }
 }
 
+// The record a load fills, from the chunks read so far.
+IOParams RecordOf(png_structp png, png_infop info, const Header& h) {
+    IOParams loaded;
+    loaded.bitsPerSample = h.bitDepth;
+    switch (h.colourType) {
+        case PNG_COLOR_TYPE_GRAY: loaded.samplesPerPixel = 1; break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA: loaded.samplesPerPixel = 2; break;
+        case PNG_COLOR_TYPE_PALETTE: loaded.samplesPerPixel = 1; break;
+        case PNG_COLOR_TYPE_RGB: loaded.samplesPerPixel = 3; break;
+        default: loaded.samplesPerPixel = 4; break;
+    }
+    png_uint_32 ppmX = 0, ppmY = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &ppmX, &ppmY, &unit) && unit == PNG_RESOLUTION_METER) {
+        loaded.dpiX = DpiFromPixelsPerMetre(ppmX);
+        loaded.dpiY = DpiFromPixelsPerMetre(ppmY);
+    }
+    loaded.png.interlaced = h.interlace == PNG_INTERLACE_ADAM7;
+    if (h.hasBackground) loaded.png.background = h.background;
+    ReadTexts(png, info, loaded.png.texts);
+
+    png_charp profileName = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileLength = 0;
+    if (png_get_iCCP(png, info, &profileName, &compression, &profile, &profileLength) && profile)
+        loaded.iccProfile.assign(profile, profile + profileLength);
+
+    return loaded;
+}
+
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+uint32_t BigEndian32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// Whether rows can be read in order with the whole record known first: not interlaced
+// (checked later), and no chunk but IEND after the image data, since texts may stand
+// there. Walks the chunk headers only.
+bool ChunksAllowRows(std::FILE* f) {
+    uint8_t bytes[8];
+    if (std::fread(bytes, 1, 8, f) != 8) return false;
+    bool sawData = false;
+    for (;;) {
+        if (std::fread(bytes, 1, 8, f) != 8) return false;
+        const uint32_t length = BigEndian32(bytes);
+        if (length > 0x7FFFFFFFu) return false;
+        const bool data = std::memcmp(bytes + 4, "IDAT", 4) == 0;
+        if (std::memcmp(bytes + 4, "IEND", 4) == 0) return sawData;
+        if (sawData && !data) return false;
+        sawData = sawData || data;
+        if (std::fseek(f, long(length) + 4, SEEK_CUR) != 0) return false;
+    }
+}
+
+// Decodes the next rows into `t` (rows 0 to t.height - 1 of a band); after the last row of
+// the image, the chunks after the pixels are read too, so that damage there fails as well.
+bool ReadBandGuarded(png_structp png, png_infop info, const PixelTarget& t, bool last) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    for (png_uint_32 y = 0; y < t.height; ++y) {
+        if (!t.alpha) {
+            png_read_row(png, t.pixels + y * t.stride, nullptr);
+            continue;
+        }
+        png_read_row(png, t.scratch, nullptr);
+        SplitRgba(t, y);
+    }
+    if (last) png_read_end(png, info);
+    return true;
+}
+
+class PngStreamReader final : public ImageReader {
+public:
+    // False when the file cannot be read in order: the caller reads it whole.
+    bool open(FilePtr file, long fileSize) {
+        file_ = std::move(file);
+        png_structp png = rs_.png();
+        if (!png || !rs_.info()) return false;
+        png_init_io(png, file_.get());
+        png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+        png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+        if (!ReadHeader(png, rs_.info(), size_t(fileSize), h_) || h_.passes != 1) return false;
+        params_ = RecordOf(png, rs_.info(), h_);
+        params_.width = int(h_.width);
+        params_.height = int(h_.height);
+        params_.hasAlpha = h_.channels == 4;
+        if (h_.channels == 4) scratch_.resize(size_t(h_.width) * 4);
+        return true;
+    }
+
+private:
+    bool decodeRows(int rows, Bitmap& band) override {
+        Bitmap out(int(h_.width), rows, h_.bilevel ? PixelFormat::Bilevel : PixelFormat::Rgb24);
+        if (h_.channels == 4) out.createAlpha();
+        const PixelTarget target{out.data(),
+                                 out.stride(),
+                                 h_.channels == 4 ? out.alphaRow(0) : nullptr,
+                                 scratch_.data(),
+                                 h_.width,
+                                 png_uint_32(rows),
+                                 1};
+        if (!ReadBandGuarded(rs_.png(), rs_.info(), target, rowsRead() + rows == height()))
+            return false;
+        band = std::move(out);
+        return true;
+    }
+
+    FilePtr file_;  // outlives the read struct that reads it
+    ReadStruct rs_;
+    Header h_;
+    std::vector<uint8_t> scratch_;
+};
+
 bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
     if (!IsPngSignature(file)) return false;
     ReadStruct rs;
@@ -225,38 +346,49 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
                              h.passes};
     if (!ReadPixels(png, info, target)) return false;
 
-    IOParams loaded;
-    loaded.bitsPerSample = h.bitDepth;
-    switch (h.colourType) {
-        case PNG_COLOR_TYPE_GRAY: loaded.samplesPerPixel = 1; break;
-        case PNG_COLOR_TYPE_GRAY_ALPHA: loaded.samplesPerPixel = 2; break;
-        case PNG_COLOR_TYPE_PALETTE: loaded.samplesPerPixel = 1; break;
-        case PNG_COLOR_TYPE_RGB: loaded.samplesPerPixel = 3; break;
-        default: loaded.samplesPerPixel = 4; break;
-    }
-    png_uint_32 ppmX = 0, ppmY = 0;
-    int unit = 0;
-    if (png_get_pHYs(png, info, &ppmX, &ppmY, &unit) && unit == PNG_RESOLUTION_METER) {
-        loaded.dpiX = DpiFromPixelsPerMetre(ppmX);
-        loaded.dpiY = DpiFromPixelsPerMetre(ppmY);
-    }
-    loaded.png.interlaced = h.interlace == PNG_INTERLACE_ADAM7;
-    if (h.hasBackground) loaded.png.background = h.background;
-    ReadTexts(png, info, loaded.png.texts);
-
-    png_charp profileName = nullptr;
-    int compression = 0;
-    png_bytep profile = nullptr;
-    png_uint_32 profileLength = 0;
-    if (png_get_iCCP(png, info, &profileName, &compression, &profile, &profileLength) && profile)
-        loaded.iccProfile.assign(profile, profile + profileLength);
-
+    IOParams loaded = RecordOf(png, info, h);
     image = std::move(decoded);
     params = std::move(loaded);
     return true;
 }
 
+// Reads the whole file into a reader of the same interface.
+std::unique_ptr<ImageReader> ReadWhole(const std::string& path) {
+    const FileData file(path);
+    Bitmap image;
+    IOParams params;
+    if (!Decode(file.bytes(), image, params)) return nullptr;
+    params.width = image.width();
+    params.height = image.height();
+    params.hasAlpha = image.hasAlpha();
+    return std::make_unique<WholeImageReader>(std::move(image), std::move(params));
+}
+
 }  // namespace
+
+std::unique_ptr<ImageReader> OpenPngFile(const std::string& path) {
+    try {
+        FilePtr file(std::fopen(path.c_str(), "rb"));
+        if (!file) return nullptr;
+        std::setvbuf(file.get(), nullptr, _IOFBF, 1 << 16);
+        uint8_t signature[8];
+        if (std::fread(signature, 1, 8, file.get()) != 8 || !IsPngSignature(ByteSpan(signature, 8)))
+            return nullptr;
+        if (std::fseek(file.get(), 0, SEEK_END) != 0) return nullptr;
+        const long size = std::ftell(file.get());
+        std::rewind(file.get());
+        const bool inOrder = ChunksAllowRows(file.get());
+        std::rewind(file.get());
+        if (inOrder) {
+            auto reader = std::make_unique<PngStreamReader>();
+            if (reader->open(std::move(file), size)) return reader;
+        }
+        // Interlaced, or texts after the pixels: one whole decode, as a load does.
+        return ReadWhole(path);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
 
 bool ReadPng(ByteSpan file, Bitmap& image, IOParams& params) {
     try {

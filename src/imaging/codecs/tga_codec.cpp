@@ -1,6 +1,6 @@
-// Truevision Targa: colour-mapped, grey and true-colour (15/16/24/32-bit) images, plain or
-// run-length encoded, from either origin. Written as plain 24-bit images from the
-// bottom-left corner, the layout every Targa reader knows.
+// Truevision Targa: colour-mapped, grey (8-bit, or 16-bit with alpha) and true-colour
+// (15/16/24/32-bit) images, plain or run-length encoded, from either origin. Written as
+// plain 24-bit images from the bottom-left corner, the layout every Targa reader knows.
 //
 // The format has no signature, so it is chosen by extension only. Reading and writing know
 // different extensions (".pix" is read only, ".win" written only), so each extension is
@@ -56,7 +56,7 @@ bool ParseHeader(Reader& r, Header& h) {
         case kTrueColour:
             return h.depth == 15 || h.depth == 16 || h.depth == 24 || h.depth == 32;
         case kGrey:
-            return h.depth == 8;
+            return h.depth == 8 || h.depth == 16;  // 16: grey, then alpha
         default:
             return false;
     }
@@ -154,7 +154,8 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
     if (reader.left() < minBytes) return false;
 
     const bool hasAlpha = (h.kind() == kTrueColour && h.depth == 32) ||
-                          (h.kind() == kMapped && h.mapBits == 32);
+                          (h.kind() == kMapped && h.mapBits == 32) ||
+                          (h.kind() == kGrey && h.depth == 16);
     Bitmap out(h.width, h.height);
     if (hasAlpha) out.createAlpha();
     const bool topDown = (h.descriptor & 0x20) != 0;
@@ -179,7 +180,7 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
                     c = map[value - h.mapFirst];
                     break;
                 }
-                case kGrey: c = {{p[0], p[0], p[0]}, 255}; break;
+                case kGrey: c = {{p[0], p[0], p[0]}, bpp == 2 ? p[1] : uint8_t(255)}; break;
                 default: c = ColourOf(p, h.depth); break;
             }
             const int x = rightToLeft ? w - 1 - i : i;
@@ -198,7 +199,9 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
 
     IOParams loaded;
     loaded.bitsPerSample = 8;
-    loaded.samplesPerPixel = h.kind() == kTrueColour ? (out.hasAlpha() ? 4 : 3) : 1;
+    loaded.samplesPerPixel = h.kind() == kTrueColour ? (out.hasAlpha() ? 4 : 3)
+                             : h.kind() == kGrey  ? (out.hasAlpha() ? 2 : 1)
+                                                  : 1;
     image = std::move(out);
     params = std::move(loaded);
     return true;

@@ -33,7 +33,7 @@ const uint8_t* Contents(const MemoryStream& s) {
 
 tmsize_t ReadProc(thandle_t handle, void* into, tmsize_t count) {
     MemoryStream& s = *StreamOf(handle);
-    if (count < 0) return -1;
+    if (count < 0 || s.file) return -1;  // an output file is never read back
     if (s.position >= s.size) return 0;
     const uint64_t n = std::min<uint64_t>(uint64_t(count), s.size - s.position);
     std::memcpy(into, Contents(s) + s.position, size_t(n));
@@ -41,8 +41,19 @@ tmsize_t ReadProc(thandle_t handle, void* into, tmsize_t count) {
     return tmsize_t(n);
 }
 
+tmsize_t WriteToFile(MemoryStream& s, const void* from, tmsize_t count) {
+    if (count < 0) return -1;
+    if (::ftello(s.file) != off_t(s.position) && ::fseeko(s.file, off_t(s.position), SEEK_SET) != 0)
+        return -1;
+    if (std::fwrite(from, 1, size_t(count), s.file) != size_t(count)) return -1;
+    s.position += uint64_t(count);
+    s.size = std::max(s.size, s.position);
+    return count;
+}
+
 tmsize_t WriteProc(thandle_t handle, void* from, tmsize_t count) {
     MemoryStream& s = *StreamOf(handle);
+    if (s.file) return WriteToFile(s, from, count);
     if (!s.buffer || count < 0) return -1;
     const uint64_t end = s.position + uint64_t(count);
     if (end < s.position || end > uint64_t(std::numeric_limits<size_t>::max() / 2)) return -1;
@@ -127,6 +138,12 @@ TiffHandle OpenForWriting(std::vector<uint8_t>& buffer, MemoryStream& stream, bo
     return Open(big ? "w8" : "w", stream, false);
 }
 
+TiffHandle OpenForWritingFile(std::FILE* file, MemoryStream& stream, bool big) {
+    stream = MemoryStream{};
+    stream.file = file;
+    return Open(big ? "w8" : "w", stream, false);
+}
+
 }  // namespace tiff
 
 bool IsTiffSignature(ByteSpan head) {
@@ -144,6 +161,7 @@ const Codec kTiffCodec{
     .contentOverridesExtension = true,
     .read = &ReadTiffFile,
     .write = &WriteTiffFile,
+    .startRows = &StartTiffRows,
 };
 
 // ".xif" files are opened as TIFF but never written: the writer table does not list it.

@@ -21,5 +21,9 @@ bool ReadTiffFile(ByteSpan file, Bitmap& image, IOParams& params);
 // Writes one page shaped by the record: bilevel, greyscale, palette or RGB by the record's
 // bits and samples, its compression, resolution, orientation and EXIF fields.
 bool WriteTiffFile(std::FILE* out, const Bitmap& image, const IOParams& params);
+// The same, row by row straight into the file, for RGB pages without EXIF fields; nullptr
+// for the others, whose layout or metadata needs the whole page.
+std::unique_ptr<RowWriter> StartTiffRows(std::FILE* out, int width, int height,
+                                         const IOParams& params);
 
 }  // namespace sliceva

@@ -4,6 +4,7 @@
 #include <tiffio.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -19,10 +20,12 @@ namespace sliceva::tiff {
 void StartLibtiffWork();
 bool LibtiffFailed();
 
-// A file in memory for TIFFClientOpen: either read-only bytes or a growable buffer.
+// A file in memory for TIFFClientOpen: either read-only bytes or a growable buffer; or,
+// for a page written as its rows arrive, the open output file.
 struct MemoryStream {
     const uint8_t* data = nullptr;   // read-only contents (reading)
     std::vector<uint8_t>* buffer = nullptr;  // growable contents (writing)
+    std::FILE* file = nullptr;       // the output file (writing, no buffer)
     uint64_t size = 0;
     uint64_t position = 0;
 };
@@ -36,6 +39,8 @@ using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 TiffHandle OpenForReading(ByteSpan file, MemoryStream& stream);
 // Opens an empty TIFF (BigTIFF when `big`) writing into `buffer`.
 TiffHandle OpenForWriting(std::vector<uint8_t>& buffer, MemoryStream& stream, bool big);
+// Opens an empty TIFF (BigTIFF when `big`) writing straight into `file`.
+TiffHandle OpenForWritingFile(std::FILE* file, MemoryStream& stream, bool big);
 
 // The EXIF fields of a TIFF file as an EXIF block (the TIFF structure a JPEG APP1 holds):
 // the descriptive first-directory tags, the EXIF, GPS and interoperability directories and

@@ -1,5 +1,6 @@
 // Reading the first page of a TIFF file from memory with libtiff.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -17,7 +18,7 @@ using tiff::LibtiffFailed;
 using tiff::MemoryStream;
 using tiff::TiffHandle;
 
-enum class Colour { Grey, Palette, Rgb, Cmyk };
+enum class Colour { Grey, Palette, Rgb, Cmyk, Lab };
 
 // How the first page stores its samples, as far as the direct decoder needs to know.
 struct Layout {
@@ -25,7 +26,13 @@ struct Layout {
     uint16_t bitsPerSample = 1, samplesPerPixel = 1;
     uint16_t photometric = 0, planar = PLANARCONFIG_CONTIG, compression = COMPRESSION_NONE;
     uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+    // The largest sample value after reading: wide integers and floating point are brought
+    // to 16 bits, which is more than the 8 bits a pixel keeps.
+    uint32_t sampleMax = 1;
     Colour colour = Colour::Grey;
+    bool iccLab = false;  // L*a*b* with a* and b* offset by half the range rather than signed
+    double labToRgb[3][3] = {};  // XYZ relative to the file's white to linear sRGB
+    double labWhite[3] = {};     // the file's white in XYZ, Y = 1
     int colourSamples = 1;
     bool minIsWhite = false;
     int alphaSample = -1;  // index of the alpha sample within a pixel, -1 for none
@@ -118,12 +125,64 @@ int DpiOf(TIFF* tif, ttag_t tag, uint16_t unit) {
                                                           : int(std::lround(dpi));
 }
 
+using Matrix = double[3][3];
+
+void Multiply(const Matrix a, const Matrix b, Matrix out) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            out[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
+}
+
+// The conversion of L*a*b* colours to sRGB: relative to the file's white point (D50 when it
+// gives none), through XYZ, adapted to sRGB's D65 white with the Bradford transform.
+void PrepareLab(TIFF* tif, Layout& l) {
+    double white[3] = {0.96422, 1.0, 0.82521};
+    float* chromaticity = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_WHITEPOINT, &chromaticity) && chromaticity &&
+        chromaticity[1] > 0.01f && chromaticity[0] > 0 && chromaticity[0] + chromaticity[1] < 1) {
+        const double x = chromaticity[0], y = chromaticity[1];
+        white[0] = x / y;
+        white[2] = (1 - x - y) / y;
+    }
+    static constexpr Matrix kBradford = {
+        {0.8951, 0.2664, -0.1614}, {-0.7502, 1.7135, 0.0367}, {0.0389, -0.0685, 1.0296}};
+    static constexpr Matrix kBradfordInverse = {
+        {0.9869929, -0.1470543, 0.1599627}, {0.4323053, 0.5183603, 0.0492912},
+        {-0.0085287, 0.0400428, 0.9684867}};
+    static constexpr Matrix kXyzToSrgb = {{3.2404542, -1.5371385, -0.4985314},
+                                          {-0.9692660, 1.8760108, 0.0415560},
+                                          {0.0556434, -0.2040259, 1.0572252}};
+    static constexpr double kD65[3] = {0.95047, 1.0, 1.08883};
+    Matrix scale = {};
+    for (int i = 0; i < 3; ++i) {
+        double from = 0, to = 0;
+        for (int k = 0; k < 3; ++k) {
+            from += kBradford[i][k] * white[k];
+            to += kBradford[i][k] * kD65[k];
+        }
+        scale[i][i] = to / from;
+    }
+    Matrix step, adapt;
+    Multiply(scale, kBradford, step);
+    Multiply(kBradfordInverse, step, adapt);
+    Multiply(kXyzToSrgb, adapt, l.labToRgb);
+    std::copy(white, white + 3, l.labWhite);
+}
+
 // Fills the layout; false when the direct decoder does not handle this storage (the
 // RGBA decoder of libtiff may still do).
 bool DirectLayout(TIFF* tif, Layout& l) {
-    if (l.sampleFormat != SAMPLEFORMAT_UINT && l.sampleFormat != SAMPLEFORMAT_VOID) return false;
     const uint16_t bps = l.bitsPerSample;
-    if (bps != 1 && bps != 2 && bps != 4 && bps != 8 && bps != 16) return false;
+    if (l.sampleFormat == SAMPLEFORMAT_IEEEFP) {
+        if (bps != 16 && bps != 32 && bps != 64) return false;
+        l.sampleMax = 65535;
+    } else if (l.sampleFormat == SAMPLEFORMAT_UINT || l.sampleFormat == SAMPLEFORMAT_VOID) {
+        if (bps > 16 && bps != 24 && bps != 32) return false;
+        l.sampleMax = bps <= 16 ? (1u << bps) - 1 : 65535;
+    } else {
+        return false;
+    }
+    const bool integer8or16 = l.sampleFormat != SAMPLEFORMAT_IEEEFP && (bps == 8 || bps == 16);
     if (l.compression == COMPRESSION_OJPEG) return false;
     switch (l.photometric) {
         case PHOTOMETRIC_MINISBLACK:
@@ -133,6 +192,7 @@ bool DirectLayout(TIFF* tif, Layout& l) {
             l.minIsWhite = l.photometric == PHOTOMETRIC_MINISWHITE;
             break;
         case PHOTOMETRIC_PALETTE: {
+            if (l.sampleFormat == SAMPLEFORMAT_IEEEFP || bps > 16) return false;
             l.colour = Colour::Palette;
             l.colourSamples = 1;
             uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
@@ -160,6 +220,16 @@ bool DirectLayout(TIFF* tif, Layout& l) {
             l.colour = Colour::Rgb;
             l.colourSamples = 3;
             break;
+        case PHOTOMETRIC_CIELAB:
+        case PHOTOMETRIC_ICCLAB:
+            // Made sRGB here: libtiff's own conversion keeps the file's white (D50 unless
+            // the file says otherwise) on a D65 display, which tints white yellow.
+            if (!integer8or16) return false;
+            l.colour = Colour::Lab;
+            l.colourSamples = l.samplesPerPixel >= 3 ? 3 : 1;
+            l.iccLab = l.photometric == PHOTOMETRIC_ICCLAB;
+            PrepareLab(tif, l);
+            break;
         case PHOTOMETRIC_SEPARATED: {
             uint16_t inkSet = INKSET_CMYK;
             TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkSet);
@@ -173,7 +243,7 @@ bool DirectLayout(TIFF* tif, Layout& l) {
     }
     if (l.samplesPerPixel < l.colourSamples) return false;
     // Planes stored apart are put together sample by sample, which needs whole bytes.
-    if (Separate(l) && bps < 8) return false;
+    if (Separate(l) && bps % 8 != 0) return false;
 
     uint16_t extraCount = 0;
     uint16_t* extraKinds = nullptr;
@@ -187,19 +257,69 @@ bool DirectLayout(TIFF* tif, Layout& l) {
     return true;
 }
 
-uint32_t SampleAt(const uint8_t* row, uint64_t index, int bps) {
+// A 16-bit floating-point value (IEEE half precision).
+float HalfToFloat(uint16_t h) {
+    const int exponent = (h >> 10) & 0x1F;
+    const float mantissa = float(h & 0x3FF);
+    const float magnitude = exponent == 0    ? std::ldexp(mantissa, -24)
+                            : exponent == 31 ? (mantissa != 0 ? NAN : INFINITY)
+                                             : std::ldexp(mantissa + 1024.0f, exponent - 25);
+    return (h & 0x8000) ? -magnitude : magnitude;
+}
+
+// 0..1 to 0..65535; what lies outside is clipped, not a number is 0.
+uint32_t UnitTo16(double v) {
+    if (!(v > 0)) return 0;
+    return v >= 1 ? 65535 : uint32_t(v * 65535 + 0.5);
+}
+
+// The sample at `index` of a row, from 0 to the layout's sampleMax. libtiff hands samples of
+// 16, 24, 32 and 64 bits over in host order; narrower ones are packed from the high bit.
+uint32_t SampleAt(const uint8_t* row, uint64_t index, const Layout& l) {
+    const int bps = l.bitsPerSample;
+    if (l.sampleFormat == SAMPLEFORMAT_IEEEFP) {
+        if (bps == 16) {
+            uint16_t v;
+            std::memcpy(&v, row + index * 2, 2);
+            return UnitTo16(HalfToFloat(v));
+        }
+        if (bps == 32) {
+            float v;
+            std::memcpy(&v, row + index * 4, 4);
+            return UnitTo16(v);
+        }
+        double v;
+        std::memcpy(&v, row + index * 8, 8);
+        return UnitTo16(v);
+    }
     switch (bps) {
         case 8:
             return row[index];
         case 16: {
-            uint16_t v;  // libtiff hands 16-bit samples over in host order
+            uint16_t v;
             std::memcpy(&v, row + index * 2, 2);
             return v;
         }
+        case 24: {
+            const uint8_t* p = row + index * 3;
+            const uint32_t v = std::endian::native == std::endian::little
+                                   ? p[0] | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16
+                                   : uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+            return uint32_t((uint64_t(v) * 65535 + 0x7FFFFF) / 0xFFFFFF);
+        }
+        case 32: {
+            uint32_t v;
+            std::memcpy(&v, row + index * 4, 4);
+            return uint32_t((uint64_t(v) * 65535 + 0x7FFFFFFF) / 0xFFFFFFFF);
+        }
         default: {
+            // Up to 16 bits, starting anywhere in a byte: at most three bytes hold them.
             const uint64_t bit = index * uint64_t(bps);
-            const unsigned shift = 8 - unsigned(bps) - unsigned(bit & 7);
-            return (row[bit >> 3] >> shift) & ((1u << bps) - 1);
+            const unsigned skip = unsigned(bit & 7);
+            const size_t bytes = (skip + unsigned(bps) + 7) / 8;
+            uint32_t window = 0;
+            for (size_t i = 0; i < bytes; ++i) window = window << 8 | row[(bit >> 3) + i];
+            return (window >> (bytes * 8 - skip - unsigned(bps))) & ((1u << bps) - 1);
         }
     }
 }
@@ -207,7 +327,7 @@ uint32_t SampleAt(const uint8_t* row, uint64_t index, int bps) {
 // Turns decoded sample rows into bitmap pixels.
 class RowConverter {
 public:
-    explicit RowConverter(const Layout& l) : l_(l), max_((1u << l.bitsPerSample) - 1) {
+    explicit RowConverter(const Layout& l) : l_(l), max_(l.sampleMax) {
         if (l.bilevel) return;
         to8_.resize(size_t(max_) + 1);
         for (uint32_t v = 0; v <= max_; ++v) to8_[v] = uint8_t((uint64_t(v) * 255 + max_ / 2) / max_);
@@ -242,9 +362,10 @@ public:
         for (uint32_t x = 0; x < count; ++x, dst += 3) {
             const uint64_t first = uint64_t(x) * spp;
             uint32_t a = max_;
-            if (l_.alphaSample >= 0) a = SampleAt(src, first + l_.alphaSample, bps);
-            if (l_.colour == Colour::Palette) {
-                const Rgb c = palette_[SampleAt(src, first, bps)];
+            if (l_.alphaSample >= 0) a = SampleAt(src, first + l_.alphaSample, l_);
+            if (l_.colour == Colour::Palette || l_.colour == Colour::Lab) {
+                const Rgb c = l_.colour == Colour::Lab ? Lab(src, first)
+                                                       : palette_[SampleAt(src, first, l_)];
                 dst[0] = c.r;
                 dst[1] = c.g;
                 dst[2] = c.b;
@@ -258,26 +379,56 @@ public:
     }
 
 private:
+    // L*a*b* to sRGB, with the conversion PrepareLab made.
+    Rgb Lab(const uint8_t* src, uint64_t first) const {
+        const double range = double(max_);
+        const double lightness = SampleAt(src, first, l_) * 100.0 / range;
+        double ab[2] = {0, 0};
+        for (int k = 0; k < 2 && l_.colourSamples == 3; ++k) {
+            const uint32_t raw = SampleAt(src, first + 1 + k, l_);
+            // 8-bit files give a* and b* in units, 16-bit ones in 1/256 units.
+            const double scale = l_.bitsPerSample == 8 ? 1.0 : 1.0 / 256;
+            const double value = l_.iccLab ? double(raw) - (range + 1) / 2
+                                 : l_.bitsPerSample == 8 ? double(int8_t(raw))
+                                                         : double(int16_t(raw));
+            ab[k] = value * scale;
+        }
+        const double fy = (lightness + 16) / 116, fx = fy + ab[0] / 500, fz = fy - ab[1] / 200;
+        const auto inverse = [](double f) {
+            return f > 6.0 / 29 ? f * f * f : 3 * (6.0 / 29) * (6.0 / 29) * (f - 4.0 / 29);
+        };
+        const double xyz[3] = {l_.labWhite[0] * inverse(fx), inverse(fy),
+                               l_.labWhite[2] * inverse(fz)};
+        uint8_t c[3];
+        for (int k = 0; k < 3; ++k) {
+            const auto& m = l_.labToRgb[k];
+            const double v = std::clamp(m[0] * xyz[0] + m[1] * xyz[1] + m[2] * xyz[2], 0.0, 1.0);
+            const double encoded = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+            c[k] = uint8_t(std::lround(encoded * 255));
+        }
+        return {c[0], c[1], c[2]};
+    }
+
     void Colours(const uint8_t* src, uint64_t first, uint32_t v[3]) const {
-        const int bps = l_.bitsPerSample;
         switch (l_.colour) {
             case Colour::Grey: {
-                uint32_t g = SampleAt(src, first, bps);
+                uint32_t g = SampleAt(src, first, l_);
                 if (l_.minIsWhite) g = max_ - g;
                 v[0] = v[1] = v[2] = g;
                 break;
             }
             case Colour::Rgb:
-                for (int k = 0; k < 3; ++k) v[k] = SampleAt(src, first + k, bps);
+                for (int k = 0; k < 3; ++k) v[k] = SampleAt(src, first + k, l_);
                 break;
             case Colour::Cmyk: {
                 // No ink is white; each ink takes its share of what black leaves.
-                const uint64_t k = max_ - SampleAt(src, first + 3, bps);
+                const uint64_t k = max_ - SampleAt(src, first + 3, l_);
                 for (int c = 0; c < 3; ++c)
-                    v[c] = uint32_t(((max_ - SampleAt(src, first + c, bps)) * k + max_ / 2) / max_);
+                    v[c] = uint32_t(((max_ - SampleAt(src, first + c, l_)) * k + max_ / 2) / max_);
                 break;
             }
             case Colour::Palette:
+            case Colour::Lab:
                 break;
         }
     }

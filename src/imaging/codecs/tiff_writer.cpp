@@ -1,6 +1,9 @@
 // Writing one TIFF page with libtiff into memory, then to the caller's file.
 #include <algorithm>
 #include <exception>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "imaging/codecs/tiff_codec.h"
 #include "imaging/codecs/tiff_internal.h"
@@ -29,9 +32,20 @@ struct Plan {
 Plan MakePlan(const Bitmap& image, const IOParams& params) {
     Plan plan;
     const int bps = params.bitsPerSample, spp = params.samplesPerPixel;
+    const int kind = params.tiff.compression;
+    const bool fax = kind == kTiffCcittRle || kind == kTiffG3OneDim || kind == kTiffG3TwoDim ||
+                     kind == kTiffG4;
     if (spp == 1 && bps == 1) {
         plan.kind = Kind::Bilevel;
         plan.bits = 1;
+        // Two colours that are not black and white keep their colours on a one-bit palette
+        // page; fax coding knows only black and white.
+        if (!fax) {
+            if (std::optional<std::vector<Rgb>> colours = OneBitPalette(image)) {
+                plan.kind = Kind::Palette;
+                plan.indexed.palette = std::move(*colours);  // rows are mapped on the fly
+            }
+        }
     } else if (spp == 1 && ((bps >= 2 && bps <= 8) || bps == 16)) {
         plan.bits = bps == 16 ? 8 : bps;
         if (IsAllGrey(image)) {
@@ -42,7 +56,6 @@ Plan MakePlan(const Bitmap& image, const IOParams& params) {
         }
     }
 
-    const int kind = params.tiff.compression;
     switch (kind) {
         case kTiffCcittRle:
         case kTiffG3OneDim:
@@ -122,6 +135,15 @@ void GreyRow(const Bitmap& image, int y, int bits, uint8_t* out, size_t rowBytes
     }
 }
 
+// One-bit palette rows, straight from the image: 0 for the palette's first colour.
+void TwoColourRow(const Bitmap& image, const std::vector<Rgb>& palette, int y, uint8_t* out,
+                  size_t rowBytes) {
+    std::fill(out, out + rowBytes, 0);
+    const uint8_t* src = image.row(y);
+    for (int x = 0; x < image.width(); ++x, src += 3)
+        if (Rgb{src[0], src[1], src[2]} != palette.front()) out[x >> 3] |= uint8_t(0x80 >> (x & 7));
+}
+
 void PaletteRow(const IndexedImage& indexed, int y, int bits, uint8_t* out, size_t rowBytes) {
     std::fill(out, out + rowBytes, 0);
     const uint8_t* indices = indexed.indices.data() + size_t(y) * size_t(indexed.width);
@@ -143,11 +165,11 @@ void RgbRow(const Bitmap& image, int y, uint8_t* out) {
 
 float ResolutionOf(int dpi) { return float(dpi > 0 ? dpi : 96); }
 
-bool SetFields(TIFF* tif, const Bitmap& image, const IOParams& params, const Plan& plan) {
+bool SetFields(TIFF* tif, int width, int height, const IOParams& params, const Plan& plan) {
     const int orientation =
         params.orientation >= 1 && params.orientation <= 8 ? params.orientation : 1;
-    bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(image.width())) &&
-              TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(image.height())) &&
+    bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(width)) &&
+              TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(height)) &&
               TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(plan.bits)) &&
               TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(plan.kind == Kind::Rgb ? 3 : 1)) &&
               TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
@@ -210,7 +232,12 @@ bool WriteRows(TIFF* tif, const Bitmap& image, const Plan& plan) {
         switch (plan.kind) {
             case Kind::Bilevel: BilevelRow(image, y, plan.minIsWhite, row.data()); break;
             case Kind::Grey: GreyRow(image, y, plan.bits, row.data(), row.size()); break;
-            case Kind::Palette: PaletteRow(plan.indexed, y, plan.bits, row.data(), row.size()); break;
+            case Kind::Palette:
+                if (plan.bits == 1)
+                    TwoColourRow(image, plan.indexed.palette, y, row.data(), row.size());
+                else
+                    PaletteRow(plan.indexed, y, plan.bits, row.data(), row.size());
+                break;
             case Kind::Rgb: RgbRow(image, y, row.data()); break;
         }
         if (TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) < 0 || LibtiffFailed()) return false;
@@ -219,21 +246,22 @@ bool WriteRows(TIFF* tif, const Bitmap& image, const Plan& plan) {
 }
 
 // Classic TIFF offsets are 32 bits; a page that could outgrow them is written as BigTIFF.
-bool NeedsBigTiff(const Bitmap& image) {
-    const uint64_t raw = uint64_t(image.width()) * uint64_t(image.height()) * 3;
+bool NeedsBigTiff(int width, int height) {
+    const uint64_t raw = uint64_t(width) * uint64_t(height) * 3;
     return raw > (uint64_t{1} << 32) - (uint64_t{1} << 28);
 }
 
 bool Encode(const Bitmap& image, const IOParams& params, std::vector<uint8_t>& file) {
     const Plan plan = MakePlan(image, params);
-    const bool big = NeedsBigTiff(image);
+    const bool big = NeedsBigTiff(image.width(), image.height());
     tiff::StartLibtiffWork();
     MemoryStream stream;
     {
         TiffHandle handle = tiff::OpenForWriting(file, stream, big);
         TIFF* tif = handle.get();
         if (!tif || LibtiffFailed()) return false;
-        if (!SetFields(tif, image, params, plan) || LibtiffFailed()) return false;
+        if (!SetFields(tif, image.width(), image.height(), params, plan) || LibtiffFailed())
+            return false;
         if (!WriteRows(tif, image, plan)) return false;
         if (!TIFFWriteDirectory(tif) || LibtiffFailed()) return false;
         handle.reset();  // the directory is written; closing only frees
@@ -246,7 +274,68 @@ bool Encode(const Bitmap& image, const IOParams& params, std::vector<uint8_t>& f
     return true;
 }
 
+// Whether the layout depends on the pixels (grey or a palette, decided from the whole
+// image): one-sample records. Others are written RGB whatever the pixels are.
+bool LayoutNeedsPixels(const IOParams& params) {
+    const int bps = params.bitsPerSample, spp = params.samplesPerPixel;
+    return spp == 1 && (bps == 1 || (bps >= 2 && bps <= 8) || bps == 16);
+}
+
+// An RGB page written into the file as its rows arrive, strip by strip.
+class TiffRowWriter final : public RowWriter {
+public:
+    bool start(std::FILE* out, int width, int height, const IOParams& params) {
+        height_ = height;
+        const Plan plan = MakePlan(Bitmap(), params);
+        if (plan.kind != Kind::Rgb) return false;
+        tiff::StartLibtiffWork();
+        handle_ = tiff::OpenForWritingFile(out, stream_, NeedsBigTiff(width, height));
+        TIFF* tif = handle_.get();
+        return tif && !LibtiffFailed() && SetFields(tif, width, height, params, plan) &&
+               !LibtiffFailed() && TIFFScanlineSize64(tif) == uint64_t(width) * 3;
+    }
+    bool writeRows(const uint8_t* rows, size_t stride, int count) override {
+        if (failed_ || written_ + count > height_) return false;
+        // libtiff's error mark belongs to the thread; rows may come on another worker.
+        tiff::StartLibtiffWork();
+        for (int y = 0; y < count && !failed_; ++y) {
+            auto* row = const_cast<uint8_t*>(rows + size_t(y) * stride);
+            failed_ = TIFFWriteScanline(handle_.get(), row, uint32_t(written_ + y), 0) < 0 ||
+                      LibtiffFailed();
+        }
+        written_ += count;
+        return !failed_;
+    }
+    bool finish() override {
+        if (failed_ || written_ != height_) return false;
+        tiff::StartLibtiffWork();
+        if (!TIFFWriteDirectory(handle_.get()) || LibtiffFailed()) return false;
+        handle_.reset();
+        return !LibtiffFailed();
+    }
+
+private:
+    MemoryStream stream_;  // outlives the handle writing through it
+    TiffHandle handle_;
+    int height_ = 0, written_ = 0;
+    bool failed_ = false;
+};
+
 }  // namespace
+
+std::unique_ptr<RowWriter> StartTiffRows(std::FILE* out, int width, int height,
+                                         const IOParams& params) {
+    // EXIF fields are added by Exiv2 to the finished page, which must then be whole.
+    if (!out || width <= 0 || height <= 0 || params.exif.present || LayoutNeedsPixels(params))
+        return nullptr;
+    try {
+        auto writer = std::make_unique<TiffRowWriter>();
+        if (!writer->start(out, width, height, params)) return nullptr;
+        return writer;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
 
 bool WriteTiffFile(std::FILE* out, const Bitmap& image, const IOParams& params) {
     if (!out || image.empty()) return false;

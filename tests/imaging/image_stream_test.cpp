@@ -1,0 +1,247 @@
+// Rows in bands: a reader that gives the header first must give the same record and
+// pixels as a whole load, and a tile fed row band by row band must be the same file as the
+// tile written whole.
+#include "imaging/image_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "codec_test_support.h"
+#include "imaging/image_io.h"
+#include "imaging/tile_writer.h"
+#include "support/error.h"
+
+namespace sliceva::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ImageStream : public ImageMagickTest {};
+
+// Reads the whole image through the reader in bands of `bandRows` rows.
+Bitmap ReadInBands(ImageReader& reader, int bandRows, bool& ok) {
+    Bitmap whole(reader.width(), reader.height());
+    ok = true;
+    while (reader.rowsRead() < reader.height()) {
+        const int y = reader.rowsRead();
+        const int rows = std::min(bandRows, reader.height() - y);
+        Bitmap band;
+        if (!reader.readRows(rows, band)) {
+            ok = false;
+            return whole;
+        }
+        EXPECT_EQ(band.width(), reader.width());
+        EXPECT_EQ(band.height(), rows);
+        const Bitmap rgb = band.toRgb24();
+        for (int r = 0; r < rows; ++r)
+            std::memcpy(whole.row(y + r), rgb.row(r), size_t(whole.width()) * 3);
+    }
+    return whole;
+}
+
+TEST_F(ImageStream, BandsGiveTheRecordAndPixelsOfAWholeLoad) {
+    struct Case {
+        const char* name;
+        const char* args;  // ImageMagick options that make the file
+    };
+    const Case cases[] = {
+        {"photo.jpg", "-size 67x53 plasma:red-blue -seed 3 -density 150 -quality 90"},
+        {"grey.jpg", "-size 40x31 gradient:white-black -colorspace Gray -quality 85"},
+        {"cmyk.jpg", "-size 33x17 plasma:green-yellow -seed 4 -colorspace CMYK"},
+        {"progressive.jpg", "-size 50x45 plasma:red-blue -seed 5 -interlace JPEG"},
+        {"exif.jpg", "-size 48x40 plasma: -seed 6 -set exif:Orientation 6"},
+        {"rgb.png", "-size 41x29 plasma:red-blue -seed 7 -depth 8"},
+        {"interlaced.png", "-size 41x29 plasma:red-blue -seed 8 -interlace PNG"},
+        {"bilevel.tif", "-size 45x13 pattern:checkerboard -monochrome -compress Group4"},
+        {"palette.bmp", "-size 23x19 plasma: -seed 9 -colors 16 -type Palette"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Path(c.name);
+        ASSERT_TRUE(MakeWithImageMagick(c.args, path));
+        Bitmap loaded;
+        IOParams params;
+        ASSERT_TRUE(LoadImage(path, loaded, params));
+        for (int bandRows : {1, 7, 1000}) {
+            SCOPED_TRACE(bandRows);
+            std::unique_ptr<ImageReader> reader = OpenImageReader(path);
+            ASSERT_NE(reader, nullptr);
+            const IOParams& header = reader->params();
+            EXPECT_EQ(header.fileName, params.fileName);
+            EXPECT_EQ(header.fileType, params.fileType);
+            EXPECT_EQ(header.width, params.width);
+            EXPECT_EQ(header.height, params.height);
+            EXPECT_EQ(header.bitsPerSample, params.bitsPerSample);
+            EXPECT_EQ(header.samplesPerPixel, params.samplesPerPixel);
+            EXPECT_EQ(header.dpiX, params.dpiX);
+            EXPECT_EQ(header.dpiY, params.dpiY);
+            EXPECT_EQ(header.jpeg.colorSpace, params.jpeg.colorSpace);
+            EXPECT_EQ(header.jpeg.progressive, params.jpeg.progressive);
+            EXPECT_EQ(header.jpeg.segments.size(), params.jpeg.segments.size());
+            EXPECT_EQ(header.exif.present, params.exif.present);
+            EXPECT_EQ(header.exif.block, params.exif.block);
+            EXPECT_EQ(header.iccProfile, params.iccProfile);
+            EXPECT_EQ(header.png.interlaced, params.png.interlaced);
+            EXPECT_EQ(header.tiff.compression, params.tiff.compression);
+            bool ok = false;
+            const Bitmap banded = ReadInBands(*reader, bandRows, ok);
+            ASSERT_TRUE(ok);
+            EXPECT_EQ(DifferentPixels(banded, loaded.toRgb24()), 0);
+            Bitmap more;
+            EXPECT_FALSE(reader->readRows(1, more)) << "a row past the bottom";
+        }
+    }
+}
+
+TEST_F(ImageStream, DamageAfterTheHeaderFailsTheRowsNotTheProcess) {
+    const std::string whole = Path("whole.jpg");
+    ASSERT_TRUE(MakeWithImageMagick("-size 300x200 plasma: -seed 2 -quality 95", whole));
+    std::string bytes = ReadFile(whole);
+    const std::string cut = Path("cut.jpg");
+    WriteFile(cut, bytes.substr(0, bytes.size() * 2 / 3));
+    Bitmap image;
+    IOParams params;
+    EXPECT_FALSE(LoadImage(cut, image, params));
+    std::unique_ptr<ImageReader> reader = OpenImageReader(cut);
+    ASSERT_NE(reader, nullptr) << "the header is whole";
+    bool ok = true;
+    ReadInBands(*reader, 16, ok);
+    EXPECT_FALSE(ok);
+    Bitmap band;
+    EXPECT_FALSE(reader->readRows(1, band)) << "nothing after a failure";
+}
+
+TEST_F(ImageStream, MissingFileRaisesAndUnknownKindsGiveNoReader) {
+    EXPECT_THROW(OpenImageReader(Path("missing.jpg")), Error);
+    WriteFile(Path("notes.txt"), "plain text");
+    EXPECT_EQ(OpenImageReader(Path("notes.txt")), nullptr);
+    WriteFile(Path("fake.png"), "\x89PNG\r\n\x1a\n not really");
+    EXPECT_EQ(OpenImageReader(Path("fake.png")), nullptr);
+    // The leading bytes of a JPEG choose its reader whatever the name says.
+    ASSERT_TRUE(MakeWithImageMagick("-size 20x10 plasma: -seed 1", Path("photo.png.jpg")));
+    fs::rename(Path("photo.png.jpg"), Path("photo.png"));
+    std::unique_ptr<ImageReader> reader = OpenImageReader(Path("photo.png"));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->params().fileType, "JPEG");
+}
+
+// The record kinds a tile can take, and the formats: each tile fed in uneven bands must
+// be the file that WriteTileImage writes from the whole tile, byte for byte.
+TEST_F(ImageStream, TileFedInBandsIsTheFileWrittenWhole) {
+    const Bitmap tile = ManyColourTile();
+    struct Case {
+        const char* name;
+        void (*shape)(IOParams&);
+    };
+    const Case cases[] = {
+        {"ycbcr.jpg", [](IOParams&) {}},
+        {"grey.jpg", [](IOParams& p) { p.jpeg.colorSpace = JpegColorSpace::Grey; }},
+        {"cmyk.jpg", [](IOParams& p) { p.jpeg.colorSpace = JpegColorSpace::CMYK; }},
+        {"progressive.jpg", [](IOParams& p) { p.jpeg.progressive = true; }},
+        {"segments.jpg",
+         [](IOParams& p) {
+             p.jpeg.segments.push_back({0xFE, {'h', 'i'}});
+             p.iptc = {0x1C, 0x02, 0x05, 0x00, 0x02, 'T', 'i'};
+             p.dpiX = 300;
+         }},
+        {"rgb.png", [](IOParams& p) { p.png.texts.push_back({"Title", "tile"}); }},
+        {"bilevel.png",
+         [](IOParams& p) {
+             p.samplesPerPixel = 1;
+             p.bitsPerSample = 1;
+         }},
+        {"palette.png", [](IOParams& p) { p.samplesPerPixel = 1; }},
+        {"interlaced.png", [](IOParams& p) { p.png.interlaced = true; }},
+        {"lzw.tif", [](IOParams& p) { p.tiff.compression = kTiffLzw; }},
+        {"plain.tif", [](IOParams& p) { p.dpiX = 72; }},
+        {"jpeg.tif", [](IOParams& p) { p.tiff.compression = kTiffJpeg; }},
+        {"deflate.tif", [](IOParams& p) { p.tiff.compression = kTiffDeflate; }},
+        {"grey.tif", [](IOParams& p) { p.samplesPerPixel = 1; }},
+        {"plain.bmp", [](IOParams&) {}},
+        {"plain.gif", [](IOParams&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IOParams record;
+        c.shape(record);
+        const std::string whole = Path(std::string("whole-") + c.name);
+        const std::string banded = Path(std::string("banded-") + c.name);
+        WriteTileImage(tile, whole, record);
+        {
+            TileFileWriter writer(banded, tile.width(), tile.height(), record);
+            int y = 0;
+            for (int rows : {1, 5, 17, 100}) {
+                rows = std::min(rows, tile.height() - y);
+                writer.addRows(tile.row(y), tile.stride(), rows);
+                y += rows;
+            }
+            ASSERT_EQ(y, tile.height());
+            writer.finish();
+        }
+        const std::string expected = ReadFile(whole);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_TRUE(ReadFile(banded) == expected);
+    }
+}
+
+// A tile too large to compress in one piece goes through libpng band by band; either way
+// the file is a PNG that ImageMagick reads back to the same pixels.
+TEST_F(ImageStream, LargePngTileIsStreamedAndSmallOneMadeWhole) {
+    for (int side : {300, 1800}) {
+        SCOPED_TRACE(side);
+        Bitmap tile(side, side);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) tile.setPixel(x, y, {uint8_t(x * 7 + y), uint8_t(y * 3), uint8_t(x ^ y)});
+        const std::string whole = Path("whole.png"), banded = Path("banded.png");
+        WriteTileImage(tile, whole, IOParams());
+        {
+            TileFileWriter writer(banded, side, side, IOParams());
+            for (int y = 0; y < side; y += 250)
+                writer.addRows(tile.row(y), tile.stride(), std::min(250, side - y));
+            writer.finish();
+        }
+        EXPECT_TRUE(ReadFile(banded) == ReadFile(whole));
+        WritePam(Path("tile.pam"), tile);
+        EXPECT_EQ(DifferentPixels(Path("tile.pam"), banded), 0);
+        EXPECT_EQ(Identify("%[png:IHDR.color-type-orig] %[png:IHDR.bit-depth-orig]", banded), "2 8");
+    }
+}
+
+TEST_F(ImageStream, UnfinishedTileLeavesNoFileAndABlockedNameRaises) {
+    const Bitmap tile = ManyColourTile();
+    const std::string dir = Path("tiles") + "/";
+    {
+        TileFileWriter writer(dir + "half.jpg", tile.width(), tile.height(), IOParams());
+        writer.addRows(tile.row(0), tile.stride(), 10);
+    }
+    EXPECT_TRUE(fs::is_empty(dir)) << "no tile and no temporary file";
+
+    fs::create_directories(dir + "blocked.png");
+    try {
+        TileFileWriter writer(dir + "blocked.png", tile.width(), tile.height(), IOParams());
+        writer.addRows(tile.row(0), tile.stride(), tile.height());
+        writer.finish();
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot create file \"" + dir + "blocked.png\". ", 0), 0u)
+            << e.what();
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"blocked.png"});
+
+    // A link at the tile's name is replaced, never written through.
+    WriteFile(Path("elsewhere.jpg"), "keep me");
+    fs::create_symlink(Path("elsewhere.jpg"), dir + "linked.jpg");
+    TileFileWriter writer(dir + "linked.jpg", tile.width(), tile.height(), IOParams());
+    writer.addRows(tile.row(0), tile.stride(), tile.height());
+    writer.finish();
+    EXPECT_EQ(ReadFile(Path("elsewhere.jpg")), "keep me");
+    EXPECT_FALSE(fs::is_symlink(dir + "linked.jpg"));
+    EXPECT_EQ(Identify("%m %w %h", dir + "linked.jpg"), "JPEG 64 48");
+}
+
+}  // namespace
+}  // namespace sliceva::test
