@@ -19,6 +19,10 @@ packages=(
   imagemagick libimage-exiftool-perl libtiff-tools file netpbm libraw-bin chromium xvfb x11-apps
   # benchmarks compare against these; clang builds the fuzz target
   libvips-tools time clang libclang-rt-14-dev
+  # lossless JPEG tiles, manifest checksums and JSON
+  libturbojpeg0-dev libssl-dev nlohmann-json3-dev
+  # install layout and the Debian package: man pages, validators, completion, dpkg-shlibdeps
+  help2man desktop-file-utils appstream bash-completion dpkg-dev
   # the photographs the benchmarks start from
   plasma-workspace-wallpapers
   # Qt's own dialogs in Chinese; a window manager for screenshots of the framed window

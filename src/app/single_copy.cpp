@@ -15,7 +15,11 @@ namespace {
 
 constexpr char kLockName[] = "tarnwick_sliceva.lock";
 constexpr char kSocketName[] = "tarnwick_sliceva.socket";
-constexpr QByteArrayView kComeForward = "show\n";
+// One request per connection, one line in UTF-8: "show", or "open" and a tab before the
+// image's absolute path.
+constexpr QByteArrayView kShow = "show";
+constexpr QByteArrayView kOpen = "open\t";
+constexpr qint64 kMaxRequestBytes = 64 * 1024;
 // How long a second copy keeps trying to reach a first copy that is still starting.
 constexpr int kAskMilliseconds = 3000;
 
@@ -45,7 +49,7 @@ bool SingleCopy::acquire() {
     return lock_.tryLock(0) || lock_.error() != QLockFile::LockFailedError;
 }
 
-void SingleCopy::listen(std::function<void()> comeForward) {
+void SingleCopy::listen(std::function<void(const QString& image)> comeForward) {
     if (server_) return;
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -57,23 +61,36 @@ void SingleCopy::listen(std::function<void()> comeForward) {
         while (QLocalSocket* client = server_->nextPendingConnection()) {
             connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
             connect(client, &QLocalSocket::readyRead, this, [this, client] {
-                if (!client->canReadLine()) return;
-                const QByteArray line = client->readLine();
+                if (!client->canReadLine()) {
+                    // A request is one short line; anything else is not from a copy of ours.
+                    if (client->bytesAvailable() > kMaxRequestBytes) client->abort();
+                    return;
+                }
+                QByteArray line = client->readLine();
                 client->disconnectFromServer();
-                if (line == kComeForward) emit comeForwardRequested();
+                if (!line.endsWith('\n')) return;
+                line.chop(1);
+                if (line == kShow)
+                    emit comeForwardRequested(QString());
+                else if (line.startsWith(kOpen))
+                    emit comeForwardRequested(QString::fromUtf8(line.mid(kOpen.size())));
             });
         }
     });
     if (comeForward) connect(this, &SingleCopy::comeForwardRequested, this, std::move(comeForward));
 }
 
-bool AskRunningCopyToComeForward(const QString& socketPath) {
+bool AskRunningCopyToComeForward(const QString& socketPath, const QString& image) {
+    // A line break in a file name would end the request early: such a name goes unopened.
+    QByteArray request = image.isEmpty() || image.contains(u'\n') ? kShow.toByteArray()
+                                                                   : kOpen.toByteArray() + image.toUtf8();
+    request += '\n';
     const QDeadlineTimer deadline(kAskMilliseconds);
     while (true) {
         QLocalSocket socket;
         socket.connectToServer(socketPath);
         if (socket.waitForConnected(int(qMax<qint64>(1, deadline.remainingTime())))) {
-            socket.write(kComeForward.data(), kComeForward.size());
+            socket.write(request);
             const bool sent = socket.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())));
             // The running copy hangs up once it has read the request.
             if (sent && socket.state() == QLocalSocket::ConnectedState)

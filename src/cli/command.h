@@ -20,6 +20,7 @@ protected:
 };
 
 std::unique_ptr<Command> MakeSplitCommand(CLI::App& parent);
+std::unique_ptr<Command> MakeJoinCommand(CLI::App& parent);
 std::unique_ptr<Command> MakeGridCommand(CLI::App& parent);
 std::unique_ptr<Command> MakeBatchCommand(CLI::App& parent);
 

@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     std::vector<std::unique_ptr<sliceva::cli::Command>> commands;
     commands.push_back(sliceva::cli::MakeSplitCommand(app));
+    commands.push_back(sliceva::cli::MakeJoinCommand(app));
     commands.push_back(sliceva::cli::MakeGridCommand(app));
     commands.push_back(sliceva::cli::MakeBatchCommand(app));
     try {

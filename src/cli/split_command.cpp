@@ -1,15 +1,35 @@
 // sliceva-cli split IMAGE -o DIR: one image into tile files and an HTML page.
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "cli/command.h"
 #include "cli/messages.h"
 #include "cli/progress_bar.h"
 #include "cli/split_flags.h"
+#include "imaging/image_io.h"
+#include "split/lossless_split.h"
+#include "split/manifest.h"
+#include "support/error.h"
 #include "support/path_text.h"
 
 namespace sliceva::cli {
 namespace {
+
+// The source's size for the manifest: from the JPEG header where that suffices.
+void SourceSize(const std::string& path, int& width, int& height) {
+    JpegLayout layout;
+    if (ReadJpegLayout(path, layout)) {
+        width = layout.width;
+        height = layout.height;
+        return;
+    }
+    Bitmap image;
+    IOParams record;
+    if (!LoadImage(path, image, record)) throw sliceva::Error("图像加载失败!" + path);
+    width = image.width();
+    height = image.height();
+}
 
 class SplitCommand final : public Command {
 public:
@@ -19,6 +39,12 @@ public:
         app_->add_option("-o,--output", output_, "Directory for the tiles")->required();
         AddSplitFlags(*app_, flags_);
         app_->add_flag("--list", list_, "Print the path of every written tile on standard output");
+        app_->add_option("--manifest", manifest_,
+                         "Write a JSON manifest of the source and every tile (rectangle, format, SHA-256) to FILE");
+        app_->add_flag("--lossless", lossless_,
+                       "JPEG source and JPEG tiles: cut the tiles from the source's DCT coefficients, "
+                       "without re-encoding; every inner tile edge must lie on the source's iMCU grid");
+        app_->add_flag("--json", json_, "Print the result (written files, manifest, error) as JSON on standard output");
         app_->add_flag("-q,--quiet", quiet_, "No progress bar");
     }
 
@@ -26,27 +52,60 @@ public:
         const SplitOptions options = ToSplitOptions(flags_);
         const std::string outputDir = NormalizeDir(output_);
         if (outputDir.empty()) throw CLI::ValidationError("--output", "the output directory is blank");
+        if (lossless_) CheckLossless(options);
 
-        TerminalProgress progress(!quiet_ && TerminalProgress::StderrIsTerminal());
+        TerminalProgress progress(!quiet_ && !json_ && TerminalProgress::StderrIsTerminal());
         std::vector<std::string> written;
         TileGrid grid;
-        int status = 0;
+        std::string error;
         try {
-            SplitImageToFiles(options, image_, outputDir, kOwnProgressWindow, progress, &written, grid);
+            if (lossless_)
+                SplitJpegLosslessly(options, image_, outputDir, kOwnProgressWindow, progress, &written, grid);
+            else
+                SplitImageToFiles(options, image_, outputDir, kOwnProgressWindow, progress, &written, grid);
+            if (!manifest_.empty()) {
+                int width = 0, height = 0;
+                SourceSize(image_, width, height);
+                WriteManifest(BuildManifest(image_, width, height, grid, written, lossless_, manifest_), manifest_);
+            }
         } catch (const std::exception& e) {
             progress.ProgressClose();
-            PrintError(e.what());
-            status = 1;
+            error = e.what();
+            PrintError(error);
         }
-        if (list_)
+        if (json_) {
+            nlohmann::json result = {{"source", image_}, {"written", written}};
+            result["manifest"] = manifest_.empty() || !error.empty() ? nlohmann::json() : nlohmann::json(manifest_);
+            result["error"] = error.empty() ? nlohmann::json() : nlohmann::json(error);
+            std::cout << result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+        } else if (list_) {
             for (const std::string& path : written) std::cout << path << '\n';
-        return status;
+        }
+        return error.empty() ? 0 : 1;
     }
 
 private:
-    std::string image_, output_;
+    // A lossless split that cannot be done is a usage error, found before anything is
+    // written: the source and the tiles must be JPEG and the inner tile edges on the grid.
+    void CheckLossless(const SplitOptions& options) const {
+        if (const std::string refusal = LosslessRefusal(options, image_); !refusal.empty())
+            throw CLI::ValidationError("--lossless", refusal);
+        JpegLayout layout;
+        if (!ReadJpegLayout(image_, layout))
+            throw CLI::ValidationError("--lossless", "the transform cannot read the sampling layout of " + image_);
+        TileGrid grid;
+        try {
+            ComputeGrid(options.mode, layout.width, layout.height, image_, grid);
+        } catch (const std::exception&) {
+            return;  // the split itself reports a grid that cannot be made
+        }
+        if (const std::string edge = OffGridEdge(grid, layout); !edge.empty())
+            throw CLI::ValidationError("--lossless", edge);
+    }
+
+    std::string image_, output_, manifest_;
     SplitFlags flags_;
-    bool list_ = false, quiet_ = false;
+    bool list_ = false, quiet_ = false, lossless_ = false, json_ = false;
 };
 
 }  // namespace

@@ -74,18 +74,19 @@ void WriteTileImage(const Bitmap& tile, const std::string& path, const IOParams&
     SaveImage(path, image, record);
 }
 
-TileFileWriter::TileFileWriter(std::string path, int width, int height, const IOParams& source)
-    : path_(std::move(path)), width_(width), height_(height) {
+TileFileWriter::TileFileWriter(std::string path, int width, int height, const IOParams& source,
+                               bool asTile)
+    : path_(std::move(path)), width_(width), height_(height), asTile_(asTile) {
     MakeFileDir(path_);
     codec_ = CodecForExtension(FileExtOf(path_, true));
     if (!codec_ || !codec_->write) {
         codec_ = nullptr;
         return;
     }
-    record_ = TileRecord(source);
-    // The thumbnail is made from the whole tile and stands in front of its pixels.
-    if (!GetExifThumbnail(record_) && codec_->startRows && width > 0 && height > 0)
-        startStreaming();
+    record_ = asTile ? TileRecord(source) : source;
+    // A tile's thumbnail is made from the whole tile and stands in front of its pixels.
+    const bool needsWhole = asTile && GetExifThumbnail(record_);
+    if (!needsWhole && codec_->startRows && width > 0 && height > 0) startStreaming();
     if (!rows_ && error_ == 0) {
         tile_ = Bitmap(width, height);
         collecting_ = true;
@@ -124,11 +125,15 @@ void TileFileWriter::discard() {
 TileFileWriter::~TileFileWriter() { discard(); }
 
 void TileFileWriter::addRows(const uint8_t* rows, size_t stride, int count) {
-    if (!codec_ || error_ != 0) return;
+    if (!codec_ || failed_) return;
     count = std::min(count, height_ - rowsTaken_);
     if (count <= 0) return;
     if (rows_) {
-        if (!rows_->writeRows(rows, stride, count)) error_ = errno ? errno : EIO;
+        errno = 0;
+        if (!rows_->writeRows(rows, stride, count)) {
+            failed_ = true;
+            error_ = errno;  // the file system's reason, when the writer met one
+        }
     } else if (collecting_) {
         for (int y = 0; y < count; ++y)
             std::memcpy(tile_.row(rowsTaken_ + y), rows + size_t(y) * stride, size_t(width_) * 3);
@@ -136,27 +141,33 @@ void TileFileWriter::addRows(const uint8_t* rows, size_t stride, int count) {
     rowsTaken_ += count;
 }
 
-void TileFileWriter::finish() {
-    if (!codec_) return;
+bool TileFileWriter::finish() {
+    if (!codec_) return true;
     if (collecting_) {
-        RemakeThumbnail(record_, tile_);
-        SaveImage(path_, tile_, record_);
+        if (asTile_) RemakeThumbnail(record_, tile_);
+        const bool ok = SaveImage(path_, tile_, record_);
         tile_.clear();
-        return;
+        return ok;
     }
-    if (error_ == 0 && rows_) {
+    bool encoded = !failed_ && error_ == 0;
+    if (encoded && rows_) {
         errno = 0;
-        if (!rows_->finish()) error_ = errno ? errno : EIO;
+        if (!rows_->finish()) {
+            encoded = false;
+            error_ = errno;  // the file system's reason, when the writer met one
+        }
         rows_.reset();
     }
     if (file_) {
         if (std::fflush(file_) != 0 && error_ == 0) error_ = errno;
         if (std::fclose(file_) != 0 && error_ == 0) error_ = errno;
         file_ = nullptr;
-        if (error_ == 0 && std::rename(temporary_.c_str(), path_.c_str()) != 0) error_ = errno;
-        if (error_ != 0) ::unlink(temporary_.c_str());
+        if (encoded && error_ == 0 && std::rename(temporary_.c_str(), path_.c_str()) != 0)
+            error_ = errno;
+        if (!encoded || error_ != 0) ::unlink(temporary_.c_str());
     }
     if (error_ != 0) RaiseCannotCreate(path_, error_);
+    return encoded;
 }
 
 }  // namespace sliceva

@@ -30,7 +30,10 @@ struct Codec;
 class TileFileWriter {
 public:
     // Makes the target's directory and prepares the record; raises as WriteTileImage does.
-    TileFileWriter(std::string path, int width, int height, const IOParams& source);
+    // With `asTile` off the record is applied as the load left it, without the resets
+    // of a tile (the whole image written again, as SaveImage writes it).
+    TileFileWriter(std::string path, int width, int height, const IOParams& source,
+                   bool asTile = true);
     // A tile that was not finished leaves no file behind.
     ~TileFileWriter();
     TileFileWriter(const TileFileWriter&) = delete;
@@ -39,8 +42,11 @@ public:
     // Takes the next `count` rows of the tile: 24-bit RGB, `stride` bytes apart.
     void addRows(const uint8_t* rows, size_t stride, int count);
     // Completes the file and puts it in place under its name. Raises "Cannot create file"
-    // with the path and the system's reason when it cannot be written.
-    void finish();
+    // with the path and the system's reason when it cannot be written, and returns false
+    // when the format's writer failed (nothing is then left under the name).
+    bool finish();
+    // Whether the extension names a format that is written (else nothing is).
+    bool writes() const { return codec_ != nullptr; }
 
 private:
     void startStreaming();
@@ -56,9 +62,11 @@ private:
     std::FILE* file_ = nullptr;
     std::string temporary_;
     int error_ = 0;  // errno of the first failed step
+    bool failed_ = false;  // the format's writer failed
     // Collecting: the whole tile, written at the end.
     Bitmap tile_;
     bool collecting_ = false;
+    bool asTile_ = true;
 };
 
 }  // namespace sliceva

@@ -34,6 +34,33 @@ void FillRect(Bitmap& b, int x0, int y0, int x1, int y1, Rgb c) {
 
 }  // namespace
 
+Bitmap GridLayerRows(const TileGrid& grid, const LineOptions& line, int width, int height, int top,
+                     int rows) {
+    Bitmap layer(width, rows);
+    layer.fill({255, 255, 255});
+
+    const int32_t requested = LineWidthValue(line.width);
+    // A negative width is refused by the pen, which keeps its width of 1.
+    const int penWidth = requested < 0 ? 1 : requested;
+    const int offset = requested >= 3 ? requested / 2 : 0;
+    const Rgb colour{uint8_t(line.colour & 0xFF), uint8_t((line.colour >> 8) & 0xFF),
+                     uint8_t((line.colour >> 16) & 0xFF)};
+    if (penWidth > 0 && width > 0 && height > 0 && rows > 0) {
+        for (int64_t i = 1; i <= int64_t{grid.ColumnCount} - 1; ++i) {
+            const auto [x0, x1] = LineSpan(i * grid.TileWidth - offset, penWidth, width);
+            if (x0 <= x1) FillRect(layer, x0, 0, x1, rows - 1, colour);
+        }
+        for (int64_t j = 1; j <= int64_t{grid.RowCount} - 1; ++j) {
+            const auto [y0, y1] = LineSpan(j * grid.TileHeight - offset, penWidth, height);
+            // Only the part of the line that falls in these rows.
+            const int first = std::max(y0, top), last = std::min(y1, top + rows - 1);
+            if (first <= last) FillRect(layer, 0, first - top, width - 1, last - top, colour);
+        }
+    }
+    MakeColourTransparent(layer, 0xFFFFFF, 0);
+    return layer;
+}
+
 void DrawGridOverlay(LayeredImage& image, const SplitModeOptions& split, const LineOptions& line,
                      TileGrid& grid) {
     if (image.layers.size() > 1) image.layers.resize(1);
@@ -42,26 +69,7 @@ void DrawGridOverlay(LayeredImage& image, const SplitModeOptions& split, const L
 
     Layer layer;
     layer.name = kGridLayerName;
-    layer.bitmap = Bitmap(w, h);
-    layer.bitmap.fill({255, 255, 255});
-
-    const int32_t requested = LineWidthValue(line.width);
-    // A negative width is refused by the pen, which keeps its width of 1.
-    const int penWidth = requested < 0 ? 1 : requested;
-    const int offset = requested >= 3 ? requested / 2 : 0;
-    const Rgb colour{uint8_t(line.colour & 0xFF), uint8_t((line.colour >> 8) & 0xFF),
-                     uint8_t((line.colour >> 16) & 0xFF)};
-    if (penWidth > 0 && w > 0 && h > 0) {
-        for (int64_t i = 1; i <= int64_t{grid.ColumnCount} - 1; ++i) {
-            const auto [x0, x1] = LineSpan(i * grid.TileWidth - offset, penWidth, w);
-            if (x0 <= x1) FillRect(layer.bitmap, x0, 0, x1, h - 1, colour);
-        }
-        for (int64_t j = 1; j <= int64_t{grid.RowCount} - 1; ++j) {
-            const auto [y0, y1] = LineSpan(j * grid.TileHeight - offset, penWidth, h);
-            if (y0 <= y1) FillRect(layer.bitmap, 0, y0, w - 1, y1, colour);
-        }
-    }
-    MakeColourTransparent(layer.bitmap, 0xFFFFFF, 0);
+    layer.bitmap = GridLayerRows(grid, line, w, h, 0, h);
     image.layers.push_back(std::move(layer));
 }
 

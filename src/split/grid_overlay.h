@@ -23,4 +23,9 @@ int32_t LineWidthValue(const std::string& text);
 void DrawGridOverlay(LayeredImage& image, const SplitModeOptions& split, const LineOptions& line,
                      TileGrid& grid);
 
+// Rows `top` to `top + rows - 1` of the grid layer of an image of `width` x `height` with
+// this grid: white and transparent, the lines opaque unless their colour is white too.
+Bitmap GridLayerRows(const TileGrid& grid, const LineOptions& line, int width, int height, int top,
+                     int rows);
+
 }  // namespace sliceva

@@ -1,23 +1,48 @@
 #include "split/gridded_export.h"
 
+#include <algorithm>
+
 #include "imaging/bitmap_helpers.h"
 #include "imaging/image_io.h"
+#include "imaging/tile_writer.h"
 #include "support/error.h"
 #include "support/files.h"
+#include "support/path_text.h"
 
 namespace sliceva {
 
+namespace {
+
+// Rows decoded, gridded and written at a time: memory follows the image's width.
+constexpr size_t kBandBytes = size_t{16} << 20;
+
+}  // namespace
+
 void SaveGriddedImage(const std::string& sourcePath, const std::string& targetPath,
                       const SplitModeOptions& split, const LineOptions& line, TileGrid& grid) {
-    LayeredImage view;
-    if (!LoadImage(sourcePath, view.image().bitmap, view.params))
-        throw Error("图像加载失败!" + sourcePath);
-    view.sourcePath = sourcePath;
-    DrawGridOverlay(view, split, line, grid);
-    FlattenLayers(view);
+    // The image passes band by band: each band gets its rows of the grid layer and is
+    // flattened as the whole view would be, then goes to the writer.
+    std::unique_ptr<ImageReader> reader = OpenImageReader(sourcePath);
+    if (!reader) throw Error("图像加载失败!" + sourcePath);
+    const int width = reader->width(), height = reader->height();
+    ComputeGrid(split, width, height, sourcePath, grid);
     MakeFileDir(targetPath);
-    if (!SaveImage(targetPath, view.image().bitmap, view.params))
-        throw Error("图像保存失败!" + targetPath);
+
+    TileFileWriter writer(targetPath, width, height, reader->params(), false);
+    if (!writer.writes() || width <= 0 || height <= 0) throw Error("图像保存失败!" + targetPath);
+    const int bandRows = int(std::clamp<size_t>(kBandBytes / (size_t(width) * 3), 1, size_t(height)));
+    for (int top = 0; top < height; top += bandRows) {
+        const int rows = std::min(bandRows, height - top);
+        LayeredImage band;
+        if (!reader->readRows(rows, band.image().bitmap)) throw Error("图像加载失败!" + sourcePath);
+        Layer grid_layer;
+        grid_layer.bitmap = GridLayerRows(grid, line, width, height, top, rows);
+        band.layers.push_back(std::move(grid_layer));
+        FlattenLayers(band);
+        const Bitmap& flat = band.image().bitmap;
+        writer.addRows(flat.data(), flat.stride(), rows);
+    }
+    if (!writer.finish()) throw Error("图像保存失败!" + targetPath);
 }
 
 }  // namespace sliceva

@@ -21,12 +21,13 @@ namespace {
 struct Copy {
     QProcess process;
 
-    explicit Copy(const QString& runtimeDir) {
+    explicit Copy(const QString& runtimeDir, const QStringList& arguments = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
         process.setProcessEnvironment(env);
         process.setProgram(QStringLiteral(SLICEVA_GUI_PATH));
+        process.setArguments(arguments);
         process.start();
     }
 
@@ -115,8 +116,10 @@ void SingleCopyTest::requestBringsTheWindowForward() {
     window.showMinimized();
     QVERIFY(window.isMinimized());
     int requests = 0;
-    first.listen([&] {
+    QStringList images;
+    first.listen([&](const QString& image) {
         ++requests;
+        images << image;
         sliceva::BringToFront(&window);
     });
 
@@ -135,6 +138,15 @@ void SingleCopyTest::requestBringsTheWindowForward() {
     QVERIFY(delivered);
     QVERIFY(!window.isMinimized());
     QVERIFY(window.isVisible());
+    QCOMPARE(images, QStringList{QString()});
+
+    // A start given an image hands it over, whatever its name holds.
+    const QString image = QStringLiteral("/图片/a b\tc.jpg");
+    asker.reset(QThread::create([&] { delivered = sliceva::AskRunningCopyToComeForward(second.socketPath(), image); }));
+    asker->start();
+    QTRY_COMPARE(requests, 2);
+    QVERIFY(asker->wait(10000));
+    QCOMPARE(images.last(), image);
 
     // Stopping removes the socket; a later request reaches nobody.
     first.stopListening();
@@ -148,14 +160,23 @@ void SingleCopyTest::secondProgramAsksTheRunningCopy() {
     QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     sliceva::SingleCopy first(runtime.path());
     QVERIFY(first.acquire());
-    int requests = 0;
-    first.listen([&] { ++requests; });
+    QStringList images;
+    first.listen([&](const QString& image) { images << image; });
     Copy second(runtime.path());
     QVERIFY(second.process.waitForStarted(10000));
-    QTRY_COMPARE_WITH_TIMEOUT(requests, 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(images.size(), 1, 20000);
+    QCOMPARE(images.first(), QString());
     QTRY_COMPARE_WITH_TIMEOUT(second.process.state(), QProcess::NotRunning, 20000);
     QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.process.exitCode(), 0);
+
+    // "Open with" on a running copy: the image goes to it, as an absolute path.
+    Copy third(runtime.path(), {QStringLiteral("photo.jpg")});
+    QVERIFY(third.process.waitForStarted(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(images.size(), 2, 20000);
+    QCOMPARE(images.last(), QDir::current().absoluteFilePath(QStringLiteral("photo.jpg")));
+    QTRY_COMPARE_WITH_TIMEOUT(third.process.state(), QProcess::NotRunning, 20000);
+    QCOMPARE(third.process.exitCode(), 0);
 }
 
 void SingleCopyTest::askingWithNoCopyListeningGivesUp() {

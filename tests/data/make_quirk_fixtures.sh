@@ -118,7 +118,7 @@ PY
 convert rose: -strip -colors 40 -type Palette BMP3:/tmp/packed-8.bmp
 for depth in 16 8; do
     tail -c +15 /tmp/packed-$depth.bmp >packed-dib-${depth}bit.dib
-    convert /tmp/packed-$depth.bmp PNG24:packed-dib-${depth}bit.ref.png
+    convert /tmp/packed-$depth.bmp -strip PNG24:packed-dib-${depth}bit.ref.png
 done
 # GIF without any colour table (indices 0 and 1: black and white), and GIF with a minimum code
 # size of 11 bits, both coded by the small literal-only LZW coder below.
@@ -182,5 +182,24 @@ index = lambda x, y: (x * 11 + y * 37) & 255
 gif('gif-code-size-11.gif', 40, 12, [colour(i) for i in range(256)], 11, index)
 png('gif-code-size-11.ref.png', 40, 12, lambda x, y: colour(index(x, y)))
 PY
+
+# Icons whose directory entry misstates the image: a byte size of 0 and dimensions of 5 x 5
+# for a 40 x 30 BMP-style image, and a byte size far too small for a PNG entry. The
+# references are ImageMagick's reading of the icons before they were patched.
+convert rose: -strip -resize 40x30! -depth 8 -type TrueColor -define icon:auto-resize=40 ICO:/tmp/quirk-bmp.ico 2>/dev/null ||
+    convert rose: -strip -resize 40x30! ICO:/tmp/quirk-bmp.ico
+convert -size 256x256 gradient:red-blue -define icon:auto-resize=256 ICO:/tmp/quirk-png.ico
+for kind in bmp png; do convert "/tmp/quirk-$kind.ico[0]" -strip PNG32:ico-$kind-entry-misstated.ref.png; done
+python3 - <<'PY'
+import struct
+bmp = bytearray(open('/tmp/quirk-bmp.ico', 'rb').read())
+bmp[6:8] = bytes([5, 5])
+bmp[14:18] = struct.pack('<I', 0)
+open('ico-bmp-entry-misstated.ico', 'wb').write(bytes(bmp))
+png = bytearray(open('/tmp/quirk-png.ico', 'rb').read())
+png[14:18] = struct.pack('<I', 100)
+open('ico-png-entry-misstated.ico', 'wb').write(bytes(png))
+PY
+rm -f /tmp/quirk-bmp.ico /tmp/quirk-png.ico
 
 rm -f /tmp/two-colour.ppm /tmp/packed-16.bmp /tmp/packed-8.bmp

@@ -33,6 +33,9 @@ const QuirkRow kQuirks[] = {
     {"gif-without-colour-table.gif", "gif-without-colour-table.ref.png", 0},
     // GIF whose codes start wider than 8 bits.
     {"gif-code-size-11.gif", "gif-code-size-11.ref.png", 0},
+    // Icons whose directory misstates the entry's byte size and dimensions.
+    {"ico-bmp-entry-misstated.ico", "ico-bmp-entry-misstated.ref.png", 0},
+    {"ico-png-entry-misstated.ico", "ico-png-entry-misstated.ref.png", 0},
     // BMP without its file header.
     {"packed-dib-16bit.dib", "packed-dib-16bit.ref.png", 0},
     {"packed-dib-8bit.dib", "packed-dib-8bit.ref.png", 0},

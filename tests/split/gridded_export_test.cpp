@@ -96,6 +96,32 @@ TEST_F(GriddedExport, FailuresRaiseTheirMessagesAndWriteNothing) {
     }
 }
 
+// The gridded copy is made band by band: a line that crosses from one band into the next
+// and a half-transparent source come out as the whole view flattens them, byte for byte.
+TEST_F(GriddedExport, BandsGiveTheFileOfTheWholeView) {
+    const std::string src = Make("wide.png", "-size 3000x2000 gradient:red-blue -alpha set -channel A "
+                                             "-evaluate set 60% +channel");
+    SplitModeOptions split;
+    split.page = 1;
+    split.tileWidth = "700";
+    split.tileHeight = "1864";  // the first band ends at row 1863 (16 MiB of 9000-byte rows)
+    const LineOptions line{"5", 0x0000FF};
+    for (const char* ext : {".png", ".jpg"}) {
+        SCOPED_TRACE(ext);
+        const std::string target = dir / (std::string("gridded") + ext);
+        SaveGriddedImage(src, target, split, line, grid);
+
+        LayeredImage expected;
+        ASSERT_TRUE(LoadImage(src, expected.image().bitmap, expected.params));
+        expected.sourcePath = src;
+        DrawGridOverlay(expected, split, line, grid);
+        FlattenLayers(expected);
+        const std::string expectedPath = dir / (std::string("expected") + ext);
+        ASSERT_TRUE(SaveImage(expectedPath, expected.image().bitmap, expected.params));
+        EXPECT_TRUE(ReadFile(target) == ReadFile(expectedPath));
+    }
+}
+
 TEST_F(GriddedExport, SavingOntoTheSourceReplacesIt) {
     const std::string src = Make("self.png", "-size 20x20 xc:white");
     SaveGriddedImage(src, src, SplitModeOptions{}, {"1", 0}, grid);

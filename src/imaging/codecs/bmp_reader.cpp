@@ -3,6 +3,8 @@
 // data against CodedDataCouldFill) before anything is allocated; run-length data is clipped
 // at the row end and refused past the image end.
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -10,6 +12,9 @@
 #include <vector>
 
 #include "imaging/codecs/bmp_codec.h"
+#include "imaging/codecs/jpeg_codec.h"
+#include "imaging/codecs/png_codec.h"
+#include "imaging/codecs/tiff_codec.h"
 
 namespace sliceva {
 
@@ -19,7 +24,7 @@ enum Compression : uint32_t {
     kBiRgb = 0,
     kBiRle8 = 1,
     kBiRle4 = 2,
-    kBiBitFields = 3,  // OS/2 2.x: Huffman 1D, which we do not read
+    kBiBitFields = 3,  // OS/2 2.x: Huffman 1D (fax coding)
     kBiJpeg = 4,       // OS/2 2.x: RLE24
     kBiPng = 5,
     kBiAlphaBitFields = 6,
@@ -90,6 +95,12 @@ bool KindOfInfoSize(uint32_t size, BmpHeaderKind& kind) {
         kind = BmpHeaderKind::Os2_64;
         return true;
     }
+    // Sizes no version uses but within the largest: a Windows header with extra bytes, as
+    // other readers take it (its fields are where the 40-byte header has them).
+    if (size > 64 && size < kMaxInfoHeaderSize) {
+        kind = BmpHeaderKind::Windows40;
+        return true;
+    }
     return false;
 }
 
@@ -130,7 +141,11 @@ bool ParseHeader(ByteSpan file, Header& h) {
     h.width = int(width);
     h.height = int(height);
 
+    const bool os2 = h.kind == BmpHeaderKind::Os2_64;
     switch (h.bits) {
+        case 0:  // a JPEG or PNG file in place of the pixels says nothing of its depth here
+            if (os2 || (h.compression != kBiJpeg && h.compression != kBiPng)) return false;
+            break;
         case 1:
         case 2:
         case 4:
@@ -138,6 +153,7 @@ bool ParseHeader(ByteSpan file, Header& h) {
         case 16:
         case 24:
         case 32:
+        case 64:  // 16 bits a channel, fixed point, linear light
             break;
         default:
             return false;
@@ -153,15 +169,25 @@ bool ParseHeader(ByteSpan file, Header& h) {
             break;
         case kBiBitFields:
         case kBiAlphaBitFields:
-            if (h.kind == BmpHeaderKind::Os2_64) return false;  // Huffman 1D there
+            if (os2) {
+                if (h.compression != kBiBitFields || h.bits != 1) return false;  // Huffman 1D
+                break;
+            }
             if (h.bits != 16 && h.bits != 32) return false;
             break;
+        case kBiJpeg:
+            if (os2 && h.bits != 24) return false;  // RLE24; else a whole JPEG file
+            break;
+        case kBiPng:
+            if (os2) return false;
+            break;
         default:
-            return false;  // embedded JPEG/PNG, OS/2 RLE24
+            return false;
     }
+    if (h.bits == 64 && h.compression != kBiRgb) return false;
 
     h.paletteOffset = kFileHeaderSize + h.infoSize;
-    if (h.compression == kBiBitFields || h.compression == kBiAlphaBitFields) {
+    if (!os2 && (h.compression == kBiBitFields || h.compression == kBiAlphaBitFields)) {
         if (h.infoSize >= 52) {  // the masks are part of the header
             h.masks = {U32(p + 40), U32(p + 44), U32(p + 48), 0};
             if (h.infoSize >= 56) h.masks[3] = U32(p + 52);
@@ -174,7 +200,7 @@ bool ParseHeader(ByteSpan file, Header& h) {
         }
     } else if (h.bits == 16) {
         h.masks = {0x7C00, 0x03E0, 0x001F, 0};
-    } else if (h.bits >= 24) {
+    } else if (h.bits == 24 || h.bits == 32) {
         h.masks = {0xFF0000, 0xFF00, 0xFF, 0};
         // Only the later Windows headers can say that the fourth byte is alpha.
         if (h.bits == 32 && h.kind == BmpHeaderKind::Windows40 && h.infoSize >= 56)
@@ -209,6 +235,14 @@ bool IsBlackAndWhite(const std::array<Rgb, 256>& palette, int count) {
     const Rgb black{0, 0, 0}, white{255, 255, 255};
     return count == 2 && ((palette[0] == black && palette[1] == white) ||
                           (palette[0] == white && palette[1] == black));
+}
+
+// A 64-bit pixel's sample, 0 to 1.
+double FixedPoint(const uint8_t* p) { return std::clamp(int16_t(U16(p)) / 8192.0, 0.0, 1.0); }
+
+uint8_t LinearToSrgb(double v) {
+    const double encoded = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+    return uint8_t(std::lround(encoded * 255));
 }
 
 size_t RowBytes(int width, int bits) { return (size_t(width) * size_t(bits) + 31) / 32 * 4; }
@@ -251,6 +285,16 @@ void DecodeRows(const uint8_t* data, const Header& h, const std::array<Rgb, 256>
                 out[2] = c.b;
                 continue;
             }
+            if (h.bits == 64) {
+                // Blue, green, red, alpha: signed 16-bit fixed point with 13 fraction bits,
+                // linear light.
+                const uint8_t* q = in + size_t(x) * 8;
+                out[0] = LinearToSrgb(FixedPoint(q + 4));
+                out[1] = LinearToSrgb(FixedPoint(q + 2));
+                out[2] = LinearToSrgb(FixedPoint(q));
+                if (a) a[x] = uint8_t(std::lround(FixedPoint(q + 6) * 255));
+                continue;
+            }
             uint32_t pixel = 0;
             if (h.bits == 24) {
                 const uint8_t* q = in + size_t(x) * 3;
@@ -268,26 +312,96 @@ void DecodeRows(const uint8_t* data, const Header& h, const std::array<Rgb, 256>
     }
 }
 
-// RLE4 and RLE8. Pixels the stream skips (delta, end of line, end of bitmap) keep palette
-// entry 0. A run reaching past the row end is cut there; pixels below the last row, or a
+int DpiFromPixelsPerMetre(int32_t ppm);
+
+// OS/2's Huffman 1D is fax coding (Group 3, one-dimensional) of palette indices, rows in the
+// file's order: libtiff decodes it once the data is wrapped in a TIFF page.
+bool DecodeHuffman(ByteSpan file, const Header& h, const std::array<Rgb, 256>& palette,
+                   Bitmap& image) {
+    const size_t data = file.size() - h.dataOffset;
+    std::vector<uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) tiff.push_back(uint8_t(v >> (8 * i)));
+    };
+    const uint32_t entries[][3] = {  // tag, type (3 short, 4 long), value
+        {256, 4, uint32_t(h.width)}, {257, 4, uint32_t(h.height)}, {258, 3, 1}, {259, 3, 3},
+        {262, 3, 1}, {273, 4, 0}, {277, 3, 1}, {278, 4, uint32_t(h.height)},
+        {279, 4, uint32_t(data)}, {292, 4, 0}};
+    const uint32_t count = uint32_t(std::size(entries));
+    const uint32_t stripAt = 8 + 2 + 12 * count + 4;
+    put(count, 2);
+    for (const auto& e : entries) {
+        put(e[0], 2);
+        put(e[1], 2);
+        put(1, 4);
+        put(e[0] == 273 ? stripAt : e[2], 4);
+    }
+    put(0, 4);
+    tiff.insert(tiff.end(), file.begin() + ptrdiff_t(h.dataOffset), file.end());
+    Bitmap fax;
+    IOParams ignored;
+    if (!ReadTiffFile(ByteSpan(tiff.data(), tiff.size()), fax, ignored) ||
+        fax.format() != PixelFormat::Bilevel || fax.width() != h.width || fax.height() != h.height)
+        return false;
+    // A black run (1 in the fax page, white in our bilevel bitmap) is index 1.
+    for (int r = 0; r < h.height; ++r) {
+        const int y = h.topDown ? r : h.height - 1 - r;
+        for (int x = 0; x < h.width; ++x)
+            image.setPixel(x, y, palette[fax.pixel(x, r) == Rgb{255, 255, 255} ? 1 : 0]);
+    }
+    return true;
+}
+
+// A whole JPEG or PNG file in place of the pixels.
+bool DecodeEmbedded(ByteSpan file, const Header& h, Bitmap& image, IOParams& params) {
+    const ByteSpan data = file.subspan(h.dataOffset);
+    Bitmap decoded;
+    IOParams inner;
+    const bool ok = h.compression == kBiJpeg ? ReadJpegFile(data, decoded, inner) : ReadPng(data, decoded, inner);
+    if (!ok || decoded.width() != h.width || decoded.height() != h.height) return false;
+    IOParams loaded;
+    loaded.bitsPerSample = 8;
+    loaded.samplesPerPixel = decoded.hasAlpha() ? 4 : 3;
+    loaded.dpiX = DpiFromPixelsPerMetre(h.ppmX);
+    loaded.dpiY = DpiFromPixelsPerMetre(h.ppmY);
+    loaded.bmp.header = h.kind;
+    image = std::move(decoded);
+    params = std::move(loaded);
+    return true;
+}
+
+// RLE4, RLE8 and OS/2's RLE24 (runs and literals of 3-byte colours). Pixels the stream skips
+// (delta, end of line, end of bitmap) keep palette entry 0. A run reaching past the row end is cut there; pixels below the last row, or a
 // stream that stops before its end-of-bitmap mark, fail the load.
 bool DecodeRle(ByteSpan file, const Header& h, const std::array<Rgb, 256>& palette, Bitmap& image) {
     const uint8_t* d = file.data();
     const size_t end = file.size();
     size_t pos = h.dataOffset;
     const bool four = h.compression == kBiRle4;
+    const bool colour = h.bits == 24;
     int64_t x = 0, row = 0;
-    auto put = [&](uint8_t index) {
+    auto putColour = [&](Rgb c) {
         if (x < h.width) {
             const int y = h.topDown ? int(row) : h.height - 1 - int(row);
-            PutIndex(image, int(x), y, palette, index);
+            uint8_t* p = image.row(y) + size_t(x) * 3;
+            p[0] = c.r;
+            p[1] = c.g;
+            p[2] = c.b;
         }
         ++x;
     };
+    auto put = [&](uint8_t index) { putColour(palette[index]); };
     for (;;) {
         if (end - pos < 2) return row >= h.height;  // complete without the final mark
         const uint8_t count = d[pos], code = d[pos + 1];
         pos += 2;
+        if (count > 0 && colour) {
+            if (row >= h.height || end - pos < 2) return false;
+            const Rgb c{d[pos + 1], d[pos], code};
+            pos += 2;
+            for (int i = 0; i < count && x < h.width; ++i) putColour(c);
+            continue;
+        }
         if (count > 0) {
             if (row >= h.height) return false;
             for (int i = 0; i < count && x < h.width; ++i)
@@ -310,9 +424,13 @@ bool DecodeRle(ByteSpan file, const Header& h, const std::array<Rgb, 256>& palet
                 break;
             default: {  // absolute run of `code` pixels, padded to an even byte count
                 if (row >= h.height) return false;
-                const size_t bytes = four ? (size_t(code) + 1) / 2 : code;
+                const size_t bytes = four ? (size_t(code) + 1) / 2 : colour ? size_t(code) * 3 : code;
                 if (end - pos < bytes) return false;
-                for (int i = 0; i < code && x < h.width; ++i) {
+                for (int i = 0; i < code && x < h.width && colour; ++i) {
+                    const uint8_t* p = d + pos + size_t(i) * 3;
+                    putColour({p[2], p[1], p[0]});
+                }
+                for (int i = 0; i < code && x < h.width && !colour; ++i) {
                     const uint8_t b = d[pos + (four ? size_t(i) / 2 : size_t(i))];
                     put(four ? uint8_t(i % 2 ? b & 0x0F : b >> 4) : b);
                 }
@@ -366,12 +484,17 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
     }
     Header h;
     if (!ParseHeader(file, h)) return false;
+    const bool os2 = h.kind == BmpHeaderKind::Os2_64;
+    if (!os2 && (h.compression == kBiJpeg || h.compression == kBiPng))
+        return DecodeEmbedded(file, h, image, params);
     std::array<Rgb, 256> palette;
     int paletteSize = 0;
     if (!ReadPalette(file, h, palette, paletteSize)) return false;
 
-    const bool rle = h.compression == kBiRle4 || h.compression == kBiRle8;
-    if (!rle) {
+    const bool huffman = os2 && h.compression == kBiBitFields;
+    const bool rle = h.compression == kBiRle4 || h.compression == kBiRle8 ||
+                     (os2 && h.compression == kBiJpeg);
+    if (!rle && !huffman) {
         // The whole pixel array must be there before a byte of it is allocated.
         const uint64_t lastRow = (uint64_t(h.width) * uint64_t(h.bits) + 7) / 8;
         const uint64_t needed =
@@ -386,8 +509,10 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
 
     const bool bilevel = h.bits == 1 && IsBlackAndWhite(palette, paletteSize);
     Bitmap decoded(h.width, h.height, bilevel ? PixelFormat::Bilevel : PixelFormat::Rgb24);
-    if (h.masks[3] != 0) decoded.createAlpha(0);
-    if (rle) {
+    if (h.masks[3] != 0 || h.bits == 64) decoded.createAlpha(0);
+    if (huffman) {
+        if (!DecodeHuffman(file, h, palette, decoded)) return false;
+    } else if (rle) {
         for (int y = 0; y < h.height; ++y)
             for (int x = 0; x < h.width; ++x) PutIndex(decoded, x, y, palette, 0);
         if (!DecodeRle(file, h, palette, decoded)) return false;

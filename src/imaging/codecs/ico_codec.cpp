@@ -32,9 +32,10 @@ bool MatchesIconType(ByteSpan head, uint16_t type) {
     if (small::Le16(p) != 0 || small::Le16(p + 2) != type || count < 1 || count > kMaxEntries)
         return false;
     if (head.size() < kDirHeader + kDirEntry) return true;
-    // The first entry's data must lie after the directory and hold something.
-    const uint32_t bytes = small::Le32(p + 14), offset = small::Le32(p + 18);
-    return bytes > 0 && offset >= kDirHeader + kDirEntry * size_t(count);
+    // The first entry's data must lie after the directory. Its stated byte size is not
+    // tested: writers get it wrong, and readers go by the image's own header.
+    const uint32_t offset = small::Le32(p + 18);
+    return offset >= kDirHeader + kDirEntry * size_t(count);
 }
 
 bool MatchesIco(ByteSpan head) { return MatchesIconType(head, kIcon); }
@@ -138,13 +139,15 @@ bool DecodeIcon(ByteSpan file, Bitmap& image, IOParams& params) {
     const uint8_t* entry = reader.take(kDirEntry);
     if (!entry) return false;
     const uint32_t bytes = small::Le32(entry + 8), offset = small::Le32(entry + 12);
-    if (offset >= file.size() || bytes == 0) return false;
-    const ByteSpan data = file.subspan(offset, std::min<uint64_t>(bytes, file.size() - offset));
-
-    if (IsPngSignature(data)) {
+    if (offset >= file.size()) return false;
+    // The entry's size and dimensions in the directory are often wrong: the image's own
+    // header decides, within the entry's stated bytes when they hold the image, else within
+    // the rest of the file.
+    const ByteSpan rest = file.subspan(offset);
+    if (IsPngSignature(rest)) {
         Bitmap decoded;
         IOParams png;
-        if (!ReadPng(data, decoded, png)) return false;
+        if (!ReadPng(rest, decoded, png)) return false;
         IOParams loaded;
         loaded.bitsPerSample = png.bitsPerSample;
         loaded.samplesPerPixel = png.samplesPerPixel;
@@ -152,7 +155,8 @@ bool DecodeIcon(ByteSpan file, Bitmap& image, IOParams& params) {
         params = std::move(loaded);
         return true;
     }
-    return DecodeDib(data, image, params);
+    if (bytes > 0 && bytes < rest.size() && DecodeDib(rest.first(bytes), image, params)) return true;
+    return DecodeDib(rest, image, params);
 }
 
 bool ReadIcon(ByteSpan file, Bitmap& image, IOParams& params) {

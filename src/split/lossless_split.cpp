@@ -1,0 +1,281 @@
+#include "split/lossless_split.h"
+
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "imaging/codecs/jpeg_codec.h"
+#include "imaging/file_data.h"
+#include "imaging/format_registry.h"
+#include "imaging/image_io.h"
+#include "imaging/resample.h"
+#include "imaging/tile_writer.h"
+#include "support/error.h"
+#include "support/files.h"
+#include "support/home_page.h"
+#include "support/message_pump.h"
+#include "support/path_text.h"
+
+namespace sliceva {
+
+namespace {
+
+struct TjHandle {
+    tjhandle handle;
+    explicit TjHandle(tjhandle h) : handle(h) {}
+    ~TjHandle() {
+        if (handle) tjDestroy(handle);
+    }
+    TjHandle(const TjHandle&) = delete;
+    TjHandle& operator=(const TjHandle&) = delete;
+};
+
+// Buffers that tjTransform allocated, freed on every way out.
+struct TjBuffers {
+    std::vector<unsigned char*> data;
+    std::vector<unsigned long> sizes;
+    explicit TjBuffers(size_t n) : data(n, nullptr), sizes(n, 0) {}
+    ~TjBuffers() {
+        for (unsigned char* d : data) tjFree(d);
+    }
+    TjBuffers(const TjBuffers&) = delete;
+    TjBuffers& operator=(const TjBuffers&) = delete;
+};
+
+// Tiles transformed in one call: the transform reads the source's coefficients once per
+// call, so tiles go in large groups; the group bounds the buffers held at once.
+constexpr size_t kTilesPerTransform = 4096;
+
+bool IsMetadataMarker(uint8_t marker) { return (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE; }
+
+// The position after the APPn and COM segments that follow the SOI marker, or 0 when the
+// stream does not begin like a JPEG stream.
+size_t EndOfMetadata(const uint8_t* data, size_t size) {
+    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return 0;
+    size_t pos = 2;
+    while (pos + 4 <= size && data[pos] == 0xFF && IsMetadataMarker(data[pos + 1])) {
+        const size_t length = size_t(data[pos + 2]) << 8 | data[pos + 3];
+        if (length < 2 || pos + 2 + length > size) return 0;
+        pos += 2 + length;
+    }
+    return pos;
+}
+
+// The metadata segments a tile with this record gets: those the JPEG writer puts in front
+// of a tile (JFIF, EXIF rebuilt, ICC, IPTC, the other segments, Adobe), taken from the
+// writer itself on a tiny picture so that both kinds of tile carry the same record.
+std::vector<uint8_t> MetadataSegments(const IOParams& record) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> scratch(std::tmpfile(), &std::fclose);
+    if (!scratch) throw Error("Cannot create a temporary file for the tile's metadata");
+    Bitmap tiny(8, 8);
+    tiny.fill(Rgb{0, 0, 0});
+    if (!WriteJpegFile(scratch.get(), tiny, record) || std::fflush(scratch.get()) != 0)
+        throw Error("The tile's metadata cannot be written");
+    const long size = std::ftell(scratch.get());
+    std::vector<uint8_t> bytes(size_t(std::max(size, 0L)));
+    std::rewind(scratch.get());
+    if (size <= 0 || std::fread(bytes.data(), 1, bytes.size(), scratch.get()) != bytes.size())
+        throw Error("The tile's metadata cannot be read back");
+    const size_t end = EndOfMetadata(bytes.data(), bytes.size());
+    if (end == 0) throw Error("The tile's metadata cannot be read back");
+    return std::vector<uint8_t>(bytes.begin() + 2, bytes.begin() + ptrdiff_t(end));
+}
+
+// Writes `data` under a temporary name beside `path` and renames it into place.
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& data) {
+    MakeFileDir(path);
+    const std::string temporary = path + ".part";
+    std::FILE* out = std::fopen(temporary.c_str(), "wb");
+    if (!out) RaiseCannotCreate(path, errno);
+    const bool written = std::fwrite(data.data(), 1, data.size(), out) == data.size();
+    int error = written ? 0 : (errno ? errno : EIO);
+    if (std::fclose(out) != 0 && !error) error = errno;
+    if (!error && std::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+    if (error) {
+        std::remove(temporary.c_str());
+        RaiseCannotCreate(path, error);
+    }
+}
+
+// The record every tile starts from: upright, whatever the source said.
+IOParams TileRecord(const IOParams& source) {
+    IOParams record = source;
+    record.orientation = 1;
+    record.autoOrient = record.autoOrientTiff = record.autoOrientJpeg = false;
+    return record;
+}
+
+// One tile's file: the transform's coefficients with the record's metadata in front.
+// `shared` holds the metadata of a record without thumbnail, the same for every tile;
+// a record with a thumbnail gets one made from the tile.
+std::vector<uint8_t> TileFile(const unsigned char* cut, unsigned long cutSize, const IOParams& tileRecord,
+                              const std::vector<uint8_t>& shared) {
+    const size_t body = EndOfMetadata(cut, cutSize);
+    if (body == 0) throw Error("The cut tile is no JPEG stream");
+    std::vector<uint8_t> own;
+    if (GetExifThumbnail(tileRecord)) {
+        IOParams record = tileRecord;
+        Bitmap pixels;
+        if (DecodeJpeg(ByteSpan(cut, cutSize), pixels) && !pixels.empty()) {
+            const int height = std::max(1, int(160LL * pixels.height() / pixels.width()));
+            record.exif.thumbnail = ResampleTriangle(pixels, 160, height);
+        }
+        own = MetadataSegments(record);
+    }
+    const std::vector<uint8_t>& metadata = GetExifThumbnail(tileRecord) ? own : shared;
+    std::vector<uint8_t> file;
+    file.reserve(2 + metadata.size() + (cutSize - body));
+    file.insert(file.end(), {0xFF, 0xD8});
+    file.insert(file.end(), metadata.begin(), metadata.end());
+    file.insert(file.end(), cut + body, cut + cutSize);
+    return file;
+}
+
+void WritePageLines(const std::string& path, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    WriteFileBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+bool LayoutOf(ByteSpan bytes, JpegLayout& layout) {
+    TjHandle tj(tjInitDecompress());
+    if (!tj.handle) return false;
+    int width = 0, height = 0, subsampling = -1, colorspace = -1;
+    if (tjDecompressHeader3(tj.handle, bytes.data(), static_cast<unsigned long>(bytes.size()), &width, &height,
+                            &subsampling, &colorspace) != 0)
+        return false;
+    if (subsampling < 0 || subsampling >= TJ_NUMSAMP || width < 1 || height < 1) return false;
+    layout = {width, height, tjMCUWidth[subsampling], tjMCUHeight[subsampling]};
+    return true;
+}
+
+}  // namespace
+
+bool ReadJpegLayout(const std::string& path, JpegLayout& layout) {
+    const FileData file(path);
+    return LayoutOf(file.bytes(), layout);
+}
+
+std::string OffGridEdge(const TileGrid& grid, const JpegLayout& layout) {
+    const std::string blocks = " is not on the source's " + std::to_string(layout.blockWidth) + " x " +
+                               std::to_string(layout.blockHeight) + " iMCU grid";
+    // Inner edges lie at multiples of the tile size; those at or past the image's own edge
+    // are the image edge itself.
+    if (grid.ColumnCount > 1 && grid.TileWidth % layout.blockWidth != 0 && grid.TileWidth < layout.width)
+        return "the left edge of column 2 (x = " + std::to_string(grid.TileWidth) + ")" + blocks;
+    if (grid.RowCount > 1 && grid.TileHeight % layout.blockHeight != 0 && grid.TileHeight < layout.height)
+        return "the top edge of row 2 (y = " + std::to_string(grid.TileHeight) + ")" + blocks;
+    return {};
+}
+
+std::string LosslessRefusal(const SplitOptions& options, const std::string& sourcePath) {
+    if (DetectFormat(sourcePath) != "JPEG") return "the source " + sourcePath + " is not a JPEG file";
+    const std::string ext = TileExtension(options, sourcePath);
+    const Codec* codec = CodecForExtension(LowerAscii(ext));
+    if (!codec || codec->fileType != "JPEG")
+        return "the tiles would be written as " + (ext.empty() ? std::string("files without extension") : ext) +
+               ", not as JPEG files";
+    return {};
+}
+
+void SplitJpegLosslessly(const SplitOptions& options, const std::string& sourcePath,
+                         const std::string& outputDir, int progressMode, ProgressSink& progress,
+                         std::vector<std::string>* fileList, TileGrid& grid) {
+    const std::string base = TileBaseName(sourcePath);
+    const std::string ext = TileExtension(options, sourcePath);
+    if (fileList) fileList->clear();
+    if (const std::string refusal = LosslessRefusal(options, sourcePath); !refusal.empty())
+        throw Error("No lossless split: " + refusal);
+
+    // The record a re-encoded tile would carry; the pixels are not needed.
+    IOParams record;
+    {
+        Bitmap pixels;
+        if (!LoadImage(sourcePath, pixels, record)) throw Error("图像加载失败!" + sourcePath);
+    }
+    const FileData source(sourcePath);
+    JpegLayout layout;
+    if (!LayoutOf(source.bytes(), layout))
+        throw Error("No lossless split: the transform cannot read the sampling layout of " + sourcePath);
+    const int width = layout.width, height = layout.height;
+
+    ComputeGrid(options.mode, width, height, sourcePath, grid);
+    if (const std::string edge = OffGridEdge(grid, layout); !edge.empty())
+        throw Error("No lossless split: " + edge);
+
+    std::vector<std::string> lines = {
+        "<html>", "<head>",
+        std::string("  <title>Generated with 砚川图像图片分割器 (") + kHomePageUrl + ")</title>",
+        "</head>", "<body>",
+        "  <table cellspacing=0 cellpadding=0 border=0 width=" + std::to_string(width) +
+            " height=" + std::to_string(height) + ">"};
+
+    const int64_t tileCount = int64_t{grid.ColumnCount} * grid.RowCount;
+    if (progressMode == kOwnProgressWindow && tileCount >= 1)
+        progress.ProgressOpen("正在处理,请稍等......", double(tileCount), false, false);
+    else if (progressMode == kCallersSecondaryBar)
+        progress.ProgressSub(0, double(tileCount));
+
+    const std::string prefix = Trim(options.addressPrefix);
+    {
+        ProgressCloser closer(progress, progressMode == kOwnProgressWindow);
+        TjHandle tj(tjInitTransform());
+        if (!tj.handle) throw Error(std::string("No lossless split: ") + tjGetErrorStr2(nullptr));
+        const IOParams tileRecord = TileRecord(record);
+        const std::vector<uint8_t> shared =
+            GetExifThumbnail(tileRecord) ? std::vector<uint8_t>() : MetadataSegments(tileRecord);
+        int cutOptions = TJXOPT_CROP | TJXOPT_COPYNONE;
+        if (record.jpeg.progressive) cutOptions |= TJXOPT_PROGRESSIVE;
+
+        int64_t counter = 0;
+        for (int64_t first = 0; first < tileCount; first += int64_t(kTilesPerTransform)) {
+            const size_t n = size_t(std::min<int64_t>(int64_t(kTilesPerTransform), tileCount - first));
+            std::vector<tjtransform> cuts(n);
+            for (size_t i = 0; i < n; ++i) {
+                const int64_t index = first + int64_t(i);
+                const int r = int(index / grid.ColumnCount), c = int(index % grid.ColumnCount);
+                tjtransform& t = cuts[i];
+                t = tjtransform{};
+                t.op = TJXOP_NONE;
+                t.options = cutOptions;
+                t.r.x = c * grid.TileWidth;
+                t.r.y = r * grid.TileHeight;
+                t.r.w = std::min(grid.TileWidth, width - t.r.x);
+                t.r.h = std::min(grid.TileHeight, height - t.r.y);
+            }
+            TjBuffers out(n);
+            ProcessMessages();
+            if (tjTransform(tj.handle, source.bytes().data(), static_cast<unsigned long>(source.bytes().size()),
+                            int(n), out.data.data(), out.sizes.data(), cuts.data(), 0) != 0)
+                throw Error("No lossless split of " + sourcePath + ": " + tjGetErrorStr2(tj.handle));
+
+            for (size_t i = 0; i < n; ++i) {
+                const int64_t index = first + int64_t(i);
+                const int r = int(index / grid.ColumnCount) + 1, c = int(index % grid.ColumnCount) + 1;
+                if (c == 1) {
+                    ProcessMessages();
+                    if (r > 1) lines.push_back("    </tr>");
+                    lines.push_back("    <tr>");
+                }
+                if (progressMode == kOwnProgressWindow) progress.ProgressMain(-1, -1);
+                ++counter;
+                if (progressMode == kCallersSecondaryBar) progress.ProgressSub(double(counter), -1);
+
+                const std::string name = TileName(options, base, ext, r, c);
+                const std::string path = outputDir + name;
+                WriteFileBytes(path, TileFile(out.data[i], out.sizes[i], tileRecord, shared));
+                if (fileList) fileList->push_back(path);
+                lines.push_back("      <td><img src=\"" + prefix + name + "\" width=" + std::to_string(cuts[i].r.w) +
+                                " height=" + std::to_string(cuts[i].r.h) + "></td>");
+            }
+        }
+        if (tileCount >= 1) lines.push_back("    </tr>");
+    }
+    lines.insert(lines.end(), {"  </table>", "</body>", "</html>"});
+    if (options.writeHtml) WritePageLines(outputDir + base + ".htm", lines);
+}
+
+}  // namespace sliceva

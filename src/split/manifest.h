@@ -1,0 +1,61 @@
+#pragma once
+// The manifest of a split: a JSON file that names the source (path, size, SHA-256), the
+// grid and every tile (file name, rectangle, format, SHA-256), and the join that puts the
+// tiles of a manifest back into one image.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "split/grid.h"
+
+namespace sliceva {
+
+struct ManifestTile {
+    std::string name;  // file name inside the tile directory
+    int row = 0, column = 0;
+    int x = 0, y = 0, width = 0, height = 0;  // the rectangle of the source it holds
+    std::string format;                        // file type of its content ("JPEG", "PNG", ...)
+    std::string sha256;                        // lower-case hexadecimal
+};
+
+struct Manifest {
+    std::string sourcePath;  // absolute
+    uint64_t sourceSize = 0;
+    std::string sourceSha256;
+    int sourceWidth = 0, sourceHeight = 0;
+    TileGrid grid;
+    // Where the tiles are: relative to the manifest's own directory where that is
+    // possible, so that a tree moved as a whole still joins; otherwise absolute.
+    std::string tileDirectory;
+    bool lossless = false;
+    std::vector<ManifestTile> tiles;
+};
+
+// The SHA-256 of a file's bytes in lower-case hexadecimal. Raises "Cannot open file ...".
+std::string Sha256OfFile(const std::string& path);
+
+// The manifest of a finished split: `tiles` are the written tile paths in the written
+// order (row by row), as SplitImageToFiles lists them, `grid` its geometry and the source
+// size its picture's. Hashes the source and every tile; the manifest will be written to
+// `manifestPath`, against which the tile directory is made relative.
+Manifest BuildManifest(const std::string& sourcePath, int sourceWidth, int sourceHeight, const TileGrid& grid,
+                       const std::vector<std::string>& tiles, bool lossless, const std::string& manifestPath);
+
+// Writes the manifest as JSON under a temporary name and renames it into place. Raises
+// "Cannot create file ..." when it cannot be written.
+void WriteManifest(const Manifest& manifest, const std::string& manifestPath);
+
+// Reads a manifest. Raises Error naming the file and what is wrong with it.
+Manifest ReadManifest(const std::string& manifestPath);
+
+// The directory that holds the tiles of a manifest read from `manifestPath` (ends in '/').
+std::string TileDirectoryOf(const Manifest& manifest, const std::string& manifestPath);
+
+// Puts the tiles of the manifest at `manifestPath` back together into `outputPath`, in
+// the format its extension selects, covering the area of the source the tiles cover.
+// Checks that every tile is there, holds the recorded format and has its rectangle's
+// size, and with `verify` that its bytes still have the recorded SHA-256; raises Error
+// naming the first tile that fails, before anything is written.
+void JoinTiles(const std::string& manifestPath, const std::string& outputPath, bool verify);
+
+}  // namespace sliceva
