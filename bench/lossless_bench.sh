@@ -10,23 +10,27 @@ need_packages bc
 [ -x "$cli" ] || { echo "build sliceva-cli first (bash scripts/build.sh)" >&2; exit 1; }
 
 mkdir -p "$out_dir"
-photo=$out_dir/photo-w1.jpg
-if [ ! -f "$photo" ]; then
-  src=$(photo_sources | head -n 1)
-  echo "making a 10000x5625 photo from $src"
-  convert "$src" -resize '10000x5625^' -gravity center -extent 10000x5625 -quality 90 "$photo"
-fi
-read -r w h < <(identify -format '%w %h\n' "$photo")
-echo "source: ${w}x${h}, $(stat -c %s "$photo") bytes, sampling $(identify -format '%[jpeg:sampling-factor]' "$photo")"
+# ImageMagick writes quality 90 as 4:4:4; cameras mostly write 4:2:0. Both are measured.
+for sampling in 1x1 2x2; do
+  photo=$out_dir/photo-w1-$sampling.jpg
+  if [ ! -f "$photo" ]; then
+    src=$(photo_sources | head -n 1)
+    echo "making a 10000x5625 photo ($sampling sampling) from $src"
+    convert "$src" -resize '10000x5625^' -gravity center -extent 10000x5625 -sampling-factor "$sampling" -quality 90 "$photo"
+  fi
+  read -r w h < <(identify -format '%w %h\n' "$photo")
+  echo
+  echo "source: ${w}x${h}, $(stat -c %s "$photo") bytes, sampling $(identify -format '%[jpeg:sampling-factor]' "$photo")"
 
-rm -rf "$out_dir/lossless-"*
-mkdir -p "$out_dir/lossless-default" "$out_dir/lossless-lossless" "$out_dir/lossless-vips"
-time_run default "$cli" split "$photo" -o "$out_dir/lossless-default" --tile 320x320 --format jpg --no-html -q
-time_run lossless "$cli" split "$photo" -o "$out_dir/lossless-lossless" --tile 320x320 --lossless --no-html -q
-time_run vips vips dzsave "$photo" "$out_dir/lossless-vips/tiles" --depth one --tile-size 320 --overlap 0 --suffix '.jpg[Q=80]'
+  rm -rf "$out_dir/lossless-"*
+  mkdir -p "$out_dir/lossless-default" "$out_dir/lossless-lossless" "$out_dir/lossless-vips"
+  time_run default "$cli" split "$photo" -o "$out_dir/lossless-default" --tile 320x320 --format jpg --no-html -q
+  time_run lossless "$cli" split "$photo" -o "$out_dir/lossless-lossless" --tile 320x320 --lossless --no-html -q
+  time_run vips vips dzsave "$photo" "$out_dir/lossless-vips/tiles" --depth one --tile-size 320 --overlap 0 --suffix '.jpg[Q=80]'
 
-for d in default lossless vips; do
-  echo "$d: $(find "$out_dir/lossless-$d" -name '*.jpg' | wc -l) tiles, $(du -sb "$out_dir/lossless-$d" | cut -f1) bytes"
+  for d in default lossless vips; do
+    echo "$d: $(find "$out_dir/lossless-$d" -name '*.jpg' | wc -l) tiles, $(du -sb "$out_dir/lossless-$d" | cut -f1) bytes"
+  done
+  echo "300x300 with --lossless: $("$cli" split "$photo" -o "$out_dir/lossless-300" --tile 300x300 --lossless -q 2>&1 | head -n 1)"
+  report lossless default vips
 done
-echo "300x300 with --lossless: $("$cli" split "$photo" -o "$out_dir/lossless-300" --tile 300x300 --lossless -q 2>&1 | head -n 1)"
-report lossless default vips

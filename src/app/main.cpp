@@ -1,15 +1,13 @@
 // sliceva: cuts raster images into a grid of tiles.
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QLockFile>
 #include <QStandardPaths>
-#include <QTimer>
 
+#include "app/command_line.h"
 #include "app/fonts.h"
 #include "app/form1.h"
 #include "app/form_state.h"
-#include "app/run_command.h"
 #include "support/app_paths.h"
 #include "support/message_pump.h"
 
@@ -32,15 +30,7 @@ int main(int argc, char** argv) {
         sliceva::TForm1 form;
         form.settingsPath = sliceva::SettingsFilePath();
         form.show();
-        // An image named on the command line (the desktop's "Open with") opens as a drop
-        // would, right after the first tick has restored the options.
-        if (const QStringList args = app.arguments(); args.size() == 2) {
-            const QString path = QFileInfo(args[1]).absoluteFilePath();
-            QObject::connect(
-                form.Timer1, &QTimer::timeout, &form,
-                [&form, path] { sliceva::RunCommand([&] { form.WMDropFiles({path}); }); },
-                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
-        }
+        sliceva::OpenImageFromArguments(form, app.arguments());
         status = app.exec();
     }
     sliceva::SetMessagePump(nullptr);

@@ -16,19 +16,12 @@
 namespace sliceva::cli {
 namespace {
 
-// The source's size for the manifest: from the JPEG header where that suffices.
+// The source's size for the manifest, from its header.
 void SourceSize(const std::string& path, int& width, int& height) {
-    JpegLayout layout;
-    if (ReadJpegLayout(path, layout)) {
-        width = layout.width;
-        height = layout.height;
-        return;
-    }
-    Bitmap image;
-    IOParams record;
-    if (!LoadImage(path, image, record)) throw sliceva::Error("图像加载失败!" + path);
-    width = image.width();
-    height = image.height();
+    const std::unique_ptr<ImageReader> reader = OpenImageReader(path);
+    if (!reader) throw sliceva::Error("图像加载失败!" + path);
+    width = reader->width();
+    height = reader->height();
 }
 
 class SplitCommand final : public Command {

@@ -190,11 +190,13 @@ void SplitJpegLosslessly(const SplitOptions& options, const std::string& sourceP
     if (const std::string refusal = LosslessRefusal(options, sourcePath); !refusal.empty())
         throw Error("No lossless split: " + refusal);
 
-    // The record a re-encoded tile would carry; the pixels are not needed.
+    // The record a re-encoded tile would carry, read from the header: the pixels are not
+    // needed.
     IOParams record;
     {
-        Bitmap pixels;
-        if (!LoadImage(sourcePath, pixels, record)) throw Error("图像加载失败!" + sourcePath);
+        const std::unique_ptr<ImageReader> reader = OpenImageReader(sourcePath);
+        if (!reader) throw Error("图像加载失败!" + sourcePath);
+        record = reader->params();
     }
     const FileData source(sourcePath);
     JpegLayout layout;

@@ -1,0 +1,20 @@
+#include "app/command_line.h"
+
+#include <QFileInfo>
+#include <QTimer>
+
+#include "app/form1.h"
+#include "app/run_command.h"
+
+namespace sliceva {
+
+void OpenImageFromArguments(TForm1& form, const QStringList& arguments) {
+    if (arguments.size() != 2) return;
+    const QString path = QFileInfo(arguments[1]).absoluteFilePath();
+    // Queued behind the tick's own handler, so that restoring the options comes first.
+    QObject::connect(
+        form.Timer1, &QTimer::timeout, &form, [&form, path] { RunCommand([&] { form.WMDropFiles({path}); }); },
+        Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+}
+
+}  // namespace sliceva
