@@ -89,9 +89,9 @@ if [[ " $workloads " == *" W4 "* ]]; then
   time_runs w4-sliceva "$runs" "$clean" "$cli" split "$w4" -o "$work" --tile 512x512 --format jpg --no-html -q
   time_runs w4-vips "$runs" "$clean" vips dzsave "$w4" "$work/t" --depth one --overlap 0 --tile-size 512 --suffix '.jpg[Q=80]'
   rows+=("$(table_row "W4 40000x40000 JPEG → 512x512 JPEG (6241 tiles)" w4-sliceva w4-vips)")
+  # dzsave's tiles end at 8192 pixels: no peer makes these tiles; the bound is 256 MB.
   time_runs w4e-sliceva "$runs" "$clean" "$cli" split "$w4" -o "$work" --cols 4 --rows 4 --format jpg --no-html -q
-  time_runs w4e-vips "$runs" "$clean" vips dzsave "$w4" "$work/t" --depth one --overlap 0 --tile-size 10000 --suffix '.jpg[Q=80]'
-  rows+=("$(table_row "W4 the same split 4x4 (10000x10000 tiles)" w4e-sliceva w4e-vips)")
+  rows+=("$(table_row "W4 the same split 4x4 (10000x10000 tiles)" w4e-sliceva none)")
 fi
 rm -rf "$work"
 
