@@ -1,7 +1,11 @@
 #include "batch/batch_frame.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <vector>
 
+#include "support/error.h"
 #include "support/files.h"
 #include "support/message_pump.h"
 
@@ -11,19 +15,40 @@ bool IsImageType(const std::string& typeKey) {
     return std::string(kImageTypeList).find(typeKey + ",") != std::string::npos;
 }
 
+void ReplaceOutputDirLinks(const std::string& outputDir, const std::string& path) {
+    if (outputDir.empty() || path.compare(0, outputDir.size(), outputDir) != 0) return;
+    for (size_t slash = path.find('/', outputDir.size()); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        const std::string dir = path.substr(0, slash);
+        struct stat st {};
+        if (::lstat(dir.c_str(), &st) != 0) return;  // missing: made later as a real directory
+        if (S_ISLNK(st.st_mode)) {
+            if (::unlink(dir.c_str()) != 0) throw Error("目录不能被建立!\r\n" + dir + "/");
+            return;  // what lay below was reached through the link
+        }
+    }
+}
+
 BatchOutcome RunBatchFrame(BatchOptions& options, const BatchFrameTexts& texts, ProgressSink& progress,
                            NoticeSink& notices, const BatchFileStep& step) {
     if (!ValidateBatchDirectories(options, notices)) return BatchOutcome::Refused;
     ProgressCloser closer(progress);
 
     std::vector<std::string> dirs, files;
+    std::vector<SkippedEntry> skipped;
     progress.ProgressOpenText("正在检索目录,请稍等......", options.inputDir);
-    ScanTree(options.inputDir, dirs, files);  // a failure closes the window through `closer`
+    // An output directory inside the input directory is left out, so that a rerun does not
+    // split the tiles of the run before.
+    ScanTree(options.inputDir, dirs, files, &skipped, options.outputDir);  // a failure closes the window through `closer`
     progress.ProgressClose();
+    auto notify = [&](const std::string& text) {
+        if (skipped.empty()) notices.Notice(text);
+        else notices.NoticeWithSkipped(text, skipped);
+    };
 
     if (files.empty()) {
-        notices.Notice(texts.noFilesNamesInput ? "输入目录中未发现图像文件,请检查!" + options.inputDir
-                                               : std::string("输入目录中未发现图像文件,请检查!"));
+        notify(texts.noFilesNamesInput ? "输入目录中未发现图像文件,请检查!" + options.inputDir
+                                       : std::string("输入目录中未发现图像文件,请检查!"));
         return BatchOutcome::NoFiles;
     }
 
@@ -37,10 +62,15 @@ BatchOutcome RunBatchFrame(BatchOptions& options, const BatchFrameTexts& texts, 
         if (!step(file, output)) return BatchOutcome::EndedByNotice;
         ProcessMessages();
     }
-    if (options.copyOthers && options.copyEmptyDirs)
-        for (const std::string& dir : dirs) MakeDir(MirrorPath(dir, options.inputDir, options.outputDir));
+    if (options.copyOthers && options.copyEmptyDirs) {
+        for (const std::string& dir : dirs) {
+            const std::string target = MirrorPath(dir, options.inputDir, options.outputDir);
+            ReplaceOutputDirLinks(options.outputDir, target + "/");
+            MakeDir(target);
+        }
+    }
     progress.ProgressClose();
-    notices.Notice(texts.completion);
+    notify(texts.completion);
     return BatchOutcome::Completed;
 }
 

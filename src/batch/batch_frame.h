@@ -31,7 +31,15 @@ struct BatchFrameTexts {
 // notice that ends the run; raises Error for failures that end it too.
 using BatchFileStep = std::function<bool(const std::string& sourcePath, const std::string& outputPath)>;
 
-// Runs the frame around `step`. Errors raised by the step or the frame pass on after the
+// Makes ready the directory of an output path below `outputDir` for writing: a link at the
+// name of one of its directories is removed (MakeDir then makes a real directory there),
+// so that nothing is written through it, into the input tree for one. Raises
+// "目录不能被建立!\r\n<dir>" when a link cannot be removed.
+void ReplaceOutputDirLinks(const std::string& outputDir, const std::string& path);
+
+// Runs the frame around `step`. The scan leaves out the output directory when it lies
+// inside the input directory; entries it could not list are named with the notice that
+// ends the run (NoticeSink::NoticeWithSkipped). Errors raised by the step or the frame pass on after the
 // progress window is closed.
 BatchOutcome RunBatchFrame(BatchOptions& options, const BatchFrameTexts& texts, ProgressSink& progress,
                            NoticeSink& notices, const BatchFileStep& step);

@@ -1,11 +1,26 @@
 #include "batch/batch_options.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <iterator>
 
 #include "support/files.h"
 #include "support/path_text.h"
 
 namespace sliceva {
+
+void NoticeSink::NoticeWithSkipped(const std::string& text, const std::vector<SkippedEntry>& skipped) {
+    Notice(text + SkippedListText(skipped));
+}
+
+std::string SkippedListText(const std::vector<SkippedEntry>& skipped, size_t maxLines) {
+    if (skipped.empty()) return {};
+    std::string text = "\r\n\r\n以下 " + std::to_string(skipped.size()) + " 项未能处理:";
+    for (size_t i = 0; i < skipped.size() && i < maxLines; ++i)
+        text += "\r\n" + skipped[i].path + " (" + skipped[i].reason + ")";
+    if (skipped.size() > maxLines) text += "\r\n……另有 " + std::to_string(skipped.size() - maxLines) + " 项";
+    return text;
+}
 
 std::string TypeKey(const std::string& path) { return "*." + FileExtOf(path, false); }
 
@@ -44,6 +59,24 @@ std::string MirrorPath(const std::string& path, const std::string& inputDir, con
     return outputDir + path.substr(inputDir.size());
 }
 
+namespace {
+
+bool OutputContainsInput(const std::string& inputDir, const std::string& outputDir) {
+    namespace fs = std::filesystem;
+    if (outputDir.empty()) return false;
+    std::error_code inError, outError;
+    const fs::path input = fs::canonical(inputDir, inError);
+    const fs::path output = fs::weakly_canonical(outputDir, outError).lexically_normal();
+    if (inError || outError) return false;
+    // Compare by components; a trailing separator leaves an empty last one.
+    auto outEnd = output.end();
+    if (outEnd != output.begin() && std::prev(outEnd)->empty()) --outEnd;
+    const auto [o, i] = std::mismatch(output.begin(), outEnd, input.begin(), input.end());
+    return o == outEnd && i != input.end();
+}
+
+}  // namespace
+
 bool ValidateBatchDirectories(BatchOptions& options, NoticeSink& notices) {
     for (std::string* text : {&options.inputDir, &options.outputDir, &options.splitTags,
                               &options.mirrorLrTags, &options.mirrorTbTags})
@@ -53,6 +86,13 @@ bool ValidateBatchDirectories(BatchOptions& options, NoticeSink& notices) {
         return false;
     }
     options.inputDir = NormalizeDir(options.inputDir);
+    // An output directory above the input directory would put the results of in/x/...
+    // over the sources in x/... It is refused before anything is made, comparing real
+    // paths (a missing output directory by the part of it that exists).
+    if (OutputContainsInput(options.inputDir, options.outputDir)) {
+        notices.Notice("输出目录不能包含输入目录!");
+        return false;
+    }
     if (!CheckDir(options.outputDir, true)) {
         notices.Notice("输出目录不存在,创建失败!");
         return false;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+
 namespace sliceva {
 
 // The items of the three type check groups.
@@ -30,7 +32,14 @@ class NoticeSink {
 public:
     virtual ~NoticeSink() = default;
     virtual void Notice(const std::string& text) = 0;
+    // A notice that closes a run which had to leave entries out; by default the text
+    // followed by SkippedListText.
+    virtual void NoticeWithSkipped(const std::string& text, const std::vector<SkippedEntry>& skipped);
 };
+
+// The entries a run left out, as lines that follow a notice: a heading with their number,
+// then one line per entry with its reason (the first `maxLines`, then how many more).
+std::string SkippedListText(const std::vector<SkippedEntry>& skipped, size_t maxLines = 30);
 
 // "*." and the lower-case extension of the path without its dot.
 std::string TypeKey(const std::string& path);
@@ -45,8 +54,9 @@ bool IsTaggedDirectory(const std::string& tagText, const std::string& filePath);
 std::string MirrorPath(const std::string& path, const std::string& inputDir, const std::string& outputDir);
 
 // The checks both runs begin with: trims the texts, checks the input directory, makes the
-// output directory, normalises both texts in place and refuses the same directory. On
-// false a notice has been given.
+// output directory, normalises both texts in place and refuses the same directory and an
+// output directory that contains the input directory, in whatever spelling. On false a
+// notice has been given.
 bool ValidateBatchDirectories(BatchOptions& options, NoticeSink& notices);
 
 }  // namespace sliceva

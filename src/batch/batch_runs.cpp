@@ -43,8 +43,8 @@ bool MirrorOne(const std::string& source, const std::string& output, bool leftRi
     else MirrorTopBottom(image);
     MirrorAlpha(image, leftRight);
     MakeFileDir(output);
-    // Never write a mirror over its own source.
-    if (SameFile(source, output) || !SaveImage(output, image, params)) {
+    // Never write a mirror over its own source; a link at the output name is replaced.
+    if ((!IsSymbolicLink(output) && SameFile(source, output)) || !SaveImage(output, image, params)) {
         notices.Notice("图像保存失败!" + output);
         return false;
     }
@@ -60,6 +60,7 @@ BatchOutcome RunBatchSplit(BatchOptions& options, const SplitOptions& split, Pro
     return RunBatchFrame(options, kTexts, progress, notices, [&](const std::string& source, const std::string& output) {
         const std::string key = TypeKey(output);
         bool handled = false;
+        ReplaceOutputDirLinks(options.outputDir, output);
         if (IsImageType(key)) {
             if (IsTypeChecked(options.splitTypes, key) &&
                 (!options.taggedOnly || IsTaggedDirectory(options.splitTags, source))) {
@@ -87,9 +88,11 @@ BatchOutcome RunBatchGrid(BatchOptions& options, const SplitModeOptions& split, 
     static constexpr BatchFrameTexts kTexts{"正在批量添加网格,请稍等......", false, false, "图片批量添加网格成功!"};
     TileGrid grid;
     return RunBatchFrame(options, kTexts, progress, notices, [&](const std::string& source, const std::string& output) {
+        ReplaceOutputDirLinks(options.outputDir, output);
         if (IsImageType(TypeKey(output))) {
-            // Never write a gridded copy over its own source.
-            if (SameFile(source, output)) throw Error("图像保存失败!" + output);
+            // Never write a gridded copy over its own source; a link at the output name is
+            // replaced.
+            if (!IsSymbolicLink(output) && SameFile(source, output)) throw Error("图像保存失败!" + output);
             SaveGriddedImage(source, output, split, line, grid);
         } else if (options.copyOthers) {
             CopyOneFile(source, output);

@@ -13,9 +13,16 @@
 namespace sliceva::cli {
 namespace {
 
+// Notices on standard output; the entries a run left out on standard error, one a line.
 class PrintedNotices final : public NoticeSink {
 public:
     void Notice(const std::string& text) override { PrintNotice(text); }
+    void NoticeWithSkipped(const std::string& text, const std::vector<SkippedEntry>& skipped) override {
+        PrintNotice(text);
+        for (const SkippedEntry& entry : skipped) PrintError("未能处理: " + entry.path + " (" + entry.reason + ")");
+        leftOut = true;
+    }
+    bool leftOut = false;
 };
 
 // "jpg,png" -> {"*.jpg", "*.png"}; only the four items of the check groups are allowed.
@@ -71,10 +78,10 @@ public:
         try {
             const BatchOutcome outcome = run_ == "split" ? RunBatchSplit(batch_, split, progress, notices)
                                                          : RunBatchGrid(batch_, split.mode, line, progress, notices);
-            return outcome == BatchOutcome::Completed ? 0 : 1;
+            return outcome == BatchOutcome::Completed && !notices.leftOut ? 0 : 1;
         } catch (const std::exception& e) {
             progress.ProgressClose();
-            PrintError(e.what());
+            PrintError(ErrorText(e));
             return 1;
         }
     }

@@ -4,6 +4,7 @@
 #include "cli/messages.h"
 #include "cli/split_flags.h"
 #include "split/gridded_export.h"
+#include "support/path_text.h"
 
 namespace sliceva::cli {
 namespace {
@@ -22,10 +23,13 @@ public:
         const SplitOptions split = ToSplitOptions(split_);
         const LineOptions line = ToLineOptions(line_);
         TileGrid grid;
+        // A bare file name means the current directory, as it does for every shell tool.
+        const std::string target = target_.find('/') == std::string::npos && !Trim(target_).empty()
+                                       ? "./" + target_ : target_;
         try {
-            SaveGriddedImage(image_, target_, split.mode, line, grid);
+            SaveGriddedImage(image_, target, split.mode, line, grid);
         } catch (const std::exception& e) {
-            PrintError(e.what());
+            PrintError(ErrorText(e));
             return 1;
         }
         return 0;

@@ -24,7 +24,7 @@ public:
         try {
             JoinTiles(manifest_, output_, verify_);
         } catch (const std::exception& e) {
-            error = e.what();
+            error = ErrorText(e);
             PrintError(error);
         }
         if (json_) {

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cctype>
 
+#include "cli/split_flags.h"
+
 namespace sliceva::cli {
 
 void AddLineFlags(CLI::App& command, LineFlags& flags) {
-    command.add_option("--line-width", flags.width, "Grid line width in pixels")->capture_default_str();
+    command.add_option("--line-width", flags.width, "Grid line width in pixels")
+        ->check(NumberText(0, kSpinEditMax))
+        ->capture_default_str();
     command.add_option("--line-colour,--line-color", flags.colour, "Grid line colour, RRGGBB in hexadecimal")
         ->capture_default_str();
 }

@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/command.h"
+#include "cli/messages.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"sliceva-cli: cut raster images into a grid of tiles"};
@@ -19,6 +20,11 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         // --help and --version come this way with status 0; usage errors exit 2.
         return app.exit(e) == 0 ? 0 : 2;
+    } catch (const std::exception& e) {
+        // Whatever a command did not catch itself (memory running out, for one) is still
+        // a failure with its reason, never an abort.
+        sliceva::cli::PrintError(sliceva::cli::ErrorText(e));
+        return 1;
     }
     return 0;
 }

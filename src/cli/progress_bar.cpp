@@ -1,5 +1,7 @@
 #include "cli/progress_bar.h"
 
+#include "cli/messages.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <unistd.h>
@@ -73,7 +75,7 @@ void TerminalProgress::draw() {
         line += " " + BarText(main_.position, main_.max);
         if (showSub_) line += " " + BarText(sub_.position, sub_.max);
     }
-    if (!detail_.empty()) line += " " + detail_;
+    if (!detail_.empty()) line += " " + EscapeControls(detail_);
     if (line == lastLine_) return;
     lastLine_ = line;
     std::fprintf(stderr, "\r\033[K%s", line.c_str());

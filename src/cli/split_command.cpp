@@ -1,4 +1,6 @@
 // sliceva-cli split IMAGE -o DIR: one image into tile files and an HTML page.
+#include <unistd.h>
+
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -63,7 +65,7 @@ public:
             }
         } catch (const std::exception& e) {
             progress.ProgressClose();
-            error = e.what();
+            error = ErrorText(e);
             PrintError(error);
         }
         if (json_) {
@@ -72,7 +74,9 @@ public:
             result["error"] = error.empty() ? nlohmann::json() : nlohmann::json(error);
             std::cout << result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
         } else if (list_) {
-            for (const std::string& path : written) std::cout << path << '\n';
+            // Paths go out as they are to a pipe; a terminal gets their control characters escaped.
+            const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+            for (const std::string& path : written) std::cout << (terminal ? EscapeControls(path) : path) << '\n';
         }
         return error.empty() ? 0 : 1;
     }

@@ -5,12 +5,40 @@
 
 namespace sliceva::cli {
 
+namespace {
+
+// The value of a text of digits, or -1 when it is none or beyond `max`.
+long DigitsValue(const std::string& text, long max) {
+    if (text.empty()) return -1;
+    long value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+        if (value > max) return -1;
+    }
+    return value;
+}
+
+}  // namespace
+
+CLI::Validator NumberText(long min, long max) {
+    const std::string range = "a whole number from " + std::to_string(min) + " to " + std::to_string(max);
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            const long value = DigitsValue(text, max);
+            return value < min ? "expected " + range + ", not '" + text + "'" : std::string();
+        },
+        "INT in [" + std::to_string(min) + " - " + std::to_string(max) + "]");
+}
+
 void AddSplitFlags(CLI::App& command, SplitFlags& flags, bool modeOnly) {
     command.add_option("--cols", flags.columns,
                        "Columns of an even split; the text's length is also the column number's width")
+        ->check(NumberText(1, kSpinEditMax))
         ->capture_default_str();
     command.add_option("--rows", flags.rows,
                        "Rows of an even split; the text's length is also the row number's width")
+        ->check(NumberText(1, kSpinEditMax))
         ->capture_default_str();
     command.add_option("--tile", flags.tile, "Split by tile size instead, WIDTHxHEIGHT in pixels");
     if (modeOnly) return;
@@ -20,6 +48,7 @@ void AddSplitFlags(CLI::App& command, SplitFlags& flags, bool modeOnly) {
     command.add_option("--prefix", flags.prefix, "Address written before each tile name in the HTML page");
     command.add_flag("--no-html", flags.noHtml, "Do not write the HTML page");
     command.add_option("--threads", flags.threads, "Tile encoders at once (0: one per core)")
+        ->check(CLI::Range(0u, kMaxThreads))
         ->capture_default_str();
 }
 
@@ -34,6 +63,10 @@ SplitOptions ToSplitOptions(const SplitFlags& flags) {
         options.mode.page = 1;
         options.mode.tileWidth = flags.tile.substr(0, x);
         options.mode.tileHeight = flags.tile.substr(x + 1);
+        for (const std::string& side : {options.mode.tileWidth, options.mode.tileHeight})
+            if (DigitsValue(side, kSpinEditMax) < 1)
+                throw CLI::ValidationError("--tile", "each side must be a whole number from 1 to " +
+                                                         std::to_string(kSpinEditMax));
     }
     options.formatIndex = 0;
     const auto* it = std::find_if(std::begin(kOutputFormats), std::end(kOutputFormats),

@@ -18,6 +18,14 @@ struct SplitFlags {
     unsigned threads = 0;
 };
 
+// A whole number from `min` to `max` in decimal digits (leading zeros kept: for the counts
+// the text's length matters). Anything else is a usage error.
+CLI::Validator NumberText(long min, long max);
+// The largest number the window's spin edits take.
+inline constexpr long kSpinEditMax = 99999;
+// The most tile encoders a split may ask for.
+inline constexpr unsigned kMaxThreads = 256;
+
 // With `modeOnly` just the split-mode flags (--cols, --rows, --tile).
 void AddSplitFlags(CLI::App& command, SplitFlags& flags, bool modeOnly = false);
 // Raises CLI::ValidationError for a malformed --tile or --format.

@@ -1,33 +1,31 @@
 #pragma once
-// A whole file's bytes, mapped read-only where the system allows it.
+// A whole file's bytes, read into memory.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "imaging/codecs/codec.h"
+#include "support/files.h"
 
 namespace sliceva {
 
 class FileData {
 public:
-    // Raises "Cannot open file \"<path>\". <reason>" when the file cannot be opened or read.
+    // Reads the regular file at `path`. Raises "Cannot open file \"<path>\". <reason>" when
+    // it cannot be opened or read, or is no regular file (a pipe, a device, a directory).
+    // A file that shrinks while it is read gives the bytes that were there.
     explicit FileData(const std::string& path);
-    ~FileData();
     FileData(const FileData&) = delete;
     FileData& operator=(const FileData&) = delete;
 
-    ByteSpan bytes() const { return {data_, size_}; }
+    ByteSpan bytes() const { return {data_.get(), size_}; }
 
 private:
-    const uint8_t* data_ = nullptr;
+    // Read rather than mapped: a mapped file that another process truncates ends the
+    // program with SIGBUS as soon as a decoder touches the lost pages.
+    std::unique_ptr<uint8_t[]> data_;
     size_t size_ = 0;
-    void* mapping_ = nullptr;
-    std::vector<uint8_t> copy_;  // used when the file cannot be mapped (pipes, empty files)
 };
-
-// Raises the "Cannot open file" error for `path` with the reason for errno `error`.
-[[noreturn]] void RaiseCannotOpen(const std::string& path, int error);
-[[noreturn]] void RaiseCannotCreate(const std::string& path, int error);
 
 }  // namespace sliceva

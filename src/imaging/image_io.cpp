@@ -2,22 +2,46 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
+#include <cstring>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <unistd.h>
 
 #include "imaging/file_data.h"
 #include "imaging/format_registry.h"
+#include "support/error.h"
 #include "support/path_text.h"
 
 namespace sliceva {
 
 namespace {
+
+// Codecs turn every exception into a plain failure. To tell the user that memory ran out
+// rather than that the file is bad, a failed allocation is noted on its thread on the way
+// to std::bad_alloc.
+thread_local bool tAllocationFailed = false;
+std::new_handler gPreviousNewHandler = nullptr;
+
+void NoteAllocationFailure() {
+    tAllocationFailed = true;
+    if (gPreviousNewHandler) gPreviousNewHandler();
+    else throw std::bad_alloc();
+}
+
+// Starts watching for failed allocations on this thread.
+void WatchAllocations() {
+    static std::once_flag installed;
+    std::call_once(installed, [] { gPreviousNewHandler = std::set_new_handler(&NoteAllocationFailure); });
+    tAllocationFailed = false;
+}
+
 ByteSpan Head(ByteSpan bytes) { return bytes.first(std::min<size_t>(bytes.size(), 512)); }
 }  // namespace
 
-bool LoadImage(const std::string& path, Bitmap& image, IOParams& params) {
-    if (Trim(path).empty()) return false;
+namespace {
+
+bool LoadOrFail(const std::string& path, Bitmap& image, IOParams& params) {
     // A known extension chooses the reader; a name without any extension leaves the choice
     // to the content; an extension we do not know fails, and so does video.
     const std::string extension = FileExtOf(path, true);
@@ -48,20 +72,44 @@ bool LoadImage(const std::string& path, Bitmap& image, IOParams& params) {
     return true;
 }
 
+}  // namespace
+
+bool LoadImage(const std::string& path, Bitmap& image, IOParams& params) {
+    if (Trim(path).empty()) return false;
+    WatchAllocations();
+    bool loaded = false;
+    try {
+        loaded = LoadOrFail(path, image, params);
+    } catch (const std::bad_alloc&) {
+        tAllocationFailed = true;
+    }
+    if (!loaded && tAllocationFailed) throw Error("图像加载失败!" + path + "\r\n" + std::strerror(ENOMEM));
+    return loaded;
+}
+
+bool HasWriter(const std::string& path) {
+    const Codec* codec = CodecForExtension(FileExtOf(path, true));
+    return codec && codec->write;
+}
+
 bool SaveImage(const std::string& path, const Bitmap& image, IOParams& params) {
     const Codec* codec = CodecForExtension(FileExtOf(path, true));
     if (!codec || !codec->write) return false;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(path.c_str(), "wb"),
-                                                       &std::fclose);
-    if (!out) RaiseCannotCreate(path, errno);
-    std::setvbuf(out.get(), nullptr, _IOFBF, 1 << 16);  // fewer, larger writes
-    bool ok = codec->write(out.get(), image, params);
-    if (std::fclose(out.release()) != 0) ok = false;
-    if (ok) {
-        params.fileName = path;
-        params.fileType = std::string(codec->fileType);
+    WatchAllocations();
+    try {
+        PendingFile out(path);
+        const bool written = codec->write(out.stream(), image, params);
+        // A write the system refused is its error; a writer that refuses the image
+        // (beyond what the format can hold) leaves nothing and reports false.
+        if (!written && tAllocationFailed) throw std::bad_alloc();
+        if (!written && !out.failed()) return false;
+        out.Commit();
+    } catch (const std::bad_alloc&) {
+        throw Error("图像保存失败!" + path + "\r\n" + std::strerror(ENOMEM));
     }
-    return ok;
+    params.fileName = path;
+    params.fileType = std::string(codec->fileType);
+    return true;
 }
 
 std::unique_ptr<ImageReader> OpenImageReader(const std::string& path) {
@@ -82,20 +130,26 @@ std::unique_ptr<ImageReader> OpenImageReader(const std::string& path) {
     uint8_t head[512];
     ssize_t got = 0;
     {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) RaiseCannotOpen(path, errno);
+        const int fd = OpenRegularFile(path);
         do got = ::read(fd, head, sizeof head);
         while (got < 0 && errno == EINTR);
         const int error = errno;
         ::close(fd);
-        if (got < 0) RaiseCannotOpen(path, error);  // a directory says EISDIR here
+        if (got < 0) RaiseCannotOpen(path, error);
     }
     const Codec* byContent = CodecForContent(ByteSpan(head, size_t(got)));
     if (!codec || (byContent && byContent->contentOverridesExtension)) codec = byContent;
     if (!codec || !codec->read) return nullptr;
     if (!codec->open) return whole();
 
-    std::unique_ptr<ImageReader> reader = codec->open(path);
+    WatchAllocations();
+    std::unique_ptr<ImageReader> reader;
+    try {
+        reader = codec->open(path);
+    } catch (const std::bad_alloc&) {
+        tAllocationFailed = true;
+    }
+    if (!reader && tAllocationFailed) throw Error("图像加载失败!" + path + "\r\n" + std::strerror(ENOMEM));
     if (!reader) return nullptr;
     reader->nameSource(path, codec->fileType);
     return reader;

@@ -1,6 +1,7 @@
 #pragma once
 // Loading and saving image files through the format registry. Failure is reported by the
-// result (the error flag); only a file that cannot be opened or created raises Error.
+// result (the error flag); a file that cannot be opened or written, and memory running
+// out, raise Error.
 #include <string>
 
 #include "imaging/bitmap.h"
@@ -13,13 +14,20 @@ namespace sliceva {
 // leading bytes of JPEG, TIFF, BMP and PNG files choose their reader whatever the name
 // says; a name without extension is read by its content, an unknown extension fails.
 // On failure `image` and `params` are left as they were and false is returned.
-// Raises "Cannot open file \"<path>\". <reason>" when the file cannot be opened.
+// Raises "Cannot open file \"<path>\". <reason>" when the file cannot be opened or is no
+// regular file, and "图像加载失败!<path>\r\n<reason>" when memory runs out.
 bool LoadImage(const std::string& path, Bitmap& image, IOParams& params);
 
+// Whether the extension of `path` has a writer.
+bool HasWriter(const std::string& path);
+
 // Writes `image` in the format of the extension of `path`, applying `params`; afterwards
-// the record's file name and type name the written file. Returns false, writing nothing,
-// for an extension without a writer, and false when the writer fails. Raises
-// "Cannot create file \"<path>\". <reason>" when the target cannot be created.
+// the record's file name and type name the written file. The file is written under a
+// temporary name and renamed into place when complete (PendingFile), so a link at `path`
+// is replaced and a failure leaves whatever was there before. Returns false, writing
+// nothing, for an extension without a writer and when the writer refuses the image.
+// Raises "Cannot create file \"<path>\". <reason>" when the system fails a write, and
+// "图像保存失败!<path>\r\n<reason>" when memory runs out.
 bool SaveImage(const std::string& path, const Bitmap& image, IOParams& params);
 
 // The file type name of the format that the content of `path` shows, or "" when the

@@ -11,6 +11,7 @@
 #include "imaging/format_registry.h"
 #include "imaging/image_io.h"
 #include "imaging/resample.h"
+#include "support/error.h"
 #include "support/files.h"
 #include "support/path_text.h"
 
@@ -47,15 +48,6 @@ void RemakeThumbnail(IOParams& record, const Bitmap& image) {
     }
 }
 
-// A name beside the target that no other writer uses: the tile is complete before it
-// takes the target's name, so no half-written tile ever stands there.
-std::string TemporaryNameFor(const std::string& path) {
-    static std::atomic<unsigned> counter{0};
-    const std::string dir = FileDirOf(path);
-    return dir + "." + FileNameOf(path, true) + "." + std::to_string(::getpid()) + "." +
-           std::to_string(counter++) + ".part";
-}
-
 }  // namespace
 
 void WriteTileImage(const Bitmap& tile, const std::string& path, const IOParams& source) {
@@ -71,7 +63,8 @@ void WriteTileImage(const Bitmap& tile, const std::string& path, const IOParams&
     const Bitmap& image = ready ? tile : converted;
 
     RemakeThumbnail(record, image);
-    SaveImage(path, image, record);
+    // Only the missing writer stays silent; a writer that refuses the tile is a failure.
+    if (!SaveImage(path, image, record) && HasWriter(path)) throw Error("图像保存失败!" + path);
 }
 
 TileFileWriter::TileFileWriter(std::string path, int width, int height, const IOParams& source,
@@ -94,32 +87,15 @@ TileFileWriter::TileFileWriter(std::string path, int width, int height, const IO
 }
 
 void TileFileWriter::startStreaming() {
-    temporary_ = TemporaryNameFor(path_);
-    const int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error_ = errno;
-        return;
-    }
-    file_ = ::fdopen(fd, "wb");
-    if (!file_) {
-        error_ = errno;
-        ::close(fd);
-        ::unlink(temporary_.c_str());
-        return;
-    }
-    std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
-    rows_ = codec_->startRows(file_, width_, height_, record_);
+    pending_ = std::make_unique<PendingFile>(path_);
+    rows_ = codec_->startRows(pending_->stream(), width_, height_, record_);
     // This record needs the whole tile after all: collect it instead.
     if (!rows_) discard();
 }
 
 void TileFileWriter::discard() {
     rows_.reset();
-    if (file_) {
-        std::fclose(file_);
-        file_ = nullptr;
-        ::unlink(temporary_.c_str());
-    }
+    pending_.reset();  // removes the temporary
 }
 
 TileFileWriter::~TileFileWriter() { discard(); }
@@ -158,16 +134,16 @@ bool TileFileWriter::finish() {
         }
         rows_.reset();
     }
-    if (file_) {
-        if (std::fflush(file_) != 0 && error_ == 0) error_ = errno;
-        if (std::fclose(file_) != 0 && error_ == 0) error_ = errno;
-        file_ = nullptr;
-        if (encoded && error_ == 0 && std::rename(temporary_.c_str(), path_.c_str()) != 0)
-            error_ = errno;
-        if (!encoded || error_ != 0) ::unlink(temporary_.c_str());
+    // A stream that met an error has the system's reason even where the writer kept it.
+    if (pending_ && pending_->failed() && error_ == 0) error_ = errno ? errno : EIO;
+    if (!encoded || error_ != 0) {
+        discard();
+        if (error_ != 0) RaiseCannotCreate(path_, error_);
+        return false;
     }
-    if (error_ != 0) RaiseCannotCreate(path_, error_);
-    return encoded;
+    if (pending_) pending_->Commit();  // raises with the reason when the file cannot be completed
+    pending_.reset();
+    return true;
 }
 
 }  // namespace sliceva

@@ -8,6 +8,7 @@
 #include "imaging/bitmap.h"
 #include "imaging/image_stream.h"
 #include "imaging/io_params.h"
+#include "support/files.h"
 
 namespace sliceva {
 
@@ -16,9 +17,11 @@ namespace sliceva {
 bool GetExifThumbnail(const IOParams& params, Bitmap* thumbnail = nullptr);
 
 // Makes the target's directory, then writes `tile` (its colour pixels; alpha is not
-// written) with a copy of `source`. An extension without a writer writes nothing and
-// reports nothing; a failure inside a writer is not reported either. Raises "目录为空!",
-// "目录不能被建立!\r\n<dir>" or "Cannot create file ..." as the steps fail.
+// written) with a copy of `source`, under a temporary name renamed into place. An
+// extension without a writer writes nothing and reports nothing. Raises "目录为空!",
+// "目录不能被建立!\r\n<dir>", "Cannot create file ..." when the system fails a write, or
+// "图像保存失败!<path>" when the writer refuses the tile; no file is left under `path`
+// by a failure.
 void WriteTileImage(const Bitmap& tile, const std::string& path, const IOParams& source);
 
 struct Codec;
@@ -59,8 +62,7 @@ private:
     const Codec* codec_ = nullptr;  // null: no writer for this extension, nothing written
     // Streaming: the rows go to the writer, the file under a temporary name.
     std::unique_ptr<RowWriter> rows_;
-    std::FILE* file_ = nullptr;
-    std::string temporary_;
+    std::unique_ptr<PendingFile> pending_;
     int error_ = 0;  // errno of the first failed step
     bool failed_ = false;  // the format's writer failed
     // Collecting: the whole tile, written at the end.

@@ -87,17 +87,9 @@ std::vector<uint8_t> MetadataSegments(const IOParams& record) {
 // Writes `data` under a temporary name beside `path` and renames it into place.
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& data) {
     MakeFileDir(path);
-    const std::string temporary = path + ".part";
-    std::FILE* out = std::fopen(temporary.c_str(), "wb");
-    if (!out) RaiseCannotCreate(path, errno);
-    const bool written = std::fwrite(data.data(), 1, data.size(), out) == data.size();
-    int error = written ? 0 : (errno ? errno : EIO);
-    if (std::fclose(out) != 0 && !error) error = errno;
-    if (!error && std::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-    if (error) {
-        std::remove(temporary.c_str());
-        RaiseCannotCreate(path, error);
-    }
+    PendingFile out(path);
+    std::fwrite(data.data(), 1, data.size(), out.stream());
+    out.Commit();
 }
 
 // The record every tile starts from: upright, whatever the source said.

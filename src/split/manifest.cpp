@@ -53,17 +53,9 @@ std::string RelativeOrAbsolute(const std::string& dir, const std::string& base) 
 void WriteWholeFile(const std::string& givenPath, const std::string& text) {
     const std::string path = fs::absolute(givenPath).string();
     MakeFileDir(path);
-    const std::string temporary = path + ".part";
-    std::unique_ptr<std::FILE, FileCloser> out(std::fopen(temporary.c_str(), "wb"));
-    if (!out) RaiseCannotCreate(path, errno);
-    const bool written = std::fwrite(text.data(), 1, text.size(), out.get()) == text.size();
-    int error = written ? 0 : (errno ? errno : EIO);
-    if (std::fclose(out.release()) != 0 && !error) error = errno;
-    if (!error && std::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-    if (error) {
-        std::remove(temporary.c_str());
-        RaiseCannotCreate(path, error);
-    }
+    PendingFile out(path);
+    std::fwrite(text.data(), 1, text.size(), out.stream());
+    out.Commit();
 }
 
 [[noreturn]] void RaiseBadManifest(const std::string& path, const std::string& what) {

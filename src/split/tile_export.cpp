@@ -6,13 +6,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 
-#include "imaging/file_data.h"
 #include "imaging/image_io.h"
 #include "imaging/tile_writer.h"
 #include "support/error.h"
@@ -36,6 +37,40 @@ std::string TileName(const SplitOptions& options, const std::string& base, const
                      int row, int column) {
     return base + "_" + PadFront(std::to_string(row), options.mode.rows.size(), '0') + "_" +
            PadFront(std::to_string(column), options.mode.columns.size(), '0') + ext;
+}
+
+std::string PercentEncode(const std::string& text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' ||
+            u == '.' || u == '_' || u == '~') {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += kHex[u >> 4];
+            encoded += kHex[u & 15];
+        }
+    }
+    return encoded;
+}
+
+std::string EscapeHtml(const std::string& text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&': escaped += "&amp;"; break;
+            case '<': escaped += "&lt;"; break;
+            case '>': escaped += "&gt;"; break;
+            case '"': escaped += "&quot;"; break;
+            case '\'': escaped += "&#39;"; break;
+            default: escaped += c;
+        }
+    }
+    return escaped;
 }
 
 namespace {
@@ -157,10 +192,14 @@ private:
             const int rows = std::min(band.height(), task.height - y);
             if (rows > 0) task.writer->addRows(band.row(0) + size_t(task.left) * 3, band.stride(), rows);
             if (last) {
-                task.writer->finish();
+                // Only the missing writer stays silent; a writer that refuses the tile fails it.
+                if (!task.writer->finish()) throw Error("图像保存失败!" + task.path);
                 task.writer.reset();
                 task.finished = true;
             }
+        } catch (const std::bad_alloc&) {
+            task.writer.reset();
+            task.error = std::make_exception_ptr(Error("图像保存失败!" + task.path + "\r\n" + std::strerror(ENOMEM)));
         } catch (...) {
             task.error = std::current_exception();
             task.writer.reset();
@@ -197,17 +236,12 @@ private:
 
 void WritePage(const std::string& path, const std::vector<std::string>& lines) {
     MakeFileDir(path);
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!out) RaiseCannotCreate(path, errno);
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
-    if (std::fwrite(text.data(), 1, text.size(), out.get()) != text.size()) {
-        const int error = errno;
-        RaiseCannotCreate(path, error ? error : EIO);
-    }
-    if (std::fclose(out.release()) != 0) RaiseCannotCreate(path, errno);
+    PendingFile out(path);
+    std::fwrite(text.data(), 1, text.size(), out.stream());
+    out.Commit();
 }
-
 
 }  // namespace
 
@@ -228,10 +262,16 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
     if (!reader) throw Error("图像加载失败!" + sourcePath);
     const IOParams& record = reader->params();
     const int width = reader->width(), height = reader->height();
-    lines.push_back("  <table cellspacing=0 cellpadding=0 border=0 width=" + std::to_string(width) +
-                    " height=" + std::to_string(height) + ">");
-
     ComputeGrid(options.mode, width, height, sourcePath, grid);
+    // The size the tiles cover: an even split drops the remainder pixels, and a table
+    // declaring more would make the browser stretch a row or column. A grid without tiles
+    // leaves the table empty at the source's size.
+    const bool anyTile = grid.ColumnCount >= 1 && grid.RowCount >= 1 && grid.TileWidth >= 1 && grid.TileHeight >= 1;
+    const int64_t coveredWidth = anyTile ? std::min<int64_t>(width, int64_t{grid.ColumnCount} * grid.TileWidth) : width;
+    const int64_t coveredHeight =
+        anyTile ? std::min<int64_t>(height, int64_t{grid.RowCount} * grid.TileHeight) : height;
+    lines.push_back("  <table cellspacing=0 cellpadding=0 border=0 width=" + std::to_string(coveredWidth) +
+                    " height=" + std::to_string(coveredHeight) + ">");
 
     const int64_t tileCount = int64_t{grid.ColumnCount} * grid.RowCount;
     if (progressMode == kOwnProgressWindow && tileCount >= 1)
@@ -239,7 +279,8 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
     else if (progressMode == kCallersSecondaryBar)
         progress.ProgressSub(0, double(tileCount));
 
-    const std::string prefix = Trim(options.addressPrefix);
+    // The prefix is the user's own address text; the tile name becomes a URL path segment.
+    const std::string prefix = EscapeHtml(Trim(options.addressPrefix));
     bool readFailed = false;
     {
         ProgressCloser closer(progress, progressMode == kOwnProgressWindow);
@@ -260,7 +301,7 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
                 task->left = (c - 1) * grid.TileWidth;
                 task->width = std::min(grid.TileWidth, width - task->left);
                 task->height = h;
-                lines.push_back("      <td><img src=\"" + prefix + name + "\" width=" +
+                lines.push_back("      <td><img src=\"" + prefix + PercentEncode(name) + "\" width=" +
                                 std::to_string(task->width) + " height=" + std::to_string(h) + "></td>");
                 tiles.push_back(std::move(task));
             }
@@ -272,7 +313,13 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
                 const int rows = std::min(bandRows, h - y);
                 ProcessMessages();
                 Bitmap band;
-                if (!reader->readRows(rows, band)) {
+                bool read = false;
+                try {
+                    read = reader->readRows(rows, band);
+                } catch (const std::bad_alloc&) {
+                    throw Error("图像加载失败!" + sourcePath + "\r\n" + std::strerror(ENOMEM));
+                }
+                if (!read) {
                     readFailed = true;
                     break;
                 }

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -61,50 +63,33 @@ private:
     int fd_;
 };
 
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Copies a regular file into a new target with the source's permission bits. A target
-// it created and could not finish is removed, so a failed copy leaves no half file.
+// Copies a regular file into DST through a temporary beside it, with the source's
+// permission bits. False when the source cannot be opened or read or is no regular file
+// (nothing is left behind); raises "Cannot create file" when the target side fails.
 bool CopyRegularFile(const std::string& src, const std::string& dst) {
-    Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that a pipe or a device never stalls the open; the check below
+    // turns it away.
+    Fd in(::open(src.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (in.get() < 0) return false;
     struct stat st {};
     if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     const mode_t mode = st.st_mode & 0777;
-    Fd out(::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode | S_IWUSR));
-    if (out.get() < 0) return false;
 
-    bool ok = true;
+    PendingFile out(dst);
     std::vector<char> buffer(1 << 20);
     for (;;) {
         ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            ok = false;
-            break;
+            return false;  // `out` removes the temporary
         }
         if (n == 0) break;
-        if (!WriteAll(out.get(), buffer.data(), static_cast<size_t>(n))) {
-            ok = false;
-            break;
-        }
+        if (std::fwrite(buffer.data(), 1, size_t(n), out.stream()) != size_t(n)) break;
     }
     // The open mode went through the umask; give the copy the source's own bits.
-    if (ok && ::fchmod(out.get(), mode) != 0) ok = false;
-    if (!out.Close()) ok = false;
-    if (!ok) ::unlink(dst.c_str());
-    return ok;
+    if (!out.failed() && std::fflush(out.stream()) == 0) ::fchmod(::fileno(out.stream()), mode);
+    out.Commit();
+    return true;
 }
 
 // Name order for a directory's entries: ASCII letters without case, then bytewise, so
@@ -132,33 +117,159 @@ bool IsSkippedFileName(const std::string& name) {
     return lower == "desktop.ini" || lower == "vssver.scc" || name.rfind("~$", 0) == 0;
 }
 
-void ScanInto(const std::string& dir, std::vector<std::string>& dirs,
-              std::vector<std::string>& files) {
+struct ScanContext {
+    std::vector<std::string>& dirs;
+    std::vector<std::string>& files;
+    std::vector<SkippedEntry>* skipped;
+    bool leaveOut = false;  // whether leaveOutId names a directory to leave out
+    dev_t leaveOutDevice = 0;
+    ino_t leaveOutInode = 0;
+
+    void Skip(const std::string& path, const std::string& reason) const {
+        if (skipped) skipped->push_back({path, reason});
+    }
+};
+
+void ScanInto(const std::string& dir, const ScanContext& scan) {
     std::vector<std::string> names;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         names.push_back(it->path().filename().string());
     }
+    // An unreadable directory is reported, and whatever could be listed is still taken.
+    if (ec) scan.Skip(dir.size() > 1 ? dir.substr(0, dir.size() - 1) : dir, ec.message());
     std::sort(names.begin(), names.end(), NameLess);
 
     for (const std::string& name : names) {
-        const std::string trimmed = Trim(name);
-        if (trimmed.empty() || trimmed == "." || trimmed == "..") continue;
         const std::string path = dir + name;
-        const int kind = PathKind(path);
-        if (kind == 2) {
-            dirs.push_back(path);
+        const std::string trimmed = Trim(name);
+        if (trimmed == "." || trimmed == "..") continue;
+        // Paths are trimmed on their way through the run, so such a name would stand for
+        // another entry or for none: it stays out of the run, but not silently.
+        if (static_cast<unsigned char>(name.back()) <= 0x20) {
+            scan.Skip(path, "文件名以空白字符结尾");
+            continue;
+        }
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            // A dangling or looping link, or an entry that vanished meanwhile.
+            scan.Skip(path, std::strerror(errno));
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            if (scan.leaveOut && st.st_dev == scan.leaveOutDevice && st.st_ino == scan.leaveOutInode) continue;
+            scan.dirs.push_back(path);
             // A link to a directory is listed but not entered: it may lead out of the
             // tree or back into it.
-            if (!InSystemFolder(path) && !IsSymlink(path)) ScanInto(path + "/", dirs, files);
-        } else if (kind == 1) {
-            if (!IsSkippedFileName(name) && !InSystemFolder(path)) files.push_back(path);
+            if (!InSystemFolder(path) && !IsSymlink(path)) ScanInto(path + "/", scan);
+        } else if (S_ISREG(st.st_mode)) {
+            if (!IsSkippedFileName(name) && !IsPendingFileName(name) && !InSystemFolder(path))
+                scan.files.push_back(path);
+        } else {
+            scan.Skip(path, "不是普通文件");
         }
         ProcessMessages();
     }
 }
 
 }  // namespace
+
+void RaiseCannotOpen(const std::string& path, int error) { RaiseCannotOpen(path, std::strerror(error)); }
+
+void RaiseCannotOpen(const std::string& path, const std::string& reason) {
+    throw Error("Cannot open file \"" + path + "\". " + reason);
+}
+
+void RaiseCannotCreate(const std::string& path, int error) {
+    throw Error("Cannot create file \"" + path + "\". " + std::strerror(error));
+}
+
+int OpenRegularFile(const std::string& path) {
+    // Non-blocking, so that opening a pipe cannot wait for a writer; the check below turns
+    // it away before anything is read. Regular files ignore the flag.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) RaiseCannotOpen(path, errno);
+    struct stat st {};
+    int error = 0;
+    if (::fstat(fd, &st) != 0) error = errno;
+    else if (S_ISDIR(st.st_mode)) error = EISDIR;
+    if (error == 0 && S_ISREG(st.st_mode)) return fd;
+    ::close(fd);
+    if (error) RaiseCannotOpen(path, error);
+    RaiseCannotOpen(path, "不是普通文件");
+}
+
+namespace {
+constexpr char kPendingMark[] = ".sliceva-part-";
+constexpr size_t kPendingDigits = 8;
+}  // namespace
+
+PendingFile::PendingFile(const std::string& path) : path_(path) {
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    // Room for the mark within the usual 255-byte limit of a name.
+    if (name.size() > 200) name.resize(200);
+    static std::atomic<uint32_t> counter{0};
+    for (int attempt = 0;; ++attempt) {
+        const uint32_t salt = uint32_t(::getpid()) * 2654435761u ^
+                              uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                              (counter.fetch_add(1) * 40503u);
+        char digits[kPendingDigits + 1];
+        std::snprintf(digits, sizeof digits, "%08x", salt);
+        temporary_ = dir + "." + name + kPendingMark + digits;
+        // 0666 through the umask: the mode a plainly created file gets.
+        const int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            stream_ = ::fdopen(fd, "wb");
+            if (stream_) break;
+            const int error = errno;
+            ::close(fd);
+            ::unlink(temporary_.c_str());
+            RaiseCannotCreate(path_, error);
+        }
+        if (errno != EEXIST || attempt >= 100) {
+            const int error = errno;
+            temporary_.clear();
+            RaiseCannotCreate(path_, error);
+        }
+    }
+    std::setvbuf(stream_, nullptr, _IOFBF, 1 << 16);  // fewer, larger writes
+}
+
+PendingFile::~PendingFile() { Discard(); }
+
+bool PendingFile::failed() const { return stream_ && std::ferror(stream_); }
+
+void PendingFile::Commit() {
+    int error = 0;
+    // A failed write leaves its errno; nothing since has been a system call that can fail.
+    if (std::ferror(stream_)) error = errno ? errno : EIO;
+    if (std::fflush(stream_) != 0 && !error) error = errno ? errno : EIO;
+    if (std::fclose(stream_) != 0 && !error) error = errno ? errno : EIO;
+    stream_ = nullptr;
+    if (!error && ::rename(temporary_.c_str(), path_.c_str()) != 0) error = errno;
+    if (error) {
+        Discard();
+        RaiseCannotCreate(path_, error);
+    }
+    temporary_.clear();
+}
+
+void PendingFile::Discard() {
+    if (stream_) std::fclose(stream_);
+    stream_ = nullptr;
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
+}
+
+bool IsPendingFileName(const std::string& name) {
+    const size_t tail = sizeof kPendingMark - 1 + kPendingDigits;
+    if (name.size() < tail + 2 || name[0] != '.') return false;
+    if (name.compare(name.size() - tail, sizeof kPendingMark - 1, kPendingMark) != 0) return false;
+    return std::all_of(name.end() - kPendingDigits, name.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 
 bool PathExists(const std::string& path) {
     if (path.empty() || path.back() == '/') return false;
@@ -208,10 +319,11 @@ bool CopyOneFile(const std::string& src, const std::string& dst) {
         ProcessMessages();
         if (!IsDirectory(dir)) throw Error("路径不能被创建!\r\n" + dir);
     }
-    // Deleting the target first would destroy a source that is the same file.
-    if (SameFile(from, to)) return true;
+    // Deleting the target first would destroy a source that is the same file. A link at
+    // the target is no such file: it is replaced by the copy.
+    if (from == to || (!IsSymlink(to) && SameFile(from, to))) return true;
     if (PathExists(to)) DeleteFileRetry(to);
-    const bool copied = CopyRegularFile(from, to);
+    const bool copied = CopyRegularFile(from, to);  // raises when the target cannot be written
     ProcessMessages();
     ClearReadOnly(to);
     if (!copied || !PathExists(to)) {
@@ -276,13 +388,23 @@ bool DeleteTree(const std::string& dir) {
 }
 
 void ScanTree(const std::string& dir, std::vector<std::string>& dirs,
-              std::vector<std::string>& files) {
+              std::vector<std::string>& files, std::vector<SkippedEntry>* skipped,
+              const std::string& leaveOut) {
     dirs.clear();
     files.clear();
     // An empty text would otherwise become the root of the file system.
     if (dir.empty()) return;
-    ScanInto(dir.back() == '/' ? dir : dir + "/", dirs, files);
+    ScanContext scan{dirs, files, skipped};
+    struct stat st {};
+    if (!leaveOut.empty() && ::stat(leaveOut.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        scan.leaveOut = true;
+        scan.leaveOutDevice = st.st_dev;
+        scan.leaveOutInode = st.st_ino;
+    }
+    ScanInto(dir.back() == '/' ? dir : dir + "/", scan);
 }
+
+bool IsSymbolicLink(const std::string& path) { return IsSymlink(path); }
 
 bool SameFile(const std::string& a, const std::string& b) {
     std::error_code ec;

@@ -5,10 +5,63 @@
 // may not end in '/'. Failures are reported either by the result or by raising
 // sliceva::Error with the system's message text, as each function says. Several of these
 // call ProcessMessages() between steps so that the window stays responsive.
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace sliceva {
+
+// Raise "Cannot open file \"<path>\". <reason>" and "Cannot create file \"<path>\". <reason>"
+// with the system's reason for errno `error`.
+[[noreturn]] void RaiseCannotOpen(const std::string& path, int error);
+[[noreturn]] void RaiseCannotCreate(const std::string& path, int error);
+// The same with a reason of our own, for failures that have no errno.
+[[noreturn]] void RaiseCannotOpen(const std::string& path, const std::string& reason);
+
+// Opens a regular file for reading and gives its descriptor. Raises "Cannot open file"
+// with the reason when it cannot be opened or is no regular file: a pipe, a socket or a
+// device is never opened for reading in earnest (a pipe without a writer would wait).
+int OpenRegularFile(const std::string& path);
+
+// A file written under a temporary name in its target directory and renamed onto its
+// final name only by Commit(), so that a failed or killed run leaves no partial file under
+// a final name, and an existing file or link at that name is replaced, never written
+// through. Every file the program writes goes through this class.
+class PendingFile {
+public:
+    // Creates the temporary file. Raises "Cannot create file \"<path>\". <reason>".
+    explicit PendingFile(const std::string& path);
+    ~PendingFile();  // an uncommitted file is removed
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    std::FILE* stream() const { return stream_; }
+    const std::string& temporaryPath() const { return temporary_; }
+    // Whether a write to the stream has failed so far.
+    bool failed() const;
+    // Flushes and closes the file and renames it into place. Raises
+    // "Cannot create file \"<path>\". <reason>" (removing the temporary) when any write,
+    // the close or the rename failed.
+    void Commit();
+    // Removes the temporary file; nothing is written under the final name.
+    void Discard();
+
+private:
+    std::string path_, temporary_;
+    std::FILE* stream_ = nullptr;
+    int firstError_ = 0;
+};
+
+// Whether a file name is one of PendingFile's temporaries (left behind by a killed run);
+// scans leave them out.
+bool IsPendingFileName(const std::string& name);
+
+// An entry a run could not read or had to leave out, with the reason.
+struct SkippedEntry {
+    std::string path;
+    std::string reason;
+    bool operator==(const SkippedEntry&) const = default;
+};
 
 // Whether an entry of that exact path (not trimmed) exists; a dangling symbolic link
 // counts. A path ending in '/' never exists by this test.
@@ -25,13 +78,17 @@ void ClearReadOnly(const std::string& path);
 // path counts as deleted); raises "文件删除失败\r\n" + path when it stays.
 bool DeleteFileRetry(const std::string& path);
 
-// Copies SRC to DST, making DST's directory and replacing an existing DST; the copy
-// keeps the permission bits but not the read-only mark. Returns true; raises on every
-// failure, leaving no target file behind. When both name the same file nothing is
-// touched and the result is true.
 // True when both paths name one existing file or directory, in whatever form.
 bool SameFile(const std::string& a, const std::string& b);
 
+// Whether the path itself is a symbolic link (dangling or not).
+bool IsSymbolicLink(const std::string& path);
+
+// Copies the regular file SRC to DST, making DST's directory and replacing an existing
+// DST (a link at DST is replaced, not written through); the copy is written under a
+// temporary name and renamed into place, and keeps the permission bits but not the
+// read-only mark. Returns true; raises on every failure, leaving no target file behind.
+// When both name the same file nothing is touched and the result is true.
 bool CopyOneFile(const std::string& src, const std::string& dst);
 
 // Whether the directory exists, after making it with all missing levels when CREATE is
@@ -53,8 +110,15 @@ bool DeleteTree(const std::string& dir);
 // '/'), every file into FILES, each directory's entries in name order (ASCII letters
 // without case, then bytewise). Both lists are cleared first. Recycle-bin and volume
 // information folders are listed but not entered, links to directories likewise; the
-// files desktop.ini, vssver.scc and "~$..." are left out. Raises nothing.
+// files desktop.ini, vssver.scc and "~$..." are left out, and so are the temporaries of
+// PendingFile. Raises nothing.
+//
+// When `skipped` is given it receives every entry that could not be listed: directories
+// that cannot be read, links that lead nowhere or in a loop, names that end in a blank,
+// and entries that are neither regular files nor directories (pipes, sockets, devices).
+// A directory that is the same as `leaveOut` is left out with everything below it.
 void ScanTree(const std::string& dir, std::vector<std::string>& dirs,
-              std::vector<std::string>& files);
+              std::vector<std::string>& files, std::vector<SkippedEntry>* skipped = nullptr,
+              const std::string& leaveOut = {});
 
 }  // namespace sliceva

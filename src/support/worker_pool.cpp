@@ -1,6 +1,7 @@
 #include "support/worker_pool.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace sliceva {
 
@@ -10,7 +11,15 @@ unsigned WorkerPool::Resolve(unsigned requested) {
 }
 
 WorkerPool::WorkerPool(unsigned threads) {
-    for (unsigned i = 0; i < std::max(1u, threads); ++i) threads_.emplace_back([this] { run(); });
+    for (unsigned i = 0; i < std::max(1u, threads); ++i) {
+        try {
+            threads_.emplace_back([this] { run(); });
+        } catch (const std::system_error&) {
+            // The system gives no more threads: work with those there are.
+            if (threads_.empty()) throw;
+            break;
+        }
+    }
 }
 
 WorkerPool::~WorkerPool() {

@@ -213,7 +213,7 @@ TEST_F(BatchRun, CollidingNamesAndReadOnlyTargetsAreReplaced) {
     EXPECT_TRUE(st.st_mode & S_IWUSR);
 }
 
-TEST_F(BatchRun, OutputInsideTheInputTakesEarlierResultsOneLevelDeeper) {
+TEST_F(BatchRun, OutputInsideTheInputKeepsEarlierResultsOutOfTheRun) {
     Image("a.jpg", 20, 20, {1, 2, 3});
     auto options = Options();
     options.outputDir = in() + "o";
@@ -221,7 +221,8 @@ TEST_F(BatchRun, OutputInsideTheInputTakesEarlierResultsOneLevelDeeper) {
     EXPECT_TRUE(fs::exists(in() + "o/a.jpg"));
     options.outputDir = in() + "o";
     EXPECT_EQ(RunBatchSplit(options, Split(), progress, notices), BatchOutcome::Completed);
-    EXPECT_TRUE(fs::exists(in() + "o/o/a.jpg"));
+    EXPECT_TRUE(fs::exists(in() + "o/a.jpg"));
+    EXPECT_FALSE(fs::exists(in() + "o/o"));
 }
 
 TEST_F(BatchRun, EmptyTreesAndSameDirectoriesEndBeforeAnythingIsWritten) {

@@ -1,8 +1,8 @@
 // Every file of two public codec test suites (tests/data/pngsuite and tests/data/bmpsuite, with
 // their licence notes) split whole to PNG, as a user would, and compared with the suite's
 // reference: for PngSuite the PNG itself as ImageMagick reads it, for the BMP suite the
-// rendering its page bmpsuite.html names (any one of the alternatives it gives). Good and
-// questionable files must match; bad ones must fail cleanly or decode.
+// rendering its page bmpsuite.html names (any one of the alternatives it gives). Good,
+// questionable and related-format files must match; bad ones must fail cleanly or decode.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -168,10 +168,11 @@ TEST_F(Conformance, PngSuiteMatchesThePngsAsImageMagickReadsThem) {
     }
 }
 
-TEST_F(Conformance, BmpSuiteGoodAndQuestionableFilesMatchTheSuitesRenderings) {
+// Good, questionable and related-format (OS/2 bitmap array) files.
+TEST_F(Conformance, BmpSuiteGoodQuestionableAndRelatedFilesMatchTheSuitesRenderings) {
     const std::string suite = DataPath("bmpsuite");
     const auto references = BmpSuiteReferences(suite);
-    for (const char* part : {"g", "q"}) {
+    for (const char* part : {"g", "q", "x"}) {
         const std::vector<std::string> files = FilesUnder(suite + "/" + part, ".bmp");
         ASSERT_FALSE(files.empty()) << part;
         for (const std::string& file : files) {

@@ -59,7 +59,7 @@ protected:
     std::vector<std::string> files;
 };
 
-TEST_F(TileExport, EvenSplitWritesTruncatedTilesAndThePageSaysTheSourceSize) {
+TEST_F(TileExport, EvenSplitWritesTruncatedTilesAndThePageSaysTheCoveredSize) {
     const std::string src = MakeSource("photo.png", 1000, 600);
     SplitImageToFiles(Options("3", "4"), src, out(), kOwnProgressWindow, progress, &files, grid);
     ASSERT_EQ(files.size(), 12u);
@@ -68,7 +68,8 @@ TEST_F(TileExport, EvenSplitWritesTruncatedTilesAndThePageSaysTheSourceSize) {
     for (const std::string& f : files) EXPECT_EQ(SizeOf(f), std::make_pair(333, 150)) << f;
 
     const std::string page = ReadFile(out() + "photo.htm");
-    EXPECT_NE(page.find("<table cellspacing=0 cellpadding=0 border=0 width=1000 height=600>\r\n"), std::string::npos);
+    // 3 x 333 = 999: the last column of the source is dropped, and the table says so.
+    EXPECT_NE(page.find("<table cellspacing=0 cellpadding=0 border=0 width=999 height=600>\r\n"), std::string::npos);
     EXPECT_NE(page.find("<td><img src=\"photo_4_3.png\" width=333 height=150></td>\r\n"), std::string::npos);
 
     // The main bar of its own window runs once per tile.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -380,6 +381,120 @@ TEST(ScanTree, EmptyMissingAndBlankRootsGiveEmptyLists) {
         EXPECT_TRUE(dirs.empty()) << "[" << dir << "]";
         EXPECT_TRUE(files.empty()) << "[" << dir << "]";
     }
+}
+
+TEST(ScanTree, NamesWhatItCannotListAndLeavesOutTheOutputAndTemporaries) {
+    ScratchDir s;
+    const std::string r = s.dir() + "in/";
+    fs::create_directories(r + "out/old");
+    fs::create_directories(r + "sub");
+    for (const char* f : {"a.jpg", "out/old/a_1_1.jpg", "sub/b.png", "trailing.jpg ", "sub/ both ",
+                          ".a.jpg.sliceva-part-0123abcd", "sub/.b.png.sliceva-part-deadbeef"}) {
+        WriteFile(r + f, "x");
+    }
+    fs::create_symlink(r + "nowhere.jpg", r + "dangling.jpg");
+    fs::create_symlink(r + "loop.jpg", r + "loop.jpg");
+    ASSERT_EQ(::mkfifo((r + "sub/fifo.jpg").c_str(), 0644), 0);
+    // Looks like a temporary but is not one of ours: an ordinary file.
+    WriteFile(r + "notes.sliceva-part-0123abcd", "x");
+
+    for (const std::string& leaveOut : {r + "out", r + "out/", s.dir() + "in/sub/../out"}) {
+        std::vector<std::string> dirs, files;
+        std::vector<SkippedEntry> skipped;
+        ScanTree(r, dirs, files, &skipped, leaveOut);
+        EXPECT_EQ(dirs, (std::vector<std::string>{r + "sub"})) << leaveOut;
+        EXPECT_EQ(files, (std::vector<std::string>{r + "a.jpg", r + "notes.sliceva-part-0123abcd", r + "sub/b.png"}))
+            << leaveOut;
+        const std::vector<SkippedEntry> expected = {
+            {r + "dangling.jpg", "No such file or directory"},
+            {r + "loop.jpg", "Too many levels of symbolic links"},
+            {r + "sub/ both ", "文件名以空白字符结尾"},
+            {r + "sub/fifo.jpg", "不是普通文件"},
+            {r + "trailing.jpg ", "文件名以空白字符结尾"},
+        };
+        EXPECT_EQ(skipped, expected) << leaveOut;
+    }
+}
+
+TEST(ScanTree, NamesADirectoryItCannotRead) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root; the batch command test covers it as another user";
+    ScratchDir s;
+    fs::create_directories(s / "in/locked");
+    WriteFile(s / "in/locked/x.jpg", "x");
+    SetMode(s / "in/locked", 0);
+    std::vector<std::string> dirs, files;
+    std::vector<SkippedEntry> skipped;
+    ScanTree(s.dir() + "in/", dirs, files, &skipped);
+    SetMode(s / "in/locked", 0755);
+    EXPECT_TRUE(files.empty());
+    EXPECT_EQ(skipped, (std::vector<SkippedEntry>{{s / "in/locked", "Permission denied"}}));
+}
+
+TEST(PendingFile, NothingUnderTheFinalNameUntilCommitAndALinkIsReplaced) {
+    ScratchDir s;
+    const std::string victim = s / "source.jpg";
+    WriteFile(victim, "the user's own photo");
+    const std::string plain = s / "tile.png";
+    const std::string link = s / "link.png";
+    WriteFile(plain, "earlier tile");
+    fs::create_symlink(victim, link);
+    for (const std::string& target : {plain, link, s / "new.png"}) {
+        const std::string before = fs::exists(target) ? ReadFile(target) : "";
+        {
+            PendingFile out(target);
+            EXPECT_EQ(fs::path(out.temporaryPath()).parent_path(), s.path()) << target;
+            EXPECT_TRUE(IsPendingFileName(fs::path(out.temporaryPath()).filename().string())) << out.temporaryPath();
+            std::fputs("half", out.stream());
+            std::fflush(out.stream());
+            EXPECT_EQ(fs::exists(target) ? ReadFile(target) : "", before) << target;
+        }  // dropped without Commit
+        EXPECT_EQ(fs::exists(target) ? ReadFile(target) : "", before) << target;
+
+        PendingFile out(target);
+        std::fputs("complete", out.stream());
+        const std::string temporary = out.temporaryPath();
+        out.Commit();
+        EXPECT_EQ(ReadFile(target), "complete") << target;
+        EXPECT_FALSE(fs::is_symlink(target)) << target;
+        EXPECT_FALSE(fs::exists(temporary)) << target;
+    }
+    EXPECT_EQ(ReadFile(victim), "the user's own photo");
+    // Nothing but the three targets and the source is left.
+    EXPECT_EQ(std::distance(fs::directory_iterator(s.path()), fs::directory_iterator()), 4);
+
+    EXPECT_EQ(ErrorOf([&] { PendingFile out(s / "missing/x.png"); }),
+              "Cannot create file \"" + s / "missing/x.png" + "\". No such file or directory");
+    fs::create_directory(s / "dir.png");
+    EXPECT_EQ(ErrorOf([&] {
+                  PendingFile out(s / "dir.png");
+                  out.Commit();
+              }),
+              "Cannot create file \"" + s / "dir.png" + "\". Is a directory");
+}
+
+TEST(PendingFile, TemporaryNamesAreToldApart) {
+    for (const char* name : {".a.jpg.sliceva-part-0123abcd", ".x.sliceva-part-ffffffff"})
+        EXPECT_TRUE(IsPendingFileName(name)) << name;
+    for (const char* name : {"a.jpg.sliceva-part-0123abcd", ".a.jpg.sliceva-part-0123abc", ".a.jpg.sliceva-part-0123abcg",
+                             ".a.jpg", ".sliceva-part-0123abcd", "a.jpg"})
+        EXPECT_FALSE(IsPendingFileName(name)) << name;
+}
+
+TEST(CopyOneFile, CopiesOnlyRegularFilesAndWritesNothingThroughALink) {
+    ScratchDir s;
+    ASSERT_EQ(::mkfifo((s / "fifo").c_str(), 0644), 0);
+    // A pipe without a writer used to hold the copy forever.
+    EXPECT_EQ(ErrorOf([&] { CopyOneFile(s / "fifo", s / "t.txt"); }),
+              "文件复制失败!\r\n从" + s / "fifo" + "\r\n到" + s / "t.txt");
+    EXPECT_FALSE(fs::exists(s / "t.txt"));
+
+    WriteFile(s / "source.txt", "keep me");
+    WriteFile(s / "new.txt", "new");
+    fs::create_symlink(s / "source.txt", s / "out.txt");
+    EXPECT_TRUE(CopyOneFile(s / "new.txt", s / "out.txt"));
+    EXPECT_EQ(ReadFile(s / "source.txt"), "keep me");
+    EXPECT_EQ(ReadFile(s / "out.txt"), "new");
+    EXPECT_FALSE(fs::is_symlink(s / "out.txt"));
 }
 
 }  // namespace

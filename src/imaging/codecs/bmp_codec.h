@@ -13,13 +13,15 @@ namespace sliceva {
 bool IsBmpSignature(ByteSpan head);
 
 // Decodes a BMP held in memory, with its 14-byte file header or without it (a packed DIB,
-// as the clipboard holds it): 1, 2, 4 and 8 bits with a palette (RLE4 and RLE8 too),
-// 16 and 32 bits with bit-field masks (5-5-5 by default for 16), 24 bits; bottom-up or
-// top-down rows; Windows headers of 40 bytes and the larger versions, OS/2 1.x (12 bytes)
-// and OS/2 2.x (16 to 64 bytes). A 1-bit file whose palette is black and white arrives
-// Bilevel, every other file Rgb24, with an alpha plane when an alpha mask gives values that
-// are not all zero. Fills resolution, bits and samples per pixel, header kind and the RLE
-// switch. False for anything damaged, truncated or unsupported.
+// as the clipboard holds it), or the first image of an OS/2 bitmap array: 1, 2, 4 and 8 bits
+// with a palette (RLE4 and RLE8 too; OS/2 Huffman 1D for 1 bit), 16 and 32 bits with
+// bit-field masks (5-5-5 by default for 16), 24 bits (OS/2 RLE24 too), 64 bits (fixed point,
+// linear light), an embedded JPEG or PNG file; bottom-up or top-down rows; Windows headers of
+// 40 bytes and the larger versions, OS/2 1.x (12 bytes) and OS/2 2.x (16 to 64 bytes). A
+// 1-bit file whose palette is black and white arrives Bilevel, every other file Rgb24, with
+// an alpha plane when an alpha mask gives values that are not all zero. Fills resolution,
+// bits and samples per pixel, header kind and the RLE switch. False for anything damaged,
+// truncated or unsupported.
 bool ReadBmp(ByteSpan file, Bitmap& image, IOParams& params);
 
 // Encodes `image` (alpha not written) at the depth the record asks for: its bits per

@@ -476,9 +476,26 @@ bool WithFileHeader(ByteSpan dib, std::vector<uint8_t>& file) {
     return true;
 }
 
+// OS/2's bitmap array: a 14-byte "BA" header before each image's own file header, whose
+// offsets count from the start of the array. The first image is taken, its offset made its own.
+bool FirstOfBitmapArray(ByteSpan array, std::vector<uint8_t>& file) {
+    constexpr size_t kArrayHeader = 14;
+    if (array.size() < kArrayHeader + kFileHeaderSize || array[kArrayHeader] != 'B' ||
+        array[kArrayHeader + 1] != 'M')
+        return false;
+    file.assign(array.begin() + kArrayHeader, array.end());
+    const uint32_t offset = U32(file.data() + 10);
+    if (offset < kArrayHeader) return false;
+    for (int k = 0; k < 4; ++k) file[size_t(10 + k)] = uint8_t((offset - kArrayHeader) >> (8 * k));
+    return true;
+}
+
 bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
     std::vector<uint8_t> withHeader;
-    if (file.size() >= 2 && (file[0] != 'B' || file[1] != 'M')) {
+    if (file.size() >= 2 && file[0] == 'B' && file[1] == 'A') {
+        if (!FirstOfBitmapArray(file, withHeader)) return false;
+        file = ByteSpan(withHeader.data(), withHeader.size());
+    } else if (file.size() >= 2 && (file[0] != 'B' || file[1] != 'M')) {
         if (!WithFileHeader(file, withHeader)) return false;
         file = ByteSpan(withHeader.data(), withHeader.size());
     }

@@ -194,6 +194,23 @@ void ReadTexts(png_structp png, png_infop info, std::vector<PngTextEntry>& texts
     }
 }
 
+// Whether every chunk up to IEND claims no more bytes than the file holds. libpng sizes
+// its buffer for an ancillary chunk by the claimed length before it reads a byte, so a
+// few bytes claiming a gigabyte of text would cost a gigabyte; such a file is damaged
+// anyway.
+bool ChunksFitFile(ByteSpan file) {
+    size_t pos = 8;
+    while (file.size() - pos >= 8) {
+        const uint32_t length = png_get_uint_32(file.data() + pos);
+        const bool end = std::memcmp(file.data() + pos + 4, "IEND", 4) == 0;
+        if (length > file.size() - pos - 8) return false;  // data, then the CRC, must fit
+        if (file.size() - pos - 8 - length < 4) return false;
+        if (end) return true;
+        pos += 12 + size_t(length);
+    }
+    return true;  // the data ends between chunks; libpng reports what is missing
+}
+
 // The record a load fills, from the chunks read so far.
 IOParams RecordOf(png_structp png, png_infop info, const Header& h) {
     IOParams loaded;
@@ -313,7 +330,7 @@ private:
 };
 
 bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
-    if (!IsPngSignature(file)) return false;
+    if (!IsPngSignature(file) || !ChunksFitFile(file)) return false;
     ReadStruct rs;
     png_structp png = rs.png();
     png_infop info = rs.info();
@@ -326,6 +343,10 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
     // The size check against Bitmap's limit replaces libpng's default of a million pixels
     // per side, which would refuse long strips that Bitmap accepts.
     png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    // Per-chunk caps besides ChunksFitFile: 8 MB for what a compressed text or profile
+    // expands to, 1000 ancillary chunks kept (libpng's own suggested limits).
+    png_set_chunk_malloc_max(png, 8000000);
+    png_set_chunk_cache_max(png, 1000);
 
     Header h;
     if (!ReadHeader(png, info, file.size(), h)) return false;
