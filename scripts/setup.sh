@@ -25,6 +25,8 @@ packages=(
   help2man desktop-file-utils appstream bash-completion dpkg-dev
   # the photographs the benchmarks start from
   plasma-workspace-wallpapers
+  # Qt's own dialogs in Chinese; a window manager for screenshots of the framed window
+  qt6-translations-l10n openbox xdotool
 )
 
 if [ "$(id -u)" -eq 0 ]; then

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QUrl>
+#include <cmath>
 
 #include "app/fonts.h"
 #include "support/home_page.h"
@@ -21,6 +22,9 @@
 namespace sliceva {
 
 namespace {
+
+// Where the logo sits in the box.
+constexpr QRect kLogoPlace(13, 7, 196, 74);
 
 // A label whose height never cuts its text: the layout was made for 宋体, whose 13-pixel
 // line is 13 pixels high; the stand-in faces need a few pixels more per line.
@@ -32,11 +36,17 @@ void PlaceLabel(QLabel* label, int left, int top, int width, int height) {
 
 }  // namespace
 
-QPixmap AboutLogo() {
-    QPixmap logo(215, 60);
+QPixmap AboutLogo(QSize size, qreal ratio) {
+    // Drawn for the place it is shown in, in the screen's own pixels: a small picture
+    // stretched to fit would be blurred.
+    QPixmap logo(QSize(qMax(1, int(std::lround(size.width() * ratio))),
+                       qMax(1, int(std::lround(size.height() * ratio)))));
+    logo.setDevicePixelRatio(ratio);
     logo.fill(Qt::transparent);
     QPainter painter(&logo);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.scale(size.width() / qreal(kLogoDesign.width()), size.height() / qreal(kLogoDesign.height()));
     // An image of sky over hills, cut by a 3 x 2 grid into tiles with small gaps.
     const QRectF picture(6, 4, 78, 52);
     QLinearGradient sky(picture.topLeft(), picture.bottomLeft());
@@ -87,9 +97,9 @@ Tf_about::Tf_about(QWidget* owner) : QDialog(owner) {
 
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setPixmap(AboutLogo());
+    Image1->setPixmap(AboutLogo(kLogoPlace.size(), devicePixelRatioF()));
     Image1->setScaledContents(true);
-    Image1->setGeometry(13, 7, 196, 74);
+    Image1->setGeometry(kLogoPlace);
     Image1->setCursor(Qt::PointingHandCursor);
 
     Label1 = new QLabel(this);
@@ -154,6 +164,9 @@ Tf_about::Tf_about(QWidget* owner) : QDialog(owner) {
 
 void Tf_about::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    // Only now is the screen known, and with it how many device pixels make a pixel.
+    if (Image1->pixmap().devicePixelRatio() != devicePixelRatioF())
+        Image1->setPixmap(AboutLogo(kLogoPlace.size(), devicePixelRatioF()));
     if (!event->spontaneous()) RunCommand([this] { FormShow(); });
 }
 

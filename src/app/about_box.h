@@ -1,6 +1,8 @@
 #pragma once
 // The about box: program name, version line, disclaimer and a link to the home page.
 #include <QDialog>
+#include <QRect>
+#include <QSize>
 
 class QFrame;
 class QLabel;
@@ -30,7 +32,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
-// The logo: a picture of an image cut into tiles, 215 x 60, on a transparent ground.
-QPixmap AboutLogo();
+// The logo: a picture of an image cut into tiles, designed at 215 x 60, on a transparent
+// ground, drawn to fill `size` at `ratio` device pixels per pixel.
+inline constexpr QSize kLogoDesign{215, 60};
+QPixmap AboutLogo(QSize size = kLogoDesign, qreal ratio = 1);
 
 }  // namespace sliceva

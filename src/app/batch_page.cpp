@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
-#include <QPointer>
 #include <QRadioButton>
 #include <QStyle>
 #include <QToolButton>
@@ -20,6 +19,7 @@
 #include "app/image_view.h"
 #include "app/msg_box.h"
 #include "app/run_command.h"
+#include "app/running_command.h"
 #include "batch/batch_runs.h"
 
 namespace sliceva {
@@ -72,26 +72,13 @@ QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const char* text
     return button;
 }
 
-// The main window stays disabled while a run works, and is enabled again on every way out.
-class WindowDisabled {
-public:
-    explicit WindowDisabled(QWidget* window) : window_(window) {
-        if (window_) window_->setEnabled(false);
-    }
-    ~WindowDisabled() {
-        if (window_) window_->setEnabled(true);
-    }
-    WindowDisabled(const WindowDisabled&) = delete;
-    WindowDisabled& operator=(const WindowDisabled&) = delete;
-
-private:
-    QPointer<QWidget> window_;
-};
-
 class NoticeBox final : public NoticeSink {
 public:
     explicit NoticeBox(std::function<void(const QString&)> show) : show_(std::move(show)) {}
-    void Notice(const std::string& text) override { show_(FromUtf8(text)); }
+    // The run is still going, but the box waits for the user, not for the run.
+    void Notice(const std::string& text) override {
+        WithNormalPointer([&] { show_(FromUtf8(text)); });
+    }
 
 private:
     std::function<void(const QString&)> show_;
@@ -253,7 +240,8 @@ void BatchPage::SpeedButton2Click() {
     BatchOptions options;
     if (!PrepareRun(options)) return;
     const SplitOptions split = host_.splitOptions ? host_.splitOptions() : SplitOptions{};
-    WindowDisabled disabled(host_.mainWindow);
+    const RunningCommand running(host_.mainWindow);
+    const BusyPointer busy;
     NoticeBox notices([this](const QString& text) { Notice(text); });
     RunBatchSplit(options, split, host_.progress ? *host_.progress : noProgress_, notices);
 }
@@ -263,7 +251,8 @@ void BatchPage::SpeedButton4Click() {
     if (!PrepareRun(options)) return;
     const SplitOptions split = host_.splitOptions ? host_.splitOptions() : SplitOptions{};
     const LineOptions line = host_.lineOptions ? host_.lineOptions() : LineOptions{};
-    WindowDisabled disabled(host_.mainWindow);
+    const RunningCommand running(host_.mainWindow);
+    const BusyPointer busy;
     NoticeBox notices([this](const QString& text) { Notice(text); });
     RunBatchGrid(options, split.mode, line, host_.progress ? *host_.progress : noProgress_, notices);
 }

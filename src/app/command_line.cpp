@@ -8,9 +8,13 @@
 
 namespace sliceva {
 
+QString ImageFromArguments(const QStringList& arguments) {
+    return arguments.size() == 2 ? QFileInfo(arguments[1]).absoluteFilePath() : QString();
+}
+
 void OpenImageFromArguments(TForm1& form, const QStringList& arguments) {
-    if (arguments.size() != 2) return;
-    const QString path = QFileInfo(arguments[1]).absoluteFilePath();
+    const QString path = ImageFromArguments(arguments);
+    if (path.isEmpty()) return;
     // Queued behind the tick's own handler, so that restoring the options comes first.
     QObject::connect(
         form.Timer1, &QTimer::timeout, &form, [&form, path] { RunCommand([&] { form.WMDropFiles({path}); }); },

@@ -30,6 +30,7 @@
 #include "app/msg_box.h"
 #include "app/result_strip.h"
 #include "app/run_command.h"
+#include "app/running_command.h"
 #include "app/spin_edit.h"
 
 namespace sliceva {
@@ -78,8 +79,13 @@ TForm1::TForm1(QWidget* parent)
     Timer1->setInterval(1);
 
     resize(1207, 863);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->geometry().center() - rect().center());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // Centred on the screen, but never with the title bar above a small screen's top:
+        // the first tick lays it over the work area anyway.
+        const QRect area = screen->availableGeometry();
+        move(qMax(area.left(), area.center().x() - rect().center().x()),
+             qMax(area.top(), area.center().y() - rect().center().y()));
+    }
 
     // Files dropped anywhere on the window reach WMDropFiles.
     setAcceptDrops(true);
@@ -100,6 +106,8 @@ void TForm1::WireEvents() {
 
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // Thumbnails are made in the screen's own pixels.
+    ResultItems->setDevicePixelRatio(devicePixelRatioF());
     if (!splitterPlaced_) {
         // The splitter knows its height only once the window is laid out for showing. The
         // lower pane takes what the upper one leaves; its stretch factor of 0 keeps that
@@ -113,6 +121,12 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    // While a command runs the window is disabled, and it cannot be closed either: the run
+    // would go on writing with no window, and a new start would find it still running.
+    if (RunningCommand::IsRunning(this)) {
+        event->ignore();
+        return;
+    }
     // Closing goes on even when the options cannot be written; the box says why.
     RunCommand([this] { FormClose(); });
     QWidget::closeEvent(event);
@@ -136,8 +150,11 @@ void TForm1::FormShow() {
 void TForm1::Timer1Timer() {
     Timer1->stop();
     OutputDir.clear();
-    if (!settingsPath.empty())
-        LoadFormState(this, settingsPath, {true, 1, true, {{QStringLiteral("ColorDialog1"), &ColorDialog1}}});
+    if (!settingsPath.empty()) {
+        LoadFormOptions options;
+        options.colours = {{QStringLiteral("ColorDialog1"), &ColorDialog1}};
+        LoadFormState(this, settingsPath, options);
+    }
     PageControl2->setCurrentIndex(0);
     ImageEnView1->setFocus();
     ImageEnView1->fit();

@@ -56,6 +56,8 @@ struct TForm1Dialogs {
 
 // Caption of the window from its first showing on.
 inline constexpr const char kMainCaption[] = "砚川图像图片分割器ver:1.12";
+// Caption of the image's group box while no image is loaded.
+inline constexpr const char kSourceGroupCaption[] = "待分割图片";
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -157,6 +159,8 @@ public:
     void LoadSourceImage(const QString& path);
     void RefreshGridAndStatus();
     void UpdateZoomCaption();
+    // Caption, status line and commands as they are with no image loaded.
+    void ShowNoImage();
 
     // Event handlers.
     void FormShow();

@@ -198,7 +198,7 @@ void TForm1::BuildSinglePage() {
     RzSplitter1->setObjectName(QStringLiteral("RzSplitter1"));
     RzSplitter1->setChildrenCollapsible(false);
 
-    RzGroupBox1 = new QGroupBox(QStringLiteral("待分割图片"));
+    RzGroupBox1 = new QGroupBox(QString::fromUtf8(kSourceGroupCaption));
     RzGroupBox1->setObjectName(QStringLiteral("RzGroupBox1"));
     ImageEnView1 = new ImageView(RzGroupBox1);
     ImageEnView1->setObjectName(QStringLiteral("ImageEnView1"));

@@ -8,17 +8,19 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QRadioButton>
 #include <QSaveFile>
 #include <QScreen>
 #include <QSlider>
 #include <QSplitter>
-#include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QWidget>
@@ -29,7 +31,6 @@
 #include <functional>
 #include <optional>
 #include <system_error>
-#include <unistd.h>
 
 // Only the narrow-character store is used; it needs no conversion library. The packaged
 // header keeps its template bodies behind SI_IMPLEMENTATION (its shared library carries a
@@ -41,7 +42,6 @@
 #include "app/button_edit.h"
 #include "app/check_group.h"
 #include "app/spin_edit.h"
-#include "support/app_paths.h"
 #include "support/error.h"
 #include "support/path_text.h"
 
@@ -160,6 +160,27 @@ long long ColourValue(const QColor& colour) {
 QColor ColourFromValue(int32_t value) {
     const auto v = uint32_t(value);
     return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
+}
+
+// Sets the size of the splitter's first pane, the second taking what it gives or leaves.
+void PlaceSplit(QSplitter* splitter, int position) {
+    QList<int> sizes = splitter->sizes();
+    if (sizes.size() < 2) return;
+    const int pair = sizes[0] + sizes[1];
+    sizes[0] = qBound(0, position, pair);
+    sizes[1] = pair - sizes[0];
+    splitter->setSizes(sizes);
+}
+
+// Keeps the restored position for the next save until the user moves the bar.
+void RememberRestoredSplit(QSplitter* splitter, int position) {
+    splitter->setProperty(kRestoredSplitProperty, position);
+    constexpr char kWatched[] = "restoredSplitWatched";
+    if (splitter->property(kWatched).toBool()) return;
+    splitter->setProperty(kWatched, true);
+    // splitterMoved comes from the user's dragging only, not from resizes or setSizes.
+    QObject::connect(splitter, &QSplitter::splitterMoved, splitter,
+                     [splitter] { splitter->setProperty(kRestoredSplitProperty, QVariant()); });
 }
 
 // ---- walking the controls -----------------------------------------------------
@@ -291,8 +312,12 @@ void SaveControl(Writer& out, QWidget* widget) {
     } else if (auto* colours = qobject_cast<QColorDialog*>(widget)) {
         out.Put(name, IntText(ColourValue(colours->currentColor())));
     } else if (auto* splitter = qobject_cast<QSplitter*>(widget)) {
+        const QVariant restored = splitter->property(kRestoredSplitProperty);
         const QList<int> sizes = splitter->sizes();
-        if (!sizes.isEmpty()) out.Put(name, IntText(sizes.first()));
+        if (restored.isValid())
+            out.Put(name, IntText(restored.toInt()));
+        else if (!sizes.isEmpty())
+            out.Put(name, IntText(sizes.first()));
     } else if (auto* tabs = qobject_cast<QTabWidget*>(widget)) {
         out.Put(name, IntText(tabs->currentIndex()));
     } else if (auto* menu = qobject_cast<QMenu*>(widget)) {
@@ -378,14 +403,7 @@ void LoadControl(const Reader& in, QWidget* widget, const LoadFormOptions& optio
         if (const auto value = in.Integer(name)) colours->setCurrentColor(ColourFromValue(*value));
     } else if (auto* splitter = qobject_cast<QSplitter*>(widget)) {
         if (const auto value = in.Integer(name)) {
-            const auto place = [splitter](int position) {
-                QList<int> sizes = splitter->sizes();
-                if (sizes.size() < 2) return;
-                const int pair = sizes[0] + sizes[1];
-                sizes[0] = qBound(0, position, pair);
-                sizes[1] = pair - sizes[0];
-                splitter->setSizes(sizes);
-            };
+            const auto place = [splitter](int position) { PlaceSplit(splitter, position); };
             place(*value);
             if (splitter->sizes().value(0) != *value) {
                 // The layout was not ready: let it settle and place the bar again.
@@ -393,6 +411,7 @@ void LoadControl(const Reader& in, QWidget* widget, const LoadFormOptions& optio
                 place(*value);
                 QCoreApplication::processEvents();
             }
+            RememberRestoredSplit(splitter, *value);
         }
     } else if (auto* tabs = qobject_cast<QTabWidget*>(widget)) {
         if (options.restorePages) {
@@ -416,26 +435,78 @@ void LoadControl(const Reader& in, QWidget* widget, const LoadFormOptions& optio
     }
 }
 
-void FillWorkArea(QWidget* form) {
-    if (form->isMinimized() || form->isMaximized()) {
-        form->showNormal();
-        // The window system puts the normal bounds back on its own time; let it, so that
-        // they do not land over ours.
-        QCoreApplication::processEvents();
-    }
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) return;
-    // The whole frame covers the work area, as a maximised window would, while the window
-    // stays in its normal state.
-    const QRect work = screen->availableGeometry();
-    const QSize frame = form->frameGeometry().size() - form->size();
-    form->move(work.topLeft());
-    form->resize(work.width() - frame.width(), work.height() - frame.height());
+// The window's frame: its margins around the client area as the window system reports
+// them; null until the window is framed.
+QMargins FrameMargins(const QWidget* window) {
+    const QRect frame = window->frameGeometry();
+    const QRect client = window->geometry();
+    return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+            frame.bottom() - client.bottom()};
 }
+
+void PlaceOverWorkArea(QWidget* window, const QRect& workArea) {
+    const QMargins frame = FrameMargins(window);
+    // The frame's corner on the area's corner; the client area is what the frame leaves.
+    window->move(workArea.topLeft());
+    window->resize(workArea.width() - frame.left() - frame.right(),
+                   workArea.height() - frame.top() - frame.bottom());
+}
+
+constexpr char kFrameWatchProperty[] = "frameWatch";
+
+// Places the window over the work area again once the window system has framed it, so that
+// the frame found then fits as well. Goes once the frame is known, or after a few seconds.
+class FrameWatch : public QObject {
+public:
+    FrameWatch(QWidget* window, const QRect& workArea) : QObject(window), window_(window), workArea_(workArea) {
+        window->setProperty(kFrameWatchProperty, true);
+        window->installEventFilter(this);
+        QTimer::singleShot(kPatienceMs, this, [this] { deleteLater(); });
+    }
+    ~FrameWatch() override {
+        if (window_) window_->setProperty(kFrameWatchProperty, QVariant());
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+                                   event->type() == QEvent::Show)) {
+            const QMargins frame = FrameMargins(window_);
+            if (!frame.isNull()) {
+                window_->removeEventFilter(this);
+                if (!workArea_.contains(window_->frameGeometry()) && !window_->isMaximized() &&
+                    !window_->isFullScreen())
+                    // Posted: the window system is in the middle of telling us where it put us.
+                    QTimer::singleShot(0, window_, [window = window_.data(), area = workArea_] {
+                        PlaceOverWorkArea(window, area);
+                        // The panes took the change in size; the bars the user has not
+                        // moved go back to where they were restored.
+                        if (QLayout* layout = window->layout()) layout->activate();
+                        for (QSplitter* splitter : window->findChildren<QSplitter*>()) {
+                            const QVariant restored = splitter->property(kRestoredSplitProperty);
+                            if (restored.isValid()) PlaceSplit(splitter, restored.toInt());
+                        }
+                    });
+                deleteLater();
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static constexpr int kPatienceMs = 5000;
+    QPointer<QWidget> window_;
+    QRect workArea_;
+};
 
 void LoadSection(const CSimpleIniA& ini, QWidget* form, const LoadFormOptions& options, bool top) {
     const QVariant tag = form->property(kTagProperty);
-    if (top && options.fillWorkArea && !(tag.isValid() && tag.toInt() == options.skipTag)) FillWorkArea(form);
+    if (top && options.fillWorkArea && !(tag.isValid() && tag.toInt() == options.skipTag)) {
+        QRect area = options.workArea;
+        if (area.isNull())
+            if (const QScreen* screen = QGuiApplication::primaryScreen()) area = screen->availableGeometry();
+        if (!area.isNull()) FillWorkArea(form, area);
+    }
     QCoreApplication::processEvents();
     const Reader in(ini, form->objectName());
     Walk(form, [&](QWidget* widget, bool subForm) {
@@ -448,24 +519,18 @@ void LoadSection(const CSimpleIniA& ini, QWidget* form, const LoadFormOptions& o
             if (const auto value = in.Integer(colour.name)) *colour.colour = ColourFromValue(*value);
 }
 
-bool IsWritableDirectory(const std::string& dir) {
-    std::error_code ec;
-    return !dir.empty() && std::filesystem::is_directory(dir, ec) && ::access(dir.c_str(), W_OK) == 0;
-}
-
 }  // namespace
 
-std::string SettingsFilePathFor(const std::string& appDir, const std::string& programName,
-                                const std::string& configHome) {
-    const std::string file = (programName.empty() ? std::string("sliceva") : programName) + ".ini";
-    if (IsWritableDirectory(appDir)) return NormalizeDir(appDir) + file;
-    return NormalizeDir(configHome) + "sliceva/" + file;
-}
-
-std::string SettingsFilePath() {
-    const std::string configHome =
-        Utf8(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
-    return SettingsFilePathFor(AppDir(), FileNameOf(ModulePath(), false), configHome);
+void FillWorkArea(QWidget* form, const QRect& workArea) {
+    if (form->isMinimized() || form->isMaximized()) {
+        form->showNormal();
+        // The window system puts the normal bounds back on its own time; let it, so that
+        // they do not land over ours.
+        QCoreApplication::processEvents();
+    }
+    PlaceOverWorkArea(form, workArea);
+    if (FrameMargins(form).isNull() && !form->property(kFrameWatchProperty).toBool())
+        new FrameWatch(form, workArea);
 }
 
 void SaveFormState(QWidget* form, const std::string& iniPath, int skipTag,

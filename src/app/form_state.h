@@ -20,6 +20,7 @@
 // A control whose "tag" property equals the skip tag is passed over; so is a radio button
 // marked with kUnstoredRadioProperty.
 #include <QColor>
+#include <QRect>
 #include <QString>
 #include <string>
 #include <vector>
@@ -48,15 +49,21 @@ struct LoadFormOptions {
     // Restore the active page of tab widgets.
     bool restorePages = true;
     std::vector<StoredColour> colours;
+    // The work area to fill; when null, the primary screen's available geometry.
+    QRect workArea;
 };
 
-// The settings file: beside the program (program name + ".ini") when the program's
-// directory is writable, else in the user's configuration directory under "sliceva/".
-std::string SettingsFilePath();
-// The same choice for a given program directory, program file name (without extension)
-// and configuration directory.
-std::string SettingsFilePathFor(const std::string& appDir, const std::string& programName,
-                                const std::string& configHome);
+// Lays the window, its frame and title bar included, over `workArea`, in its normal state
+// (restored first when minimised or maximised); a minimum size larger than the area wins.
+// Where the window system frames the window only after it is shown (or the window is not
+// shown yet), the frame is not known: the window is placed again, once, as soon as it is.
+void FillWorkArea(QWidget* window, const QRect& workArea);
+
+// Splitters: the position a splitter was restored to is what is stored again, unless the
+// user has moved the bar since. The panes follow window resizes (and the window system's
+// late placing of the window), which must not creep into the stored position from one run
+// to the next.
+inline constexpr char kRestoredSplitProperty[] = "restoredSplit";
 
 // Writes the values of every control of `form` (and of any window of ours it owns, in that
 // window's own section). Values of other sections and keys in the file are kept. Raises

@@ -261,12 +261,15 @@ void ImageView::wheelEvent(QWheelEvent* event) {
     emit zoomChanged();
 }
 
-const QImage& ImageView::scaledPicture() {
-    if (scaled_.isNull() || scaledZoom_ != zoom_) {
-        const QSizeF size = zoomedSize();
+const QImage& ImageView::scaledPicture(qreal ratio) {
+    if (scaled_.isNull() || scaledZoom_ != zoom_ || scaled_.devicePixelRatio() != ratio) {
+        // Resampled straight to the screen's pixels: a picture made at the zoom in
+        // device-independent pixels and then stretched by the screen would be soft.
+        const QSizeF size = zoomedSize() * ratio;
         scaled_ = picture_.scaled(std::max(1, int(std::lround(size.width()))),
                                   std::max(1, int(std::lround(size.height()))),
                                   Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        scaled_.setDevicePixelRatio(ratio);
         scaledZoom_ = zoom_;
     }
     return scaled_;
@@ -280,22 +283,31 @@ void ImageView::paintEvent(QPaintEvent* event) {
     // pixels only in part.
     painter.fillRect(exposed, ground);
     if (picture_.isNull()) return;
+    const qreal ratio = viewport()->devicePixelRatioF();
     const QPointF at = origin();
     const QSizeF size = zoomedSize();
     const QPoint corner = at.toPoint();
     if (zoom_ == 100) {
+        // One picture pixel per pixel; on a screen of several device pixels per pixel, each
+        // is drawn as a block of them, sharp.
         const QRect shown = exposed.intersected(QRect(corner, picture_.size()));
         painter.drawImage(shown.topLeft(), picture_, shown.translated(-corner));
         return;
     }
-    if (zoom_ < 100 && qint64(size.width()) * qint64(size.height()) <= kScaledCacheLimit) {
-        const QImage& scaled = scaledPicture();
-        const QRect shown = exposed.intersected(QRect(corner, scaled.size()));
-        painter.drawImage(shown.topLeft(), scaled, shown.translated(-corner));
+    const QSizeF device = size * ratio;
+    if (device.width() <= picture_.width() && device.height() <= picture_.height() &&
+        qint64(device.width()) * qint64(device.height()) <= kScaledCacheLimit) {
+        const QImage& scaled = scaledPicture(ratio);
+        const QRectF whole(corner, QSizeF(scaled.size()) / ratio);
+        const QRectF shown = QRectF(exposed).intersected(whole);
+        if (shown.isEmpty()) return;
+        painter.drawImage(shown, scaled,
+                          QRectF((shown.topLeft() - whole.topLeft()) * ratio, shown.size() * ratio));
         return;
     }
     // Enlarged (or a huge picture slightly reduced): resample just the exposed part, the
-    // painter's clip limiting the work to what this paint shows.
+    // painter's clip limiting the work to what this paint shows; the painter resamples to
+    // the screen's own pixels.
     // The source part is taken a pixel wider all round so that the filter at the edges of
     // the exposed area sees the same neighbours as a full paint would.
     const QRectF wanted(viewToImage(exposed.topLeft()),

@@ -71,7 +71,8 @@ private:
     void zoomAt(double zoom, QPointF anchor);
     void updateScrollBars();
     QPointF origin() const;
-    const QImage& scaledPicture();
+    // The picture resampled for the zoom, in device pixels of the given ratio.
+    const QImage& scaledPicture(qreal ratio);
 
     LayeredImage image_;
     double zoom_ = 100;

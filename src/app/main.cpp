@@ -1,27 +1,30 @@
 // sliceva: cuts raster images into a grid of tiles.
 #include <QApplication>
-#include <QDir>
-#include <QLockFile>
-#include <QStandardPaths>
+#include <QCoreApplication>
+#include <QTimer>
 
 #include "app/command_line.h"
 #include "app/fonts.h"
 #include "app/form1.h"
-#include "app/form_state.h"
+#include "app/qt_translations.h"
+#include "app/run_command.h"
+#include "app/single_copy.h"
 #include "support/app_paths.h"
 #include "support/message_pump.h"
 
 int main(int argc, char** argv) {
-    // One copy per user session. A second start ends at once and silently; a lock left by
-    // a copy that crashed is recognised by its dead process and taken over. When the lock
-    // cannot be made at all (no writable directory), the program runs without the guard.
-    QString lockDir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (lockDir.isEmpty()) lockDir = QDir::tempPath();
-    QLockFile guard(lockDir + QStringLiteral("/tarnwick_sliceva.lock"));
-    guard.setStaleLockTime(0);  // held for the whole run: only a dead owner makes it stale
-    if (!guard.tryLock(0) && guard.error() == QLockFile::LockFailedError) return 0;
+    // One copy per user session. A second start asks the running copy to show its window
+    // (and to open the image it was given) and ends, without a window of its own.
+    sliceva::SingleCopy guard(sliceva::SingleCopyDirectory());
+    if (!guard.acquire()) {
+        QCoreApplication core(argc, argv);
+        sliceva::AskRunningCopyToComeForward(guard.socketPath(),
+                                             sliceva::ImageFromArguments(core.arguments()));
+        return 0;
+    }
 
     QApplication app(argc, argv);
+    sliceva::InstallQtTranslations(app);
     app.setFont(sliceva::FormFont());
     sliceva::SharedStateStartup();
     sliceva::SetMessagePump([] { QCoreApplication::processEvents(); });
@@ -29,9 +32,18 @@ int main(int argc, char** argv) {
     {
         sliceva::TForm1 form;
         form.settingsPath = sliceva::SettingsFilePath();
+        guard.listen([&form](const QString& image) {
+            sliceva::BringToFront(&form);
+            // Opened as a drop would be: not while a command runs or another page shows.
+            if (!image.isEmpty())
+                QTimer::singleShot(0, &form, [&form, image] {
+                    sliceva::RunCommand([&] { form.WMDropFiles({image}); });
+                });
+        });
         form.show();
         sliceva::OpenImageFromArguments(form, app.arguments());
         status = app.exec();
+        guard.stopListening();
     }
     sliceva::SetMessagePump(nullptr);
     sliceva::SharedStateShutdown();

@@ -18,6 +18,7 @@
 #include "app/image_view.h"
 #include "app/progress_window.h"
 #include "app/result_strip.h"
+#include "app/running_command.h"
 #include "app/spin_edit.h"
 #include "imaging/image_io.h"
 #include "split/gridded_export.h"
@@ -28,18 +29,6 @@ namespace sliceva {
 namespace {
 
 std::string Text(const SpinEdit* spin) { return spin->text().toStdString(); }
-
-// Keeps a window disabled for the life of a command, whichever way the command ends.
-class DisabledWhileRunning {
-public:
-    explicit DisabledWhileRunning(QWidget* window) : window_(window) { window_->setEnabled(false); }
-    ~DisabledWhileRunning() { window_->setEnabled(true); }
-    DisabledWhileRunning(const DisabledWhileRunning&) = delete;
-    DisabledWhileRunning& operator=(const DisabledWhileRunning&) = delete;
-
-private:
-    QWidget* window_;
-};
 
 // Lets the window repaint between the steps of a command.
 void PumpMessages() { QCoreApplication::processEvents(); }
@@ -82,23 +71,54 @@ std::string TForm1::SourcePath() const { return OpenImageEnDialog1.fileName.toSt
 void TForm1::LoadSourceImage(const QString& path) {
     PageControl2->setCurrentIndex(0);
     PumpMessages();
-    bdo->setEnabled(true);
-    bdo1->setEnabled(true);
-    ImageEnView1->setFocus();
     LayeredImage& image = ImageEnView1->image();
     image.clear();
     image.sourcePath.clear();
     ImageEnView1->layersChanged();
 
+    // A failed load leaves no image, and the caption, the status line and the commands say
+    // so too, instead of still naming the previous image.
     const std::string file = path.toStdString();
-    if (!LoadImage(file, image.image().bitmap, image.params)) throw Error("图像加载失败!" + file);
-    ImageEnView1->layersChanged();
-    ImageEnView1->fit();
+    Bitmap bitmap;
+    IOParams params;
+    try {
+        bool loaded = false;
+        {
+            // A large file takes seconds to decode: the window repaints meanwhile.
+            const RunningCommand running(this);
+            const BusyPointer busy;
+            RunBesideTheWindow([&] { loaded = LoadImage(file, bitmap, params); });
+        }
+        // Disabling the window took the focus away.
+        ImageEnView1->setFocus();
+        if (!loaded) throw Error("图像加载失败!" + file);
+    } catch (...) {
+        ImageEnView1->setFocus();
+        ShowNoImage();
+        throw;
+    }
+    bdo->setEnabled(true);
+    bdo1->setEnabled(true);
+    image.image().bitmap = std::move(bitmap);
+    image.params = std::move(params);
+    {
+        const BusyPointer busy;  // the view composes and scales the picture
+        ImageEnView1->layersChanged();
+        ImageEnView1->fit();
+    }
     image.sourcePath = file;
     ImageEnView1->setToolTip(QString());
     UpdateZoomCaption();
     setWindowTitle(QString::fromUtf8(kMainCaption) + u' ' + path);
     RefreshGridAndStatus();
+}
+
+void TForm1::ShowNoImage() {
+    setWindowTitle(QString::fromUtf8(kMainCaption));
+    StatusText.clear();
+    RzGroupBox1->setTitle(QString::fromUtf8(kSourceGroupCaption));
+    bdo->setEnabled(false);
+    bdo1->setEnabled(false);
 }
 
 void TForm1::RefreshGridAndStatus() {
@@ -141,6 +161,8 @@ void TForm1::SpeedButton5Click() {
 }
 
 void TForm1::WMDropFiles(const QStringList& files) {
+    // A drop that was on its way when a command started finds the window busy.
+    if (RunningCommand::IsRunning(this)) return;
     if (PageControl2->currentIndex() != 0 || files.size() != 1) return;
     const QString& name = files.first();
     if (!IsImageContent(name)) return;
@@ -188,20 +210,25 @@ void TForm1::N3Click() {
 void TForm1::bdoClick() {
     OutputDir = dialogs.selectDir(QStringLiteral("请选择输出目录"), false).toStdString();
     if (OutputDir.empty()) return;
-    const DisabledWhileRunning disabled(this);
+    const RunningCommand running(this);
     std::vector<std::string> files;
-    GuiProgress progress;
-    SplitImageToFiles(SplitFromControls(), SourcePath(), OutputDir, kOwnProgressWindow, progress,
-                      &files, grid);
+    {
+        const BusyPointer busy;
+        GuiProgress progress;
+        SplitImageToFiles(SplitFromControls(), SourcePath(), OutputDir, kOwnProgressWindow,
+                          progress, &files, grid);
+    }
     dialogs.msgBox(QStringLiteral("处理完毕!"));
     ResultItems->removeRows(0, ResultItems->rowCount());
     PumpMessages();
-    if (!RzCheckBox2->isChecked()) return;
-    for (const std::string& file : files) {
-        const QModelIndex item = ResultItems->appendFile(QString::fromStdString(file));
-        ImageEnMView1->setCurrentIndex(item);
-        PumpMessages();
-    }
+    if (!RzCheckBox2->isChecked() || files.empty()) return;
+    // All items at once, the last one selected as if each had been selected in turn; the
+    // thumbnails are made on worker threads as the items come into view.
+    QStringList paths;
+    paths.reserve(qsizetype(files.size()));
+    for (const std::string& file : files) paths << QString::fromStdString(file);
+    ImageEnMView1->setCurrentIndex(ResultItems->appendFiles(paths));
+    PumpMessages();
 }
 
 void TForm1::N5Click() {
@@ -220,9 +247,12 @@ void TForm1::N6Click() {
 
 void TForm1::bdo1Click() {
     if (!dialogs.saveImage(SaveImageEnDialog1)) return;
-    const DisabledWhileRunning disabled(this);
-    SaveGriddedImage(SourcePath(), SaveImageEnDialog1.fileName.toStdString(),
-                     SplitModeFromControls(), LineFromControls(), grid);
+    const RunningCommand running(this);
+    {
+        const BusyPointer busy;
+        SaveGriddedImage(SourcePath(), SaveImageEnDialog1.fileName.toStdString(),
+                         SplitModeFromControls(), LineFromControls(), grid);
+    }
     dialogs.msgBox(QStringLiteral("图片保存成功!"));
 }
 

@@ -1,5 +1,8 @@
 #include "support/app_paths.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -46,6 +49,56 @@ std::string AppDirFor(const std::string& modulePath) {
 }
 
 std::string AppDir() { return AppDirFor(ModulePath()); }
+
+namespace {
+
+bool IsFile(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+// A CMake build directory holds CMakeCache.txt; multi-configuration generators put the
+// programs one level below it.
+bool IsBuildTree(const std::string& appDir) {
+    if (appDir.empty()) return false;
+    const std::filesystem::path dir(appDir);
+    return IsFile((dir / "CMakeCache.txt").string()) ||
+           IsFile((dir.parent_path().parent_path() / "CMakeCache.txt").string());
+}
+
+std::string EnvText(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+}  // namespace
+
+std::string SettingsFilePathFor(const std::string& appDir, const std::string& programName,
+                                const std::string& configHome) {
+    const std::string file = (programName.empty() ? std::string("sliceva") : programName) + ".ini";
+    const std::string beside = appDir.empty() ? std::string() : NormalizeDir(appDir) + file;
+    if (!beside.empty() && (IsFile(beside) || IsBuildTree(NormalizeDir(appDir)))) return beside;
+    if (configHome.empty()) return beside;  // no home to go to: the program's own directory
+    return NormalizeDir(configHome) + "sliceva/" + file;
+}
+
+std::string ConfigHome() {
+    const std::string xdg = EnvText("XDG_CONFIG_HOME");
+    // The base directory rules ignore a relative path here.
+    if (!xdg.empty() && xdg[0] == '/') return NormalizeDir(xdg);
+    std::string home = EnvText("HOME");
+    if (home.empty() || home[0] != '/') {
+        const passwd* entry = ::getpwuid(::geteuid());
+        home = entry && entry->pw_dir ? std::string(entry->pw_dir) : std::string();
+    }
+    if (home.empty() || home[0] != '/') return std::string();
+    return NormalizeDir(home) + ".config/";
+}
+
+std::string SettingsFilePath() {
+    const std::string module = ModulePath();
+    return SettingsFilePathFor(AppDirFor(module), FileNameOf(module, false), ConfigHome());
+}
 
 std::string TempDirFor(const std::string& modulePath) {
     const std::string name = FileNameOf(modulePath, false);

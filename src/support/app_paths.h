@@ -16,6 +16,20 @@ std::string AppDirFor(const std::string& modulePath);
 std::string TempDir();
 std::string TempDirFor(const std::string& modulePath);
 
+// The settings file. Beside the program (program file name without extension + ".ini")
+// for a portable copy, that is when that file is already there, and for a program run
+// from its build tree (a CMakeCache.txt beside it or one directory up). An installed
+// program keeps it in ConfigHome() + "sliceva/", whoever runs it: a program directory
+// such as /usr/bin is no place for one user's options, even when it is writable.
+std::string SettingsFilePath();
+std::string SettingsFilePathFor(const std::string& appDir, const std::string& programName,
+                                const std::string& configHome);
+
+// The user's configuration directory, ending in '/': $XDG_CONFIG_HOME when it is an
+// absolute path, else $HOME/.config/, else the home directory of the user database's
+// entry + ".config/"; "" when none is known.
+std::string ConfigHome();
+
 // Seeds the random generator and keeps the temporary folder and the program file's
 // extension for the shutdown. Runs once; later calls before a shutdown do nothing.
 void SharedStateStartup();

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 #include "app/batch_page.h"
@@ -88,6 +89,8 @@ struct Fixture {
     QStringList chooserCalls;
     QString chooserAnswer;
     BatchPage* page = nullptr;
+    // Runs inside every recorded notice, while the run that raised it is still going.
+    std::function<void()> duringNotice;
 
     explicit Fixture(bool realNotices = false) {
         // The window builds its own page; this one takes its place with recorders for the
@@ -105,7 +108,10 @@ struct Fixture {
             return chooserAnswer;
         };
         if (!realNotices)
-            host.notice = [this](const QString& text) { notices.push_back({text, form.isEnabled(), page->e_input->text()}); };
+            host.notice = [this](const QString& text) {
+                notices.push_back({text, form.isEnabled(), page->e_input->text()});
+                if (duringNotice) duringNotice();
+            };
         page = new BatchPage(form.TabSheet4, host);
     }
 
@@ -184,6 +190,7 @@ private slots:
     void gridRun();
     void failingRunReportsErrorAndEnablesWindow();
     void noticeBoxDuringRunCanBeConfirmed();
+    void closeRefusedWhileRunning();
 };
 
 void BatchPageTest::controls_data() {
@@ -597,6 +604,36 @@ void BatchPageTest::noticeBoxDuringRunCanBeConfirmed() {
     QVERIFY(closedByClick);
     QVERIFY(f.form.isEnabled());
     QVERIFY(!QFileInfo::exists(root.path() + "/out/empty"));
+}
+
+void BatchPageTest::closeRefusedWhileRunning() {
+    // The completion notice comes while the run still holds the window: closing it then
+    // (the window manager's close box still works on a disabled window) is refused.
+    Tree tree;
+    Fixture f;
+    f.Show();
+    f.page->RzCheckGroup1->setItemChecked(2, true);
+    f.page->e_input->setText(tree.in);
+    f.page->e_output->setText(tree.out);
+    QList<bool> closed, visible, busyPointer;
+    f.duringNotice = [&] {
+        closed << f.form.close();
+        visible << f.form.isVisible();
+        // The box waits for the user, so the pointer is the normal one.
+        busyPointer << (QApplication::overrideCursor() != nullptr);
+    };
+    for (QAbstractButton* run : {static_cast<QAbstractButton*>(f.page->SpeedButton2),
+                                 static_cast<QAbstractButton*>(f.page->SpeedButton4)})
+        Click(run);
+    QCOMPARE(f.NoticeTexts().size(), 2);
+    QCOMPARE(closed, (QList<bool>{false, false}));
+    QCOMPARE(visible, (QList<bool>{true, true}));
+    QCOMPARE(busyPointer, (QList<bool>{false, false}));
+    QVERIFY(f.form.isEnabled());
+    QVERIFY(!QApplication::overrideCursor());
+    // Once the run is over the window closes as ever.
+    QVERIFY(f.form.close());
+    QVERIFY(!f.form.isVisible());
 }
 
 QTEST_MAIN(BatchPageTest)

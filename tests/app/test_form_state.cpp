@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSlider>
+#include <QSettings>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -145,8 +146,10 @@ private slots:
     void otherSectionsSurvive();
     void windowBoundsWrittenNotRestored();
     void fillsWorkArea();
+    void frameFitsGivenWorkArea_data();
+    void frameFitsGivenWorkArea();
+    void splitterPositionSurvivesRestarts();
     void writeErrorReachesTheErrorBox();
-    void settingsFileLocation();
 };
 
 void FormStateTest::roundTripOfEveryKind() {
@@ -474,6 +477,107 @@ void FormStateTest::fillsWorkArea() {
     QCOMPARE(tagged.geometry(), QRect(10, 20, 300, 200));
 }
 
+void FormStateTest::frameFitsGivenWorkArea_data() {
+    QTest::addColumn<QRect>("area");
+    QTest::newRow("1920x1080") << QRect(0, 0, 1920, 1080);
+    QTest::newRow("1366x768") << QRect(0, 0, 1366, 768);
+    QTest::newRow("1366x768, panel below") << QRect(0, 0, 1366, 740);
+    QTest::newRow("1366x768, panels left and above") << QRect(48, 28, 1318, 740);
+    QTest::newRow("second screen") << QRect(1920, 0, 1366, 768);
+}
+
+void FormStateTest::frameFitsGivenWorkArea() {
+    // The whole frame, title bar included, lies on the work area: the client area is the
+    // area less the frame, not the area itself.
+    QFETCH(QRect, area);
+    QTemporaryDir dir;
+    const std::string none = (dir.path() + "/none.ini").toStdString();
+    Window w;
+    w.Show();
+    const QMargins frame(w.form.geometry().left() - w.form.frameGeometry().left(),
+                         w.form.geometry().top() - w.form.frameGeometry().top(),
+                         w.form.frameGeometry().right() - w.form.geometry().right(),
+                         w.form.frameGeometry().bottom() - w.form.geometry().bottom());
+    QVERIFY2(!frame.isNull(), "the window system here draws no frame to fit");
+    LoadFormOptions options = w.Options(true);
+    options.workArea = area;
+    LoadFormState(&w.form, none, options);
+    QCoreApplication::processEvents();
+    QTRY_COMPARE(w.form.frameGeometry(), area);
+    QCOMPARE(w.form.geometry(), area.marginsRemoved(frame));
+    QVERIFY(!w.form.isMaximized());
+    // From a minimised window too.
+    w.form.showMinimized();
+    QCoreApplication::processEvents();
+    FillWorkArea(&w.form, area);
+    QCoreApplication::processEvents();
+    QVERIFY(!w.form.isMinimized());
+    QTRY_COMPARE(w.form.frameGeometry(), area);
+
+    // Laid over the area before the window system has framed it: placed again, frame and
+    // all, once the frame is there.
+    Window late;
+    FillWorkArea(&late.form, area);
+    QCOMPARE(late.form.frameGeometry(), area);  // no frame yet
+    late.Show();
+    QTRY_COMPARE(late.form.frameGeometry(), area);
+    QCOMPARE(late.form.geometry(), area.marginsRemoved(frame));
+}
+
+void FormStateTest::splitterPositionSurvivesRestarts() {
+    // Each start lays the window over the work area and restores the bar; the window system
+    // may then resize the window once more (as it does when it frames it late). What was
+    // restored is what is stored again, so the bar does not creep from run to run; a bar the
+    // user moves is stored where the user left it.
+    QTemporaryDir dir;
+    const std::string ini = (dir.path() + "/state.ini").toStdString();
+    const QRect area(0, 0, 1366, 740);
+    const auto storedSplit = [&] {
+        return QSettings(QString::fromStdString(ini), QSettings::IniFormat).value("Form1/RzSplitter1").toInt();
+    };
+    {
+        Window w;
+        w.Show();
+        const QList<int> panes = w.form.RzSplitter1->sizes();
+        w.form.RzSplitter1->setSizes({420, panes[0] + panes[1] - 420});
+        SaveFormState(&w.form, ini, 1, w.Colours());
+    }
+    QCOMPARE(storedSplit(), 420);
+    for (int run = 0; run < 3; ++run) {
+        Window w;
+        w.Show();
+        LoadFormOptions options = w.Options(true);
+        options.workArea = area;
+        LoadFormState(&w.form, ini, options);
+        QCoreApplication::processEvents();
+        QCOMPARE(w.form.RzSplitter1->sizes().value(0), 420);
+        // The late resize: the image pane takes the difference, as on any resize.
+        w.form.resize(w.form.width(), w.form.height() - 25 + 10 * run);
+        QCoreApplication::processEvents();
+        QVERIFY(w.form.RzSplitter1->sizes().value(0) != 420);
+        SaveFormState(&w.form, ini, 1, w.Colours());
+        QCOMPARE(storedSplit(), 420);
+    }
+    // The user drags the bar 60 pixels up.
+    Window w;
+    w.Show();
+    LoadFormOptions options = w.Options(true);
+    options.workArea = area;
+    LoadFormState(&w.form, ini, options);
+    QCoreApplication::processEvents();
+    QSplitterHandle* handle = w.form.RzSplitter1->handle(1);
+    const QPoint grip = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, grip);
+    QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(0, -60)), handle->mapToGlobal(QPointF(grip + QPoint(0, -60))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(handle, &move);
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, grip + QPoint(0, -60));
+    const int dragged = w.form.RzSplitter1->sizes().value(0);
+    QCOMPARE(dragged, 360);
+    SaveFormState(&w.form, ini, 1, w.Colours());
+    QCOMPARE(storedSplit(), 360);
+}
+
 void FormStateTest::writeErrorReachesTheErrorBox() {
     QTemporaryDir dir;
     const QString blocker = dir.path() + "/file";
@@ -492,33 +596,6 @@ void FormStateTest::writeErrorReachesTheErrorBox() {
     const std::string nested = (dir.path() + "/config/sliceva/state.ini").toStdString();
     SaveFormState(&w.form, nested, 1, {});
     QVERIFY(ReadAll(QString::fromStdString(nested)).startsWith("[Form1]\r\n"));
-}
-
-void FormStateTest::settingsFileLocation() {
-    QTemporaryDir dir;
-    const std::string app = (dir.path() + "/app").toStdString();
-    const std::string config = (dir.path() + "/home/.config").toStdString();
-    QVERIFY(QDir().mkpath(QString::fromStdString(app)));
-    QCOMPARE(SettingsFilePathFor(app + "/", "sliceva", config), app + "/sliceva.ini");
-    QCOMPARE(SettingsFilePathFor(app, "tool", config), app + "/tool.ini");
-    QCOMPARE(SettingsFilePathFor(app + "/", "", config), app + "/sliceva.ini");
-    // A program directory that is not there, or is no directory, sends the file to the
-    // configuration directory.
-    QCOMPARE(SettingsFilePathFor(app + "/missing/", "sliceva", config), config + "/sliceva/sliceva.ini");
-    WriteAll(dir.path() + "/plain", "x");
-    QCOMPARE(SettingsFilePathFor((dir.path() + "/plain").toStdString(), "sliceva", config + "/"),
-             config + "/sliceva/sliceva.ini");
-    if (::geteuid() != 0) {
-        // Write permission counts (the superuser has it everywhere).
-        QFile::setPermissions(QString::fromStdString(app), QFile::ReadOwner | QFile::ExeOwner);
-        QCOMPARE(SettingsFilePathFor(app, "sliceva", config), config + "/sliceva/sliceva.ini");
-        QFile::setPermissions(QString::fromStdString(app),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    // The running program: its own directory is writable here.
-    const std::string path = SettingsFilePath();
-    const QString exe = QCoreApplication::applicationFilePath();
-    QCOMPARE(QString::fromStdString(path), QFileInfo(exe).absolutePath() + "/" + QFileInfo(exe).baseName() + ".ini");
 }
 
 QTEST_MAIN(FormStateTest)

@@ -1,11 +1,19 @@
-// One copy per user session: a second start ends at once, silently and successfully, and
-// leaves the first copy alone; a copy that died does not block the next start.
+// One copy per user session: a second start ends at once, successfully and without a
+// window of its own, after asking the first copy to bring its window to the front; a copy
+// that died does not block the next start.
 #include <QDir>
 #include <QFile>
+#include <QLocalSocket>
 #include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QWidget>
 #include <QtTest>
+#include <atomic>
+#include <memory>
+
+#include "app/single_copy.h"
 
 namespace {
 
@@ -13,12 +21,13 @@ namespace {
 struct Copy {
     QProcess process;
 
-    explicit Copy(const QString& runtimeDir) {
+    explicit Copy(const QString& runtimeDir, const QStringList& arguments = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
         process.setProcessEnvironment(env);
         process.setProgram(QStringLiteral(SLICEVA_GUI_PATH));
+        process.setArguments(arguments);
         process.start();
     }
 
@@ -39,6 +48,13 @@ qint64 LockOwner(const QString& lockPath) {
     return lock.getLockInfo(&pid, &host, &app) ? pid : 0;
 }
 
+// Whether a copy listens at the socket path.
+bool Listening(const QString& socketPath) {
+    QLocalSocket probe;
+    probe.connectToServer(socketPath);
+    return probe.waitForConnected(2000);
+}
+
 }  // namespace
 
 class SingleCopyTest : public QObject {
@@ -46,6 +62,9 @@ class SingleCopyTest : public QObject {
 private slots:
     void secondStartEndsAtOnce();
     void lockOfADeadCopyIsTakenOver();
+    void requestBringsTheWindowForward();
+    void secondProgramAsksTheRunningCopy();
+    void askingWithNoCopyListeningGivesUp();
 };
 
 void SingleCopyTest::secondStartEndsAtOnce() {
@@ -83,7 +102,87 @@ void SingleCopyTest::lockOfADeadCopyIsTakenOver() {
     QVERIFY(next.process.waitForStarted(10000));
     QTRY_COMPARE_WITH_TIMEOUT(LockOwner(lockPath), next.process.processId(), 20000);
     QCOMPARE(next.process.state(), QProcess::Running);
+    // The dead copy's socket is gone too: the new copy listens where later starts ask.
+    const QString socketPath = QDir(runtime.path()).filePath(QStringLiteral("tarnwick_sliceva.socket"));
+    QTRY_VERIFY_WITH_TIMEOUT(Listening(socketPath), 20000);
 }
 
-QTEST_GUILESS_MAIN(SingleCopyTest)
+void SingleCopyTest::requestBringsTheWindowForward() {
+    QTemporaryDir runtime;
+    sliceva::SingleCopy first(runtime.path());
+    QVERIFY(first.acquire());
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("first"));
+    window.showMinimized();
+    QVERIFY(window.isMinimized());
+    int requests = 0;
+    QStringList images;
+    first.listen([&](const QString& image) {
+        ++requests;
+        images << image;
+        sliceva::BringToFront(&window);
+    });
+
+    sliceva::SingleCopy second(runtime.path());
+    QVERIFY(!second.acquire());
+    QCOMPARE(second.socketPath(), first.socketPath());
+    QVERIFY(QFileInfo(first.socketPath()).absolutePath() == QFileInfo(first.lockPath()).absolutePath());
+    // Asked from another thread, as another process would: this one must keep its event
+    // loop going to hear it.
+    std::atomic<bool> delivered{false};
+    std::unique_ptr<QThread> asker(QThread::create(
+        [&] { delivered = sliceva::AskRunningCopyToComeForward(second.socketPath()); }));
+    asker->start();
+    QTRY_COMPARE(requests, 1);
+    QVERIFY(asker->wait(10000));
+    QVERIFY(delivered);
+    QVERIFY(!window.isMinimized());
+    QVERIFY(window.isVisible());
+    QCOMPARE(images, QStringList{QString()});
+
+    // A start given an image hands it over, whatever its name holds.
+    const QString image = QStringLiteral("/图片/a b\tc.jpg");
+    asker.reset(QThread::create([&] { delivered = sliceva::AskRunningCopyToComeForward(second.socketPath(), image); }));
+    asker->start();
+    QTRY_COMPARE(requests, 2);
+    QVERIFY(asker->wait(10000));
+    QCOMPARE(images.last(), image);
+
+    // Stopping removes the socket; a later request reaches nobody.
+    first.stopListening();
+    QVERIFY(!QFile::exists(first.socketPath()));
+}
+
+void SingleCopyTest::secondProgramAsksTheRunningCopy() {
+    // This test holds the lock and listens as the running copy; the real program started
+    // now is the second copy.
+    QTemporaryDir runtime;
+    QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    sliceva::SingleCopy first(runtime.path());
+    QVERIFY(first.acquire());
+    QStringList images;
+    first.listen([&](const QString& image) { images << image; });
+    Copy second(runtime.path());
+    QVERIFY(second.process.waitForStarted(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(images.size(), 1, 20000);
+    QCOMPARE(images.first(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(second.process.state(), QProcess::NotRunning, 20000);
+    QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.process.exitCode(), 0);
+
+    // "Open with" on a running copy: the image goes to it, as an absolute path.
+    Copy third(runtime.path(), {QStringLiteral("photo.jpg")});
+    QVERIFY(third.process.waitForStarted(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(images.size(), 2, 20000);
+    QCOMPARE(images.last(), QDir::current().absoluteFilePath(QStringLiteral("photo.jpg")));
+    QTRY_COMPARE_WITH_TIMEOUT(third.process.state(), QProcess::NotRunning, 20000);
+    QCOMPARE(third.process.exitCode(), 0);
+}
+
+void SingleCopyTest::askingWithNoCopyListeningGivesUp() {
+    QTemporaryDir runtime;
+    QVERIFY(!sliceva::AskRunningCopyToComeForward(QDir(runtime.path()).filePath("nobody.socket")));
+}
+
+QTEST_MAIN(SingleCopyTest)
 #include "test_single_copy.moc"

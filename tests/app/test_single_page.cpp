@@ -184,7 +184,7 @@ private slots:
     void cleanup();
 
     void openButtonLoadsImage();
-    void failedLoadKeepsCaptionAndStatus();
+    void failedLoadShowsNoImage();
     void optionsBeforeImageChangeNothing();
     void emptySpinEditKeepsGridAndStatus_data();
     void emptySpinEditKeepsGridAndStatus();
@@ -209,6 +209,8 @@ private slots:
     void saveGriddedImage();
     void saveGriddedImageCancelledOrRefused();
     void noticeUsableWhileWindowDisabled();
+    void closeRefusedWhileSplitRuns();
+    void largeSplitFillsStripLazily();
     void screenshotOfLoadedPhotograph();
 
 private:
@@ -287,7 +289,7 @@ void SinglePageTest::openButtonLoadsImage() {
     QCOMPARE(form.ImageEnView1->image().layers.size(), size_t(2));
 }
 
-void SinglePageTest::failedLoadKeepsCaptionAndStatus() {
+void SinglePageTest::failedLoadShowsNoImage() {
     showForm();
     TForm1& form = *form_;
     load(photo_);
@@ -298,29 +300,50 @@ void SinglePageTest::failedLoadKeepsCaptionAndStatus() {
     file.write("not an image at all");
     file.close();
 
+    // Caption, status line, commands and view all say that no image is loaded.
     const QString error = ErrorBoxOf([&] { load(broken); });
     QCOMPARE(error, "图像加载失败!" + broken);
     QVERIFY(!form.ImageEnView1->hasImage());
     QVERIFY(form.ImageEnView1->picture().isNull());
     QCOMPARE(form.ImageEnView1->image().layers.size(), size_t(1));
     QVERIFY(form.ImageEnView1->image().sourcePath.empty());
-    QCOMPARE(form.windowTitle(), kCaption + " " + photo_);
-    QCOMPARE(Status(form), status);
-    QVERIFY(form.bdo->isEnabled());
+    QCOMPARE(form.windowTitle(), kCaption);
+    QCOMPARE(Status(form), QStringLiteral("待分割图片"));
+    QVERIFY(!form.bdo->isEnabled());
+    QVERIFY(!form.bdo1->isEnabled());
+    QVERIFY(form.isEnabled());
+    QCOMPARE(form.focusWidget(), form.ImageEnView1);
     QCOMPARE(form.OpenImageEnDialog1.fileName, broken);
 
     // Options changed now show nothing new and raise nothing.
     QCOMPARE(ErrorBoxOf([&] { form.SpinEdit1->setText("3"); }), QString());
-    QCOMPARE(Status(form), status);
+    QCOMPARE(Status(form), QStringLiteral("待分割图片"));
 
-    // The open dialog offers the failed file; the split tries it again and fails alike.
+    // The open dialog offers the failed file; the split is not offered at all.
     QTest::mouseClick(form.SpeedButton5, Qt::LeftButton);
     QCOMPARE(calls_.openSawName, broken);
     calls_.dirAnswer = scratch_->filePath("out") + "/";
-    QCOMPARE(ErrorBoxOf([&] { QTest::mouseClick(form.bdo, Qt::LeftButton); }),
-             "图像加载失败!" + broken);
+    QCOMPARE(ErrorBoxOf([&] { QTest::mouseClick(form.bdo, Qt::LeftButton); }), QString());
+    QVERIFY(calls_.dirTitles.isEmpty());
     QVERIFY(calls_.messages.isEmpty());
-    QVERIFY(form.isEnabled());
+
+    // A file that cannot be opened at all ends alike.
+    form.SpinEdit1->setText("2");
+    load(photo_);
+    QCOMPARE(Status(form), status);
+    const QString missing = scratch_->filePath(QStringLiteral("missing.jpg"));
+    QVERIFY(ErrorBoxOf([&] { load(missing); }).startsWith("Cannot open file \"" + missing + "\""));
+    QCOMPARE(form.windowTitle(), kCaption);
+    QCOMPARE(Status(form), QStringLiteral("待分割图片"));
+    QVERIFY(!form.bdo->isEnabled());
+    QVERIFY(!form.ImageEnView1->hasImage());
+
+    // The next good load brings everything back.
+    load(photo_);
+    QCOMPARE(form.windowTitle(), kCaption + " " + photo_);
+    QCOMPARE(Status(form), status);
+    QVERIFY(form.bdo->isEnabled());
+    QVERIFY(form.bdo1->isEnabled());
 }
 
 void SinglePageTest::optionsBeforeImageChangeNothing() {
@@ -887,6 +910,84 @@ void SinglePageTest::noticeUsableWhileWindowDisabled() {
     QVERIFY(boxEnabled);
     QVERIFY(buttonEnabled);
     QCOMPARE(form.ResultItems->rowCount(), 4);
+}
+
+void SinglePageTest::closeRefusedWhileSplitRuns() {
+    showForm();
+    TForm1& form = *form_;
+    load(photo_);
+    calls_.dirAnswer = scratch_->filePath("out") + "/";
+    // The notice comes while the split still holds the window; so does the save's.
+    bool closed = true, visible = false, busy = true;
+    form.dialogs.msgBox = [&](const QString& text) {
+        calls_.messages << text;
+        closed = form.close();
+        visible = form.isVisible();
+        busy = QApplication::overrideCursor() != nullptr;
+    };
+    QTest::mouseClick(form.bdo, Qt::LeftButton);
+    QCOMPARE(calls_.messages, QStringList{"处理完毕!"});
+    QVERIFY(!closed);
+    QVERIFY(visible);
+    QVERIFY(!busy);
+    QCOMPARE(form.ResultItems->rowCount(), 4);  // the run went on to its end
+
+    closed = true;
+    calls_.saveAnswer = scratch_->filePath("grid.png");
+    QTest::mouseClick(form.bdo1, Qt::LeftButton);
+    QCOMPARE(calls_.messages.last(), QStringLiteral("图片保存成功!"));
+    QVERIFY(!closed);
+    QVERIFY(visible);
+
+    QVERIFY(form.isEnabled());
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(form.close());
+}
+
+void SinglePageTest::largeSplitFillsStripLazily() {
+    showForm();
+    TForm1& form = *form_;
+    load(photo_);
+    form.SpinEdit1->setText("20");
+    form.SpinEdit2->setText("20");
+    const QString out = scratch_->filePath("out") + "/";
+    calls_.dirAnswer = out;
+    QTest::mouseClick(form.bdo, Qt::LeftButton);
+
+    // Every tile, in reading order, the last one selected and in view. (The numbers are as
+    // wide as the counts were typed.)
+    QStringList names;
+    for (int r = 1; r <= 20; ++r)
+        for (int c = 1; c <= 20; ++c)
+            names << QStringLiteral("photo_%1_%2.jpg").arg(r, 2, 10, QLatin1Char('0')).arg(c, 2, 10, QLatin1Char('0'));
+    QCOMPARE(StripCaptions(form), names);
+    const QModelIndex last = form.ResultItems->index(399, 0);
+    QCOMPARE(SelectedFileName(form.ImageEnMView1), out + names.last());
+    QCOMPARE(form.ImageEnMView1->currentIndex(), last);
+    QVERIFY(form.ImageEnMView1->viewport()->rect().intersects(form.ImageEnMView1->visualRect(last)));
+
+    // Thumbnails come for the items in view, from the workers; the first items, scrolled
+    // out of view, are not made at all.
+    QTRY_VERIFY(form.ResultItems->thumbnailLoaded(last));
+    const QImage shown = last.data(Qt::DecorationRole).value<QPixmap>().toImage();
+    QCOMPARE(shown.size(), QSize(100, 100));
+    QCOMPARE(shown.pixelColor(50, 50).alpha(), 255);
+    QVERIFY(!IsBlack(shown.pixelColor(50, 50)));
+    QCoreApplication::processEvents();
+    const QModelIndex first = form.ResultItems->index(0, 0);
+    QVERIFY(!form.ImageEnMView1->viewport()->rect().intersects(form.ImageEnMView1->visualRect(first)));
+    QVERIFY(!form.ResultItems->thumbnailLoaded(first));
+    // Scrolled into view, it comes too.
+    form.ImageEnMView1->scrollTo(first);
+    QTRY_VERIFY(form.ResultItems->thumbnailLoaded(first));
+
+    // A new split empties the strip; thumbnails still on their way are dropped.
+    form.SpinEdit1->setText("2");
+    form.SpinEdit2->setText("2");
+    calls_.dirAnswer = scratch_->filePath("again") + "/";
+    QTest::mouseClick(form.bdo, Qt::LeftButton);
+    QCOMPARE(form.ResultItems->rowCount(), 4);
+    QTRY_VERIFY(form.ResultItems->thumbnailLoaded(form.ResultItems->index(3, 0)));
 }
 
 void SinglePageTest::screenshotOfLoadedPhotograph() {
