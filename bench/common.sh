@@ -80,7 +80,11 @@ table_row() {
       line+=" | –"
     fi
   done
-  line+=$(printf ' | %.2fx | %.2fx |' "$(echo "${wall[$ours]} / ${wall[$vips]}" | bc -l)" \
-    "$(echo "${mem[$ours]} / ${mem[$vips]}" | bc -l)")
+  if [ -n "${wall[$vips]:-}" ]; then
+    line+=$(printf ' | %.2fx | %.2fx |' "$(echo "${wall[$ours]} / ${wall[$vips]}" | bc -l)" \
+      "$(echo "${mem[$ours]} / ${mem[$vips]}" | bc -l)")
+  else
+    line+=" | – | – |"
+  fi
   echo "$line"
 }

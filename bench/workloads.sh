@@ -78,7 +78,8 @@ if [[ " $workloads " == *" W3 "* ]]; then
   time_runs w3-sliceva "$runs" "$clean" "$cli" batch split --input "$tree" --output "$work/s" --cols 2 --rows 2 \
     --split-types jpg --format jpg --no-html --no-copy -q
   time_runs w3-vips "$runs" "$clean" bash -c vips_tree
-  time_runs w3-magick "$runs" "$clean" bash -c magick_tree
+  # ImageMagick takes minutes per run here; SLICEVA_BENCH_MAGICK_BATCH=1 includes it.
+  [ "${SLICEVA_BENCH_MAGICK_BATCH:-0}" = 1 ] && time_runs w3-magick "$runs" "$clean" bash -c magick_tree
   rows+=("$(table_row "W3 200 photos 3000x2000, batch split 2x2 → JPEG" w3-sliceva w3-vips w3-magick)")
 fi
 if [[ " $workloads " == *" W4 "* ]]; then
@@ -87,10 +88,10 @@ if [[ " $workloads " == *" W4 "* ]]; then
   # ImageMagick would need tens of gigabytes for this picture; it sits this one out.
   time_runs w4-sliceva "$runs" "$clean" "$cli" split "$w4" -o "$work" --tile 512x512 --format jpg --no-html -q
   time_runs w4-vips "$runs" "$clean" vips dzsave "$w4" "$work/t" --depth one --overlap 0 --tile-size 512 --suffix '.jpg[Q=80]'
-  rows+=("$(table_row "W4 40000x40000 JPEG → 512x512 JPEG (6084 tiles)" w4-sliceva w4-vips)")
+  rows+=("$(table_row "W4 40000x40000 JPEG → 512x512 JPEG (6241 tiles)" w4-sliceva w4-vips)")
+  # dzsave's tiles end at 8192 pixels: no peer makes these tiles; the bound is 256 MB.
   time_runs w4e-sliceva "$runs" "$clean" "$cli" split "$w4" -o "$work" --cols 4 --rows 4 --format jpg --no-html -q
-  time_runs w4e-vips "$runs" "$clean" vips dzsave "$w4" "$work/t" --depth one --overlap 0 --tile-size 10000 --suffix '.jpg[Q=80]'
-  rows+=("$(table_row "W4 the same split 4x4 (10000x10000 tiles)" w4e-sliceva w4e-vips)")
+  rows+=("$(table_row "W4 the same split 4x4 (10000x10000 tiles)" w4e-sliceva none)")
 fi
 rm -rf "$work"
 
