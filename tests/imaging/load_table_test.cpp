@@ -126,7 +126,7 @@ TEST(LoadTable, KindsWithoutReaderFailUnlessTheContentIsAKnownImage) {
 
 struct DetectRow {
     const char* name;  // the file name; its extension never matters to detection
-    const char* make;  // ImageMagick output spec ("coder:"), or "" for the bytes below
+    const char* make;  // ImageMagick output name prefix ("coder:"), or "" for the bytes below
     const char* expected;
 };
 

@@ -32,14 +32,14 @@ long ImageMagickDifference(const std::string& file, const std::string& reference
                            "convert " + ShellQuote(file) + kUpright + extra + "PNG32:-");
 }
 
-// Compares our decode with ImageMagick's decode of the first image of `spec`, upright, with
+// Compares our decode with ImageMagick's decode of the first image of `source`, upright, with
 // `extra` options; "" when they agree within `tolerance`.
-std::string CompareWithImageMagick(const Bitmap& ours, const std::string& spec, int tolerance = 0,
+std::string CompareWithImageMagick(const Bitmap& ours, const std::string& source, int tolerance = 0,
                                    const std::string& extra = "") {
     PeerDecode how;
     how.options = kUpright + extra;
     how.tolerance = tolerance;
-    return DifferenceFromImageMagick(ours, spec + "[0]", how);
+    return DifferenceFromImageMagick(ours, source + "[0]", how);
 }
 
 class SmallFormats : public ImageMagickTest {

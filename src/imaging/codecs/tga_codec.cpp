@@ -220,7 +220,7 @@ bool WriteTga(std::FILE* file, const Bitmap& source, const IOParams&) {
         out.u8(0);  // no image id
         out.u8(0);  // no colour map
         out.u8(kTrueColour);
-        out.zeros(5);  // colour map specification
+        out.zeros(5);  // colour map fields: first entry, length, entry size
         out.le16(0);
         out.le16(0);
         out.le16(unsigned(image.width()));
