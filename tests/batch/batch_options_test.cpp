@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "batch/recording_notices.h"
 #include "test_support.h"
 
 namespace sliceva::test {
@@ -58,12 +59,6 @@ TEST(MirrorPathTest, ReplacesTheLeadingInputPrefixOnly) {
     EXPECT_EQ(MirrorPath("/in/sub", "/in/", ""), "sub");
     EXPECT_EQ(MirrorPath("/other/x", "/in/", "/out/"), "/other/x");
 }
-
-class RecordingNotices final : public NoticeSink {
-public:
-    std::vector<std::string> texts;
-    void Notice(const std::string& text) override { texts.push_back(text); }
-};
 
 TEST(ValidateBatchDirectoriesTest, EachCheckGivesItsNoticeAndLeavesWhatItDid) {
     ScratchDir dir;

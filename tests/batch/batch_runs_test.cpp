@@ -9,18 +9,13 @@
 
 #include "imaging/image_io.h"
 #include "support/error.h"
+#include "batch/recording_notices.h"
 #include "test_support.h"
 
 namespace sliceva::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-class RecordingNotices final : public NoticeSink {
-public:
-    std::vector<std::string> texts;
-    void Notice(const std::string& text) override { texts.push_back(text); }
-};
 
 // Builds input trees and runs the batch over them; `Listing` shows what ended up where.
 class BatchRun : public ::testing::Test {

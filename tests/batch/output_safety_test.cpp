@@ -9,18 +9,13 @@
 
 #include "batch/batch_runs.h"
 #include "imaging/image_io.h"
+#include "batch/recording_notices.h"
 #include "test_support.h"
 
 namespace sliceva::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-class RecordingNotices final : public NoticeSink {
-public:
-    std::vector<std::string> texts;
-    void Notice(const std::string& text) override { texts.push_back(text); }
-};
 
 void Image(const std::string& path, int w, int h, Rgb colour) {
     Bitmap b(w, h);
