@@ -20,7 +20,8 @@ std::vector<const sliceva::Codec*> SelectedCodecs() {
     std::vector<const sliceva::Codec*> codecs;
     for (const sliceva::Codec* codec : sliceva::AllCodecs()) {
         if (!codec->read) continue;
-        if (!list.empty() && list.find("," + std::string(codec->fileType) + ",") == std::string::npos)
+        if (!list.empty() &&
+            list.find("," + std::string(codec->fileType) + ",") == std::string::npos)
             continue;
         // Several registry entries share one reader (".pbm", ".pgm"...): try each reader once.
         bool seen = false;

@@ -16,8 +16,8 @@
 #include <cmath>
 
 #include "app/fonts.h"
-#include "support/home_page.h"
 #include "app/run_command.h"
+#include "support/home_page.h"
 
 namespace sliceva {
 
@@ -29,8 +29,8 @@ constexpr QRect kLogoPlace(13, 7, 196, 74);
 // A label whose height never cuts its text: the layout was made for 宋体, whose 13-pixel
 // line is 13 pixels high; the stand-in faces need a few pixels more per line.
 void PlaceLabel(QLabel* label, int left, int top, int width, int height) {
-    const int textHeight = label->wordWrap() ? label->heightForWidth(width)
-                                             : QFontMetrics(label->font()).height();
+    const int textHeight =
+        label->wordWrap() ? label->heightForWidth(width) : QFontMetrics(label->font()).height();
     label->setGeometry(left, top, width, qMax(height, textHeight));
 }
 
@@ -46,7 +46,8 @@ QPixmap AboutLogo(QSize size, qreal ratio) {
     QPainter painter(&logo);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.scale(size.width() / qreal(kLogoDesign.width()), size.height() / qreal(kLogoDesign.height()));
+    painter.scale(size.width() / qreal(kLogoDesign.width()),
+                  size.height() / qreal(kLogoDesign.height()));
     // An image of sky over hills, cut by a 3 x 2 grid into tiles with small gaps.
     const QRectF picture(6, 4, 78, 52);
     QLinearGradient sky(picture.topLeft(), picture.bottomLeft());
@@ -121,10 +122,13 @@ Tf_about::Tf_about(QWidget* owner) : QDialog(owner) {
     Label2->setAlignment(Qt::AlignCenter);
     PlaceLabel(Label2, 222, 52, 180, 13);
 
-    Label6 = new QLabel(QStringLiteral(
-        "免责声明:你必须同意下面的说明才能使用本软件，如果不同意，请立即删除，如果您使用本软件，"
-        "则表明您已接受了本声明。请自觉遵守国家法规，勿用于非法目的。使用本软件的任何风险或后果"
-        "由用户自负，本人不对使用这个软件造成的任何后果负责。"), this);
+    Label6 = new QLabel(
+        QStringLiteral(
+            "免责声明:"
+            "你必须同意下面的说明才能使用本软件，如果不同意，请立即删除，如果您使用本软件，"
+            "则表明您已接受了本声明。请自觉遵守国家法规，勿用于非法目的。使用本软件的任何风险或后果"
+            "由用户自负，本人不对使用这个软件造成的任何后果负责。"),
+        this);
     Label6->setObjectName(QStringLiteral("Label6"));
     Label6->setWordWrap(true);
     Label6->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -186,7 +190,8 @@ bool Tf_about::eventFilter(QObject* watched, QEvent* event) {
     if ((watched == Label8 || watched == Image1) && event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const auto* widget = static_cast<QWidget*>(watched);
-        if (mouse->button() == Qt::LeftButton && widget->rect().contains(mouse->position().toPoint())) {
+        if (mouse->button() == Qt::LeftButton &&
+            widget->rect().contains(mouse->position().toPoint())) {
             RunCommand([this] { Label8Click(); });
             return true;
         }

@@ -34,7 +34,9 @@ constexpr int kDirectoryBoxRightMargin = 16;
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
-QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+QString FromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 template <typename W>
 W* Named(W* widget, const char* name, const QRect& place) {
@@ -47,13 +49,15 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, const QRe
     return Named(new QLabel(Text(text), parent), name, place);
 }
 
-QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const char* text, bool checked, const QRect& place) {
+QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const char* text, bool checked,
+                        const QRect& place) {
     auto* box = Named(new QCheckBox(Text(text), parent), name, place);
     box->setChecked(checked);
     return box;
 }
 
-CheckGroup* MakeCheckGroup(QWidget* parent, const char* name, const char* title, int left, int top) {
+CheckGroup* MakeCheckGroup(QWidget* parent, const char* name, const char* title, int left,
+                           int top) {
     QStringList items;
     for (const char* item : kBatchTypeItems) items << QLatin1String(item);
     auto* group = new CheckGroup(Text(title), items, parent);
@@ -86,7 +90,8 @@ private:
 
 }  // namespace
 
-BatchPage::BatchPage(QWidget* page, BatchHost host) : QObject(page), page_(page), host_(std::move(host)) {
+BatchPage::BatchPage(QWidget* page, BatchHost host)
+    : QObject(page), page_(page), host_(std::move(host)) {
     BuildControls();
     SetTabOrder();
     WireEvents();
@@ -113,9 +118,11 @@ void BatchPage::BuildControls() {
     // Siblings, so they exclude each other. Their choice is not kept between runs: every
     // start begins with "全分割".
     RzRadioButton1 = Named(new QRadioButton(Text("全分割"), p), "RzRadioButton1", {7, 125, 58, 15});
-    RzRadioButton2 = Named(new QRadioButton(Text("只分割标识目录"), p), "RzRadioButton2", {79, 125, 110, 15});
+    RzRadioButton2 =
+        Named(new QRadioButton(Text("只分割标识目录"), p), "RzRadioButton2", {79, 125, 110, 15});
     RzRadioButton1->setChecked(true);
-    for (QRadioButton* radio : {RzRadioButton1, RzRadioButton2}) radio->setProperty(kUnstoredRadioProperty, true);
+    for (QRadioButton* radio : {RzRadioButton1, RzRadioButton2})
+        radio->setProperty(kUnstoredRadioProperty, true);
 
     Edit2 = Named(new QLineEdit(p), "Edit2", {192, 122, 245, 21});
     Label16 = MakeLabel(p, "Label16", "多目录用英文逗号分隔", {443, 128, 130, 13});
@@ -132,8 +139,8 @@ void BatchPage::BuildControls() {
     Label12 = MakeLabel(p, "Label12", "输出目录", {8, 230, 52, 13});
     e_output = Named(new ButtonEdit(p), "e_output", {kDirectoryBoxLeft, 225, 1111, 21});
 
-    RadioGroup1 = Named(new RadioGroup(Text("其他文件处理"), {Text("不复制"), Text("复制")}, 2, p), "RadioGroup1",
-                        {8, 257, 313, 57});
+    RadioGroup1 = Named(new RadioGroup(Text("其他文件处理"), {Text("不复制"), Text("复制")}, 2, p),
+                        "RadioGroup1", {8, 257, 313, 57});
     RadioGroup1->setItemIndex(1);
     // Inside the radio group's area, beside "复制"; made after the group so it lies on top.
     RzCheckBox5 = MakeCheckBox(p, "RzCheckBox5", "复制空目录", true, {224, 282, 84, 15});
@@ -157,16 +164,20 @@ void BatchPage::SetTabOrder() {
     for (CheckGroup* group : {RzCheckGroup2, RzCheckGroup3, RzCheckGroup1})
         for (int i = 0; i < group->count(); ++i) order.push_back(group->item(i));
     for (QWidget* last : std::initializer_list<QWidget*>{RzCheckBox3, RzCheckBox4, RzRadioButton1,
-                                                          RzRadioButton2, RzCheckBox5})
+                                                         RzRadioButton2, RzCheckBox5})
         order.push_back(last);
     for (size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 void BatchPage::WireEvents() {
-    connect(e_input, &ButtonEdit::buttonClicked, this, [this] { RunCommand([this] { e_inputButtonClick(); }); });
-    connect(e_output, &ButtonEdit::buttonClicked, this, [this] { RunCommand([this] { e_outputButtonClick(); }); });
-    connect(SpeedButton2, &QToolButton::clicked, this, [this] { RunCommand([this] { SpeedButton2Click(); }); });
-    connect(SpeedButton4, &QToolButton::clicked, this, [this] { RunCommand([this] { SpeedButton4Click(); }); });
+    connect(e_input, &ButtonEdit::buttonClicked, this,
+            [this] { RunCommand([this] { e_inputButtonClick(); }); });
+    connect(e_output, &ButtonEdit::buttonClicked, this,
+            [this] { RunCommand([this] { e_outputButtonClick(); }); });
+    connect(SpeedButton2, &QToolButton::clicked, this,
+            [this] { RunCommand([this] { SpeedButton2Click(); }); });
+    connect(SpeedButton4, &QToolButton::clicked, this,
+            [this] { RunCommand([this] { SpeedButton4Click(); }); });
 }
 
 bool BatchPage::eventFilter(QObject* watched, QEvent* event) {
@@ -199,8 +210,10 @@ BatchOptions BatchPage::OptionsFromControls() const {
 }
 
 void BatchPage::Notice(const QString& text) {
-    if (host_.notice) host_.notice(text);
-    else MsgBox(text);
+    if (host_.notice)
+        host_.notice(text);
+    else
+        MsgBox(text);
 }
 
 QString BatchPage::ChooseDirectory(const QString& title, bool newStyle) {
@@ -254,7 +267,8 @@ void BatchPage::SpeedButton4Click() {
     const RunningCommand running(host_.mainWindow);
     const BusyPointer busy;
     NoticeBox notices([this](const QString& text) { Notice(text); });
-    RunBatchGrid(options, split.mode, line, host_.progress ? *host_.progress : noProgress_, notices);
+    RunBatchGrid(options, split.mode, line, host_.progress ? *host_.progress : noProgress_,
+                 notices);
 }
 
 }  // namespace sliceva

@@ -93,8 +93,8 @@ void RadioGroup::ArrangeButtons() {
     for (int i = 0; i < count(); ++i) {
         QRadioButton* button = buttons_[size_t(i)];
         const int w = std::min(columnWidth, button->sizeHint().width());
-        button->setGeometry((i / perColumn) * columnWidth + 8, (i % perColumn) * rowHeight + topMargin, w,
-                            rowHeight);
+        button->setGeometry((i / perColumn) * columnWidth + 8,
+                            (i % perColumn) * rowHeight + topMargin, w, rowHeight);
     }
 }
 

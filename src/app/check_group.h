@@ -34,7 +34,8 @@ private:
 class RadioGroup : public QGroupBox {
     Q_OBJECT
 public:
-    RadioGroup(const QString& title, const QStringList& items, int columns, QWidget* parent = nullptr);
+    RadioGroup(const QString& title, const QStringList& items, int columns,
+               QWidget* parent = nullptr);
 
     int count() const { return int(buttons_.size()); }
     QRadioButton* button(int index) const { return buttons_.at(index); }

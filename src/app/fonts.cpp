@@ -16,16 +16,16 @@ QFont FontOf(const QStringList& families, int pixelSize) {
 }  // namespace
 
 QFont FormFont(int pixelSize) {
-    return FontOf({QStringLiteral("SimSun"), QStringLiteral("宋体"),
-                   QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
-                   QStringLiteral("Noto Sans CJK")},
-                  pixelSize);
+    return FontOf(
+        {QStringLiteral("SimSun"), QStringLiteral("宋体"), QStringLiteral("WenQuanYi Micro Hei"),
+         QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans CJK")},
+        pixelSize);
 }
 
 QFont ScriptFont(int pixelSize) {
-    return FontOf({QStringLiteral("LiSu"), QStringLiteral("隶书"), QStringLiteral("Noto Serif CJK SC"),
-                   QStringLiteral("AR PL UKai CN"), QStringLiteral("WenQuanYi Micro Hei"),
-                   QStringLiteral("Noto Sans CJK SC")},
+    return FontOf({QStringLiteral("LiSu"), QStringLiteral("隶书"),
+                   QStringLiteral("Noto Serif CJK SC"), QStringLiteral("AR PL UKai CN"),
+                   QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")},
                   pixelSize);
 }
 

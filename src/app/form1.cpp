@@ -24,8 +24,8 @@
 #include "app/batch_page.h"
 #include "app/file_drop.h"
 #include "app/folder_chooser.h"
-#include "app/form_state.h"
 #include "app/fonts.h"
+#include "app/form_state.h"
 #include "app/image_view.h"
 #include "app/msg_box.h"
 #include "app/result_strip.h"
@@ -40,7 +40,9 @@ constexpr int kUpperPaneHeight = 477;
 }
 
 TForm1::TForm1(QWidget* parent)
-    : QWidget(parent), OpenImageEnDialog1(OpenImageDialog()), SaveImageEnDialog1(SaveImageDialog()) {
+    : QWidget(parent),
+      OpenImageEnDialog1(OpenImageDialog()),
+      SaveImageEnDialog1(SaveImageDialog()) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("图像分割ver1.0"));
     setFont(FormFont());

@@ -19,8 +19,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/form1.h"
 #include "app/batch_page.h"
+#include "app/form1.h"
 #include "app/image_view.h"
 #include "app/result_strip.h"
 #include "app/spin_edit.h"
@@ -153,9 +153,9 @@ void TForm1::BuildOptionBar() {
     options->addWidget(Edit1, 1, 1, 1, 6);
     options->setColumnStretch(6, 1);
 
-    SpeedButton3 = MakeSpeedButton(RzPanel1, "SpeedButton3", "关于",
-                                   QStyle::SP_MessageBoxInformation, {66, 46},
-                                   Qt::ToolButtonTextUnderIcon);
+    SpeedButton3 =
+        MakeSpeedButton(RzPanel1, "SpeedButton3", "关于", QStyle::SP_MessageBoxInformation,
+                        {66, 46}, Qt::ToolButtonTextUnderIcon);
     SpeedButton1 = MakeSpeedButton(RzPanel1, "SpeedButton1", "退出", QStyle::SP_DialogCloseButton,
                                    {66, 46}, Qt::ToolButtonTextUnderIcon);
 
@@ -254,9 +254,10 @@ void TForm1::BuildHistoryPage() {
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setProperty(kTag, kNotStoredTag);
-    Memo1->setPlainText(QStringLiteral("2020-04-27代码整理优化\n"
-                                       "2020-04-26增加图片水平翻转垂直翻转,增加目录过滤标识\n"
-                                       "2020-03-28增加图像拖动支持"));
+    Memo1->setPlainText(
+        QStringLiteral("2020-04-27代码整理优化\n"
+                       "2020-04-26增加图片水平翻转垂直翻转,增加目录过滤标识\n"
+                       "2020-03-28增加图像拖动支持"));
     auto* page = new QVBoxLayout(TabSheet5);
     page->setContentsMargins(0, 0, 0, 0);
     page->addWidget(Memo1);
@@ -300,7 +301,9 @@ void TForm1::BuildBatchPage() {
     host.lineOptions = [this] { return LineFromControls(); };
     host.progress = &progress;
     // Through the window's dialogs, so that one seam serves both pages.
-    host.selectDir = [this](const QString& title, bool newStyle) { return dialogs.selectDir(title, newStyle); };
+    host.selectDir = [this](const QString& title, bool newStyle) {
+        return dialogs.selectDir(title, newStyle);
+    };
     host.notice = [this](const QString& text) { dialogs.msgBox(text); };
     batchPage = new BatchPage(TabSheet4, std::move(host));
 }

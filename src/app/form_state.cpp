@@ -20,8 +20,8 @@
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTimer>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QWidget>
 #include <charconv>
@@ -53,7 +53,9 @@ namespace {
 constexpr size_t kMaxTextBytes = 2047;
 
 std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
-QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+QString FromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 // ---- value encodings --------------------------------------------------------
 
@@ -103,7 +105,8 @@ std::optional<double> ParseFloat(const std::string& raw) {
     if (text.empty()) return std::nullopt;
     double value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
     return value;
 }
 
@@ -140,7 +143,8 @@ std::vector<std::string> SplitDelimited(const std::string& text) {
                 item += text[i++];
             }
         } else {
-            while (i < n && static_cast<unsigned char>(text[i]) > ' ' && text[i] != ',') item += text[i++];
+            while (i<n&& static_cast<unsigned char>(text[i])> ' ' && text[i] != ',')
+                item += text[i++];
         }
         items.push_back(item);
         while (i < n && blank(text[i])) ++i;
@@ -155,7 +159,8 @@ std::vector<std::string> SplitDelimited(const std::string& text) {
 
 // The colour dialog's colour as an integer: red in the low byte, blue in the third.
 long long ColourValue(const QColor& colour) {
-    return (long long)colour.red() | ((long long)colour.green() << 8) | ((long long)colour.blue() << 16);
+    return (long long)colour.red() | ((long long)colour.green() << 8) |
+           ((long long)colour.blue() << 16);
 }
 QColor ColourFromValue(int32_t value) {
     const auto v = uint32_t(value);
@@ -197,11 +202,12 @@ bool IsSubForm(const QWidget* widget) {
 bool IsWholeControl(const QWidget* widget) {
     return qobject_cast<const SpinEdit*>(widget) || qobject_cast<const CheckGroup*>(widget) ||
            qobject_cast<const RadioGroup*>(widget) || qobject_cast<const QLineEdit*>(widget) ||
-           qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget) ||
+           qobject_cast<const QComboBox*>(widget) ||
+           qobject_cast<const QAbstractSpinBox*>(widget) ||
            qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QTabBar*>(widget) ||
-           qobject_cast<const QAbstractItemView*>(widget) || qobject_cast<const QPlainTextEdit*>(widget) ||
-           qobject_cast<const QTextEdit*>(widget) || qobject_cast<const QMenu*>(widget) ||
-           qobject_cast<const QColorDialog*>(widget);
+           qobject_cast<const QAbstractItemView*>(widget) ||
+           qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QTextEdit*>(widget) ||
+           qobject_cast<const QMenu*>(widget) || qobject_cast<const QColorDialog*>(widget);
 }
 
 // Every widget below `parent` in creation order, depth first; sub-forms are reported but
@@ -252,7 +258,8 @@ public:
             if (c == '\r' || c == '\n') c = ' ';
         // The reader strips one pair of enclosing quotes; a value that has its own gets a
         // second pair so that it comes back as written.
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = '"' + value + '"';
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = '"' + value + '"';
         ini_.SetValue(section_.c_str(), Utf8(key).c_str(), value.c_str());
     }
 
@@ -300,11 +307,13 @@ void SaveControl(Writer& out, QWidget* widget) {
     } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
         out.Put(name, Utf8(edit->text()));
     } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
-        out.Put(name, combo->isEditable() ? Utf8(combo->currentText()) : IntText(combo->currentIndex()));
+        out.Put(name,
+                combo->isEditable() ? Utf8(combo->currentText()) : IntText(combo->currentIndex()));
     } else if (auto* check = qobject_cast<QCheckBox*>(widget)) {
         out.Put(name, BoolText(check->isChecked()));
     } else if (auto* radio = qobject_cast<QRadioButton*>(widget)) {
-        if (!radio->property(kUnstoredRadioProperty).toBool()) out.Put(name, BoolText(radio->isChecked()));
+        if (!radio->property(kUnstoredRadioProperty).toBool())
+            out.Put(name, BoolText(radio->isChecked()));
     } else if (auto* tool = qobject_cast<QToolButton*>(widget)) {
         out.Put(name, Utf8(tool->toolTip()));
     } else if (auto* slider = qobject_cast<QSlider*>(widget)) {
@@ -323,13 +332,15 @@ void SaveControl(Writer& out, QWidget* widget) {
     } else if (auto* menu = qobject_cast<QMenu*>(widget)) {
         for (QAction* action : menu->actions())
             if (!action->isSeparator() && !action->objectName().isEmpty())
-                out.Put(name + QLatin1Char('_') + action->objectName(), BoolText(action->isChecked()));
+                out.Put(name + QLatin1Char('_') + action->objectName(),
+                        BoolText(action->isChecked()));
     } else if (HasZoom(widget)) {
         out.Put(name, FloatText(widget->property("zoom").toDouble()));
     }
 }
 
-void SaveSection(CSimpleIniA& ini, QWidget* form, int skipTag, const std::vector<StoredColour>& colours) {
+void SaveSection(CSimpleIniA& ini, QWidget* form, int skipTag,
+                 const std::vector<StoredColour>& colours) {
     Writer out(ini, form->objectName());
     const QRect bounds = form->frameGeometry();
     out.Put(QStringLiteral("left"), IntText(bounds.x()));
@@ -356,7 +367,8 @@ void WriteFile(const std::string& iniPath, const std::string& content) {
     // directory refuses a new file, the existing file is written in place.
     QSaveFile file(path);
     file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content.data(), qint64(content.size())) != qint64(content.size()) ||
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(content.data(), qint64(content.size())) != qint64(content.size()) ||
         !file.commit())
         throw Error("Unable to write to " + iniPath);
 }
@@ -380,7 +392,8 @@ void LoadControl(const Reader& in, QWidget* widget, const LoadFormOptions& optio
         if (const auto index = in.Integer(name)) radios->setItemIndex(*index);
     } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
         if (const auto text = in.Text(name)) edit->setText(FromUtf8(*text));
-        if (auto* buttonEdit = qobject_cast<ButtonEdit*>(widget); buttonEdit && !buttonEdit->hasDoubleClickHandler())
+        if (auto* buttonEdit = qobject_cast<ButtonEdit*>(widget);
+            buttonEdit && !buttonEdit->hasDoubleClickHandler())
             buttonEdit->setDoubleClickRunsButton(true);
     } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
         if (combo->isEditable()) {
@@ -440,8 +453,8 @@ void LoadControl(const Reader& in, QWidget* widget, const LoadFormOptions& optio
 QMargins FrameMargins(const QWidget* window) {
     const QRect frame = window->frameGeometry();
     const QRect client = window->geometry();
-    return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-            frame.bottom() - client.bottom()};
+    return {client.left() - frame.left(), client.top() - frame.top(),
+            frame.right() - client.right(), frame.bottom() - client.bottom()};
 }
 
 void PlaceOverWorkArea(QWidget* window, const QRect& workArea) {
@@ -458,7 +471,8 @@ constexpr char kFrameWatchProperty[] = "frameWatch";
 // the frame found then fits as well. Goes once the frame is known, or after a few seconds.
 class FrameWatch : public QObject {
 public:
-    FrameWatch(QWidget* window, const QRect& workArea) : QObject(window), window_(window), workArea_(workArea) {
+    FrameWatch(QWidget* window, const QRect& workArea)
+        : QObject(window), window_(window), workArea_(workArea) {
         window->setProperty(kFrameWatchProperty, true);
         window->installEventFilter(this);
         QTimer::singleShot(kPatienceMs, this, [this] { deleteLater(); });
@@ -469,8 +483,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == window_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
-                                   event->type() == QEvent::Show)) {
+        if (watched == window_ &&
+            (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+             event->type() == QEvent::Show)) {
             const QMargins frame = FrameMargins(window_);
             if (!frame.isNull()) {
                 window_->removeEventFilter(this);
@@ -504,19 +519,23 @@ void LoadSection(const CSimpleIniA& ini, QWidget* form, const LoadFormOptions& o
     if (top && options.fillWorkArea && !(tag.isValid() && tag.toInt() == options.skipTag)) {
         QRect area = options.workArea;
         if (area.isNull())
-            if (const QScreen* screen = QGuiApplication::primaryScreen()) area = screen->availableGeometry();
+            if (const QScreen* screen = QGuiApplication::primaryScreen())
+                area = screen->availableGeometry();
         if (!area.isNull()) FillWorkArea(form, area);
     }
     QCoreApplication::processEvents();
     const Reader in(ini, form->objectName());
     Walk(form, [&](QWidget* widget, bool subForm) {
         if (Skipped(widget, options.skipTag)) return;
-        if (subForm) LoadSection(ini, widget, options, false);
-        else LoadControl(in, widget, options);
+        if (subForm)
+            LoadSection(ini, widget, options, false);
+        else
+            LoadControl(in, widget, options);
     });
     for (const StoredColour& colour : options.colours)
         if (colour.colour)
-            if (const auto value = in.Integer(colour.name)) *colour.colour = ColourFromValue(*value);
+            if (const auto value = in.Integer(colour.name))
+                *colour.colour = ColourFromValue(*value);
 }
 
 }  // namespace

@@ -3,29 +3,49 @@
 namespace sliceva {
 
 const char kOpenImageFilter[] =
-    "一般图像文件 (*.tif;*.gif;*.jpg;*.pcx;*.bmp;*.ico;*.cur;*.png;*.dcm;*.wmf;*.emf;*.tga;*.pxm;*.wbmp;"
-    "*.jp2;*.j2k;*.dcx;*.crw;*.psd;*.iev;*.lyr;*.all;*.wdp;*.avi;*.mpg;*.wmv)|*.tif;*.gif;*.jpg;*.pcx;"
-    "*.bmp;*.ico;*.cur;*.png;*.dcm;*.wmf;*.emf;*.tga;*.pxm;*.wbmp;*.jp2;*.j2k;*.dcx;*.crw;*.psd;*.iev;"
-    "*.lyr;*.all;*.wdp;*.avi;*.mpg;*.wmv|所有文件 (*.*)|*.*|TIFF Bitmap (*.tif;*.tiff;*.fax;*.g3n;*.g3f;"
-    "*.xif)|*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.xif|CompuServe Bitmap (*.gif)|*.gif|JPEG Bitmap (*.jpg;"
-    "*.jpeg;*.jpe;*.jif)|*.jpg;*.jpeg;*.jpe;*.jif|PaintBrush (*.pcx)|*.pcx|Windows Bitmap (*.bmp;*.dib;"
-    "*.rle)|*.bmp;*.dib;*.rle|Windows Icon (*.ico)|*.ico|Windows Cursor (*.cur)|*.cur|Portable Network "
-    "Graphics (*.png)|*.png|DICOM Bitmap (*.dcm;*.dic;*.dicom;*.v2)|*.dcm;*.dic;*.dicom;*.v2|Windows "
-    "Metafile (*.wmf)|*.wmf|Enhanced Windows Metafile (*.emf)|*.emf|Targa Bitmap (*.tga;*.targa;*.vda;"
-    "*.icb;*.vst;*.pix)|*.tga;*.targa;*.vda;*.icb;*.vst;*.pix|Portable Pixmap, GrayMap, BitMap (*.pxm;"
-    "*.ppm;*.pgm;*.pbm)|*.pxm;*.ppm;*.pgm;*.pbm|Wireless Bitmap (*.wbmp)|*.wbmp|JPEG2000 (*.jp2)|*.jp2|"
-    "JPEG2000 Code Stream (*.j2k;*.jpc;*.j2c)|*.j2k;*.jpc;*.j2c|Multipage PCX (*.dcx)|*.dcx|Camera RAW "
-    "(*.crw;*.cr2;*.nef;*.raw;*.pef;*.raf;*.x3f;*.bay;*.orf;*.srf;*.mrw;*.dcr;*.sr2)|*.crw;*.cr2;*.nef;"
-    "*.raw;*.pef;*.raf;*.x3f;*.bay;*.orf;*.srf;*.mrw;*.dcr;*.sr2|Photoshop PSD (*.psd)|*.psd|Vectorial "
-    "objects (*.iev)|*.iev|Layers (*.lyr)|*.lyr|Layers and objects (*.all)|*.all|Microsoft HD Photo "
-    "(*.wdp;*.hdp)|*.wdp;*.hdp|Windows视频 (*.avi)|*.avi|Mpeg (*.mpeg;*.mpg)|*.mpeg;*.mpg|Windows Media "
+    "一般图像文件 "
+    "(*.tif;*.gif;*.jpg;*.pcx;*.bmp;*.ico;*.cur;*.png;*.dcm;*.wmf;*.emf;*.tga;*.pxm;*.wbmp;"
+    "*.jp2;*.j2k;*.dcx;*.crw;*.psd;*.iev;*.lyr;*.all;*.wdp;*.avi;*.mpg;*.wmv)|*.tif;*.gif;*.jpg;*."
+    "pcx;"
+    "*.bmp;*.ico;*.cur;*.png;*.dcm;*.wmf;*.emf;*.tga;*.pxm;*.wbmp;*.jp2;*.j2k;*.dcx;*.crw;*.psd;*."
+    "iev;"
+    "*.lyr;*.all;*.wdp;*.avi;*.mpg;*.wmv|所有文件 (*.*)|*.*|TIFF Bitmap "
+    "(*.tif;*.tiff;*.fax;*.g3n;*.g3f;"
+    "*.xif)|*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.xif|CompuServe Bitmap (*.gif)|*.gif|JPEG Bitmap "
+    "(*.jpg;"
+    "*.jpeg;*.jpe;*.jif)|*.jpg;*.jpeg;*.jpe;*.jif|PaintBrush (*.pcx)|*.pcx|Windows Bitmap "
+    "(*.bmp;*.dib;"
+    "*.rle)|*.bmp;*.dib;*.rle|Windows Icon (*.ico)|*.ico|Windows Cursor (*.cur)|*.cur|Portable "
+    "Network "
+    "Graphics (*.png)|*.png|DICOM Bitmap "
+    "(*.dcm;*.dic;*.dicom;*.v2)|*.dcm;*.dic;*.dicom;*.v2|Windows "
+    "Metafile (*.wmf)|*.wmf|Enhanced Windows Metafile (*.emf)|*.emf|Targa Bitmap "
+    "(*.tga;*.targa;*.vda;"
+    "*.icb;*.vst;*.pix)|*.tga;*.targa;*.vda;*.icb;*.vst;*.pix|Portable Pixmap, GrayMap, BitMap "
+    "(*.pxm;"
+    "*.ppm;*.pgm;*.pbm)|*.pxm;*.ppm;*.pgm;*.pbm|Wireless Bitmap (*.wbmp)|*.wbmp|JPEG2000 "
+    "(*.jp2)|*.jp2|"
+    "JPEG2000 Code Stream (*.j2k;*.jpc;*.j2c)|*.j2k;*.jpc;*.j2c|Multipage PCX (*.dcx)|*.dcx|Camera "
+    "RAW "
+    "(*.crw;*.cr2;*.nef;*.raw;*.pef;*.raf;*.x3f;*.bay;*.orf;*.srf;*.mrw;*.dcr;*.sr2)|*.crw;*.cr2;*."
+    "nef;"
+    "*.raw;*.pef;*.raf;*.x3f;*.bay;*.orf;*.srf;*.mrw;*.dcr;*.sr2|Photoshop PSD "
+    "(*.psd)|*.psd|Vectorial "
+    "objects (*.iev)|*.iev|Layers (*.lyr)|*.lyr|Layers and objects (*.all)|*.all|Microsoft HD "
+    "Photo "
+    "(*.wdp;*.hdp)|*.wdp;*.hdp|Windows视频 (*.avi)|*.avi|Mpeg (*.mpeg;*.mpg)|*.mpeg;*.mpg|Windows "
+    "Media "
     "Video (*.wmv)|*.wmv";
 
 const char kSaveImageFilter[] =
-    "JPEG Bitmap (JPG)|*.jpg|CompuServe Bitmap (GIF)|*.gif|TIFF Bitmap (TIF)|*.tif|PaintBrush (PCX)|*.pcx|"
-    "Portable Network Graphics (PNG)|*.png|Windows Bitmap (BMP)|*.bmp|OS/2 Bitmap (BMP)|*.bmp|Targa "
-    "Bitmap (TGA)|*.tga|Portable PixMap (PXM)|*.pxm|Portable PixMap (PPM)|*.ppm|Portable GreyMap (PGM)|"
-    "*.pgm|Portable Bitmap (PBM)|*.pbm|JPEG2000 (JP2)|*.jp2|JPEG2000 Code Stream (J2K)|*.j2k|Multipage "
+    "JPEG Bitmap (JPG)|*.jpg|CompuServe Bitmap (GIF)|*.gif|TIFF Bitmap (TIF)|*.tif|PaintBrush "
+    "(PCX)|*.pcx|"
+    "Portable Network Graphics (PNG)|*.png|Windows Bitmap (BMP)|*.bmp|OS/2 Bitmap "
+    "(BMP)|*.bmp|Targa "
+    "Bitmap (TGA)|*.tga|Portable PixMap (PXM)|*.pxm|Portable PixMap (PPM)|*.ppm|Portable GreyMap "
+    "(PGM)|"
+    "*.pgm|Portable Bitmap (PBM)|*.pbm|JPEG2000 (JP2)|*.jp2|JPEG2000 Code Stream "
+    "(J2K)|*.j2k|Multipage "
     "PCX (DCX)|*.dcx";
 
 QStringList QtNameFilters(const QString& pairs) {
@@ -44,8 +64,12 @@ QStringList QtNameFilters(const QString& pairs) {
     return filters;
 }
 
-ImageFileDialog OpenImageDialog() { return {QtNameFilters(QString::fromUtf8(kOpenImageFilter)), {}}; }
+ImageFileDialog OpenImageDialog() {
+    return {QtNameFilters(QString::fromUtf8(kOpenImageFilter)), {}};
+}
 
-ImageFileDialog SaveImageDialog() { return {QtNameFilters(QString::fromUtf8(kSaveImageFilter)), {}}; }
+ImageFileDialog SaveImageDialog() {
+    return {QtNameFilters(QString::fromUtf8(kSaveImageFilter)), {}};
+}
 
 }  // namespace sliceva

@@ -301,8 +301,9 @@ void ImageView::paintEvent(QPaintEvent* event) {
         const QRectF whole(corner, QSizeF(scaled.size()) / ratio);
         const QRectF shown = QRectF(exposed).intersected(whole);
         if (shown.isEmpty()) return;
-        painter.drawImage(shown, scaled,
-                          QRectF((shown.topLeft() - whole.topLeft()) * ratio, shown.size() * ratio));
+        painter.drawImage(
+            shown, scaled,
+            QRectF((shown.topLeft() - whole.topLeft()) * ratio, shown.size() * ratio));
         return;
     }
     // Enlarged (or a huge picture slightly reduced): resample just the exposed part, the

@@ -8,7 +8,8 @@ namespace sliceva {
 
 bool InstallQtTranslations(QCoreApplication& app) {
     auto* qtbase = new QTranslator(&app);
-    if (!qtbase->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+    if (!qtbase->load(QStringLiteral("qtbase_zh_CN"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
         !QCoreApplication::installTranslator(qtbase)) {
         delete qtbase;
         return false;

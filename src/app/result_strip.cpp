@@ -7,8 +7,8 @@
 #include <QListView>
 #include <QPainter>
 #include <QPixmap>
-#include <QThread>
 #include <QSignalBlocker>
+#include <QThread>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -136,7 +136,8 @@ void ThumbnailModel::setDevicePixelRatio(qreal ratio) {
         it->setData(QVariant(), kRequestedRole);
     }
     pending_.clear();
-    if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::DecorationRole});
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::DecorationRole});
 }
 
 void ThumbnailModel::requestThumbnail(const QModelIndex& index) const {
@@ -155,7 +156,8 @@ void ThumbnailModel::requestThumbnail(const QModelIndex& index) const {
         // Handed to the model's thread; the model waits for its workers before it goes, so
         // it is still there to post to.
         QMetaObject::invokeMethod(
-            self, [self, request, picture] { self->deliver(request, picture); }, Qt::QueuedConnection);
+            self, [self, request, picture] { self->deliver(request, picture); },
+            Qt::QueuedConnection);
     });
 }
 
@@ -175,7 +177,8 @@ QVariant ThumbnailModel::data(const QModelIndex& index, int role) const {
     const QVariant thumbnail = QStandardItemModel::data(index, kThumbnailRole);
     if (thumbnail.isValid()) return thumbnail;
     if (!QStandardItemModel::data(index, kRequestedRole).isValid()) requestThumbnail(index);
-    if (emptyBox_.isNull() || emptyBox_.devicePixelRatio() != ratio_) emptyBox_ = ThumbnailBox(QImage(), ratio_);
+    if (emptyBox_.isNull() || emptyBox_.devicePixelRatio() != ratio_)
+        emptyBox_ = ThumbnailBox(QImage(), ratio_);
     return emptyBox_;
 }
 

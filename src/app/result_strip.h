@@ -4,8 +4,8 @@
 // thread, so that a strip of thousands of tiles fills at once and scrolls freely.
 #include <QHash>
 #include <QImage>
-#include <QPixmap>
 #include <QPersistentModelIndex>
+#include <QPixmap>
 #include <QStandardItemModel>
 #include <QString>
 #include <QThreadPool>

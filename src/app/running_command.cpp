@@ -16,7 +16,9 @@ namespace {
 // drop), and only the outermost one enables the window again.
 constexpr char kRunningProperty[] = "runningCommands";
 
-int RunningCount(const QWidget* window) { return window ? window->property(kRunningProperty).toInt() : 0; }
+int RunningCount(const QWidget* window) {
+    return window ? window->property(kRunningProperty).toInt() : 0;
+}
 
 // Busy pointers in force; the notices lift them all and put them back.
 int busyPointers = 0;

@@ -82,8 +82,9 @@ void SingleCopy::listen(std::function<void(const QString& image)> comeForward) {
 
 bool AskRunningCopyToComeForward(const QString& socketPath, const QString& image) {
     // A line break in a file name would end the request early: such a name goes unopened.
-    QByteArray request = image.isEmpty() || image.contains(u'\n') ? kShow.toByteArray()
-                                                                   : kOpen.toByteArray() + image.toUtf8();
+    QByteArray request = image.isEmpty() || image.contains(u'\n')
+                             ? kShow.toByteArray()
+                             : kOpen.toByteArray() + image.toUtf8();
     request += '\n';
     const QDeadlineTimer deadline(kAskMilliseconds);
     while (true) {
@@ -91,7 +92,8 @@ bool AskRunningCopyToComeForward(const QString& socketPath, const QString& image
         socket.connectToServer(socketPath);
         if (socket.waitForConnected(int(qMax<qint64>(1, deadline.remainingTime())))) {
             socket.write(request);
-            const bool sent = socket.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())));
+            const bool sent =
+                socket.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())));
             // The running copy hangs up once it has read the request.
             if (sent && socket.state() == QLocalSocket::ConnectedState)
                 socket.waitForDisconnected(int(qMax<qint64>(1, deadline.remainingTime())));

@@ -100,9 +100,7 @@ qint64 SpinEdit::checkValue(qint64 value) const {
 
 void SpinEdit::setValue(int value) { setText(QString::number(checkValue(value))); }
 
-void SpinEdit::step(int delta) {
-    setText(QString::number(checkValue(qint64{value()} + delta)));
-}
+void SpinEdit::step(int delta) { setText(QString::number(checkValue(qint64{value()} + delta))); }
 
 void SpinEdit::stepUp() { step(1); }
 void SpinEdit::stepDown() { step(-1); }
@@ -117,24 +115,24 @@ void SpinEdit::enforceBounds() {
 bool SpinEdit::eventFilter(QObject* watched, QEvent* event) {
     if (watched == edit_) {
         switch (event->type()) {
-        case QEvent::FocusOut:
-            enforceBounds();
-            break;
-        case QEvent::KeyPress: {
-            auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_Up) {
-                stepUp();
-                return true;
+            case QEvent::FocusOut:
+                enforceBounds();
+                break;
+            case QEvent::KeyPress: {
+                auto* key = static_cast<QKeyEvent*>(event);
+                if (key->key() == Qt::Key_Up) {
+                    stepUp();
+                    return true;
+                }
+                if (key->key() == Qt::Key_Down) {
+                    stepDown();
+                    return true;
+                }
+                if (!IsAcceptedKey(key)) return true;
+                break;
             }
-            if (key->key() == Qt::Key_Down) {
-                stepDown();
-                return true;
-            }
-            if (!IsAcceptedKey(key)) return true;
-            break;
-        }
-        default:
-            break;
+            default:
+                break;
         }
     }
     return QWidget::eventFilter(watched, event);

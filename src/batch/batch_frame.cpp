@@ -30,8 +30,8 @@ void ReplaceOutputDirLinks(const std::string& outputDir, const std::string& path
     }
 }
 
-BatchOutcome RunBatchFrame(BatchOptions& options, const BatchFrameTexts& texts, ProgressSink& progress,
-                           NoticeSink& notices, const BatchFileStep& step) {
+BatchOutcome RunBatchFrame(BatchOptions& options, const BatchFrameTexts& texts,
+                           ProgressSink& progress, NoticeSink& notices, const BatchFileStep& step) {
     if (!ValidateBatchDirectories(options, notices)) return BatchOutcome::Refused;
     ProgressCloser closer(progress);
 
@@ -40,11 +40,14 @@ BatchOutcome RunBatchFrame(BatchOptions& options, const BatchFrameTexts& texts, 
     progress.ProgressOpenText("正在检索目录,请稍等......", options.inputDir);
     // An output directory inside the input directory is left out, so that a rerun does not
     // split the tiles of the run before.
-    ScanTree(options.inputDir, dirs, files, &skipped, options.outputDir);  // a failure closes the window through `closer`
+    ScanTree(options.inputDir, dirs, files, &skipped,
+             options.outputDir);  // a failure closes the window through `closer`
     progress.ProgressClose();
     auto notify = [&](const std::string& text) {
-        if (skipped.empty()) notices.Notice(text);
-        else notices.NoticeWithSkipped(text, skipped);
+        if (skipped.empty())
+            notices.Notice(text);
+        else
+            notices.NoticeWithSkipped(text, skipped);
     };
 
     if (files.empty()) {
@@ -57,13 +60,15 @@ BatchOutcome RunBatchFrame(BatchOptions& options, const BatchFrameTexts& texts, 
     // which is idempotent, so shards may share one output tree.
     if (options.shard.count > 1)
         std::erase_if(files, [&](const std::string& file) {
-            return ShardOf(MirrorPath(file, options.inputDir, ""), options.shard.count) != options.shard.index;
+            return ShardOf(MirrorPath(file, options.inputDir, ""), options.shard.count) !=
+                   options.shard.index;
         });
 
     // A dry run reports a file that would fail and goes on, as --keep-going does.
     const bool goOn = options.keepGoing || options.dryRun;
     std::vector<BatchFailure> failures;
-    progress.ProgressOpen(texts.caption, double(files.size()), texts.detailAndSubBar, texts.detailAndSubBar);
+    progress.ProgressOpen(texts.caption, double(files.size()), texts.detailAndSubBar,
+                          texts.detailAndSubBar);
     if (texts.detailAndSubBar) progress.ProgressSub(0, 0);
     for (const std::string& file : files) {
         progress.ProgressMain(-1, -1);
@@ -92,7 +97,8 @@ BatchOutcome RunBatchFrame(BatchOptions& options, const BatchFrameTexts& texts, 
             ReplaceOutputDirLinks(options.outputDir, target + "/");
             MakeDir(target);
         }
-        if (options.dryRun && !targets.empty()) notices.Planned("directory", options.inputDir, targets);
+        if (options.dryRun && !targets.empty())
+            notices.Planned("directory", options.inputDir, targets);
     }
     progress.ProgressClose();
     if (!failures.empty()) {

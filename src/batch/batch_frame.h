@@ -10,11 +10,11 @@
 namespace sliceva {
 
 enum class BatchOutcome {
-    Refused,        // a validation notice ended the run before anything was scanned
-    NoFiles,        // the scan found no file
-    EndedByNotice,  // a per-file step showed a notice that ended the run
+    Refused,                // a validation notice ended the run before anything was scanned
+    NoFiles,                // the scan found no file
+    EndedByNotice,          // a per-file step showed a notice that ended the run
     CompletedWithFailures,  // a run that went on past failures reached its end
-    Completed,      // the completion notice was shown
+    Completed,              // the completion notice was shown
 };
 
 // The image-type list: a file is an image when it holds its type key followed by ",".
@@ -22,15 +22,16 @@ inline constexpr const char kImageTypeList[] = ",*.jpg,*.tif,*.bmp,*.png,*.gif,*
 bool IsImageType(const std::string& typeKey);
 
 struct BatchFrameTexts {
-    const char* caption;          // caption of the progress window while files are processed
-    bool noFilesNamesInput;       // the no-files notice is followed by the input text
-    bool detailAndSubBar;         // detail line and secondary bar shown
-    const char* completion;       // completion notice
+    const char* caption;     // caption of the progress window while files are processed
+    bool noFilesNamesInput;  // the no-files notice is followed by the input text
+    bool detailAndSubBar;    // detail line and secondary bar shown
+    const char* completion;  // completion notice
 };
 
 // Handles one file; `outputPath` is its mirrored path. Returns false when it showed a
 // notice that ends the run; raises Error for failures that end it too.
-using BatchFileStep = std::function<bool(const std::string& sourcePath, const std::string& outputPath)>;
+using BatchFileStep =
+    std::function<bool(const std::string& sourcePath, const std::string& outputPath)>;
 
 // Makes ready the directory of an output path below `outputDir` for writing: a link at the
 // name of one of its directories is removed (MakeDir then makes a real directory there),
@@ -40,9 +41,9 @@ void ReplaceOutputDirLinks(const std::string& outputDir, const std::string& path
 
 // Runs the frame around `step`. The scan leaves out the output directory when it lies
 // inside the input directory; entries it could not list are named with the notice that
-// ends the run (NoticeSink::NoticeWithSkipped). Errors raised by the step or the frame pass on after the
-// progress window is closed.
-BatchOutcome RunBatchFrame(BatchOptions& options, const BatchFrameTexts& texts, ProgressSink& progress,
-                           NoticeSink& notices, const BatchFileStep& step);
+// ends the run (NoticeSink::NoticeWithSkipped). Errors raised by the step or the frame pass on
+// after the progress window is closed.
+BatchOutcome RunBatchFrame(BatchOptions& options, const BatchFrameTexts& texts,
+                           ProgressSink& progress, NoticeSink& notices, const BatchFileStep& step);
 
 }  // namespace sliceva

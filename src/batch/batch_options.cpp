@@ -9,11 +9,13 @@
 
 namespace sliceva {
 
-void NoticeSink::NoticeWithSkipped(const std::string& text, const std::vector<SkippedEntry>& skipped) {
+void NoticeSink::NoticeWithSkipped(const std::string& text,
+                                   const std::vector<SkippedEntry>& skipped) {
     Notice(text + SkippedListText(skipped));
 }
 
-void NoticeSink::RunFailed(const std::vector<BatchFailure>& failures, const std::vector<SkippedEntry>& skipped) {
+void NoticeSink::RunFailed(const std::vector<BatchFailure>& failures,
+                           const std::vector<SkippedEntry>& skipped) {
     std::string text = std::to_string(failures.size()) + " 个文件失败:";
     for (const BatchFailure& f : failures) text += "\r\n" + f.path + ": " + f.message;
     Notice(text + SkippedListText(skipped));
@@ -24,7 +26,8 @@ std::string SkippedListText(const std::vector<SkippedEntry>& skipped, size_t max
     std::string text = "\r\n\r\n以下 " + std::to_string(skipped.size()) + " 项未能处理:";
     for (size_t i = 0; i < skipped.size() && i < maxLines; ++i)
         text += "\r\n" + skipped[i].path + " (" + skipped[i].reason + ")";
-    if (skipped.size() > maxLines) text += "\r\n……另有 " + std::to_string(skipped.size() - maxLines) + " 项";
+    if (skipped.size() > maxLines)
+        text += "\r\n……另有 " + std::to_string(skipped.size() - maxLines) + " 项";
     return text;
 }
 
@@ -59,8 +62,10 @@ bool IsTaggedDirectory(const std::string& tagText, const std::string& filePath) 
     return false;
 }
 
-std::string MirrorPath(const std::string& path, const std::string& inputDir, const std::string& outputDir) {
-    if (path.size() < inputDir.size() || LowerAscii(path.substr(0, inputDir.size())) != LowerAscii(inputDir))
+std::string MirrorPath(const std::string& path, const std::string& inputDir,
+                       const std::string& outputDir) {
+    if (path.size() < inputDir.size() ||
+        LowerAscii(path.substr(0, inputDir.size())) != LowerAscii(inputDir))
         return path;
     return outputDir + path.substr(inputDir.size());
 }

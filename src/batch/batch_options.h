@@ -13,19 +13,19 @@ namespace sliceva {
 inline constexpr const char* kBatchTypeItems[] = {"*.bmp", "*.jpg", "*.png", "*.tif"};
 
 struct BatchOptions {
-    std::string inputDir;   // e_input; normalised by the validation
-    std::string outputDir;  // e_output; normalised by the validation
+    std::string inputDir;                    // e_input; normalised by the validation
+    std::string outputDir;                   // e_output; normalised by the validation
     std::vector<std::string> splitTypes;     // checked items of "分割图像类型"
     std::vector<std::string> mirrorLrTypes;  // checked items of "水平翻转图像类型"
     std::vector<std::string> mirrorTbTypes;  // checked items of "垂直翻转图像类型"
-    bool mirrorLeftRight = false;  // "水平翻转图像"
-    bool mirrorTopBottom = false;  // "垂直翻转图像"
-    bool taggedOnly = false;       // "只分割标识目录" instead of "全分割"
-    std::string splitTags;         // Edit2
-    std::string mirrorLrTags;      // Edit3 "水平翻转目录标识"
-    std::string mirrorTbTags;      // Edit4 "垂直翻转目录标识"
-    bool copyOthers = true;        // "复制" (else "不复制")
-    bool copyEmptyDirs = true;     // "复制空目录"
+    bool mirrorLeftRight = false;            // "水平翻转图像"
+    bool mirrorTopBottom = false;            // "垂直翻转图像"
+    bool taggedOnly = false;                 // "只分割标识目录" instead of "全分割"
+    std::string splitTags;                   // Edit2
+    std::string mirrorLrTags;                // Edit3 "水平翻转目录标识"
+    std::string mirrorTbTags;                // Edit4 "垂直翻转目录标识"
+    bool copyOthers = true;                  // "复制" (else "不复制")
+    bool copyEmptyDirs = true;               // "复制空目录"
 
     // Command-line only: the window leaves these alone and keeps the described behaviour.
     bool keepGoing = false;       // a file that fails is reported and the run goes on
@@ -47,7 +47,8 @@ public:
     virtual void Notice(const std::string& text) = 0;
     // A notice that closes a run which had to leave entries out; by default the text
     // followed by SkippedListText.
-    virtual void NoticeWithSkipped(const std::string& text, const std::vector<SkippedEntry>& skipped);
+    virtual void NoticeWithSkipped(const std::string& text,
+                                   const std::vector<SkippedEntry>& skipped);
 
     // What the command line reports besides notices; the window needs none of it.
     // A file the run wrote.
@@ -59,7 +60,8 @@ public:
     virtual void FileFailed(const std::string& path, const std::string& message) {}
     // The end of a run that went on past failures, in place of the completion notice; by
     // default a notice listing them.
-    virtual void RunFailed(const std::vector<BatchFailure>& failures, const std::vector<SkippedEntry>& skipped);
+    virtual void RunFailed(const std::vector<BatchFailure>& failures,
+                           const std::vector<SkippedEntry>& skipped);
 };
 
 // The entries a run left out, as lines that follow a notice: a heading with their number,
@@ -76,7 +78,8 @@ std::vector<std::string> ParseTags(const std::string& tagText);
 bool IsTaggedDirectory(const std::string& tagText, const std::string& filePath);
 // The path with its leading input-directory prefix (ASCII letters compared without case)
 // replaced by `outputDir`; a path outside the input directory is returned unchanged.
-std::string MirrorPath(const std::string& path, const std::string& inputDir, const std::string& outputDir);
+std::string MirrorPath(const std::string& path, const std::string& inputDir,
+                       const std::string& outputDir);
 
 // The checks both runs begin with: trims the texts, checks the input directory, makes the
 // output directory, normalises both texts in place and refuses the same directory and an

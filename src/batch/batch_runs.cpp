@@ -8,8 +8,8 @@
 #include "imaging/image_io.h"
 #include "split/gridded_export.h"
 #include "split/manifest.h"
-#include "support/files.h"
 #include "support/error.h"
+#include "support/files.h"
 #include "support/path_text.h"
 
 namespace sliceva {
@@ -35,8 +35,8 @@ void MirrorAlpha(Bitmap& image, bool leftRight) {
 // One mirroring step: load afresh, mirror, save under the output path. Returns false
 // after a notice that ends the run; with `raise` (a run that goes on past failures) the
 // failure is raised instead, for the run to report.
-bool MirrorOne(const std::string& source, const std::string& output, bool leftRight, NoticeSink& notices,
-               bool raise) {
+bool MirrorOne(const std::string& source, const std::string& output, bool leftRight,
+               NoticeSink& notices, bool raise) {
     auto fail = [&](const std::string& text) {
         if (raise) throw Error(text);
         notices.Notice(text);
@@ -45,8 +45,10 @@ bool MirrorOne(const std::string& source, const std::string& output, bool leftRi
     Bitmap image;
     IOParams params;
     if (!LoadImage(source, image, params)) return fail("图像加载失败!" + source);
-    if (leftRight) MirrorLeftRight(image);
-    else MirrorTopBottom(image);
+    if (leftRight)
+        MirrorLeftRight(image);
+    else
+        MirrorTopBottom(image);
     MirrorAlpha(image, leftRight);
     MakeFileDir(output);
     // Never write a mirror over its own source; a link at the output name is replaced.
@@ -77,7 +79,9 @@ void SplitOne(const BatchOptions& options, const SplitOptions& split, const std:
         const std::unique_ptr<ImageReader> header = OpenImageReader(source);
         if (!header) throw Error("图像加载失败!" + source);
         const std::string path = ManifestPathOf(dir, source);
-        WriteManifest(BuildManifest(source, header->width(), header->height(), grid, tiles, false, path), path);
+        WriteManifest(
+            BuildManifest(source, header->width(), header->height(), grid, tiles, false, path),
+            path);
         notices.Written(path);
     }
 }
@@ -95,7 +99,8 @@ std::vector<std::string> SplitTargets(const BatchOptions& options, const SplitOp
     std::vector<std::string> targets;
     if (codec && codec->write)
         for (int r = 1; r <= grid.RowCount; ++r)
-            for (int c = 1; c <= grid.ColumnCount; ++c) targets.push_back(dir + TileName(split, base, ext, r, c));
+            for (int c = 1; c <= grid.ColumnCount; ++c)
+                targets.push_back(dir + TileName(split, base, ext, r, c));
     if (split.writeHtml) targets.push_back(dir + base + ".htm");
     if (options.writeManifests) targets.push_back(ManifestPathOf(dir, source));
     return targets;
@@ -105,69 +110,82 @@ std::vector<std::string> SplitTargets(const BatchOptions& options, const SplitOp
 
 BatchOutcome RunBatchSplit(BatchOptions& options, const SplitOptions& split, ProgressSink& progress,
                            NoticeSink& notices) {
-    static constexpr BatchFrameTexts kTexts{"正在批量分割图片,请稍等......", true, true, "批量分割图片成功!"};
+    static constexpr BatchFrameTexts kTexts{"正在批量分割图片,请稍等......", true, true,
+                                            "批量分割图片成功!"};
     TileGrid grid;
-    return RunBatchFrame(options, kTexts, progress, notices, [&](const std::string& source, const std::string& output) {
-        const std::string key = TypeKey(output);
-        bool handled = false;
-        if (!options.dryRun) ReplaceOutputDirLinks(options.outputDir, output);
-        if (IsImageType(key)) {
-            if (IsTypeChecked(options.splitTypes, key) &&
-                (!options.taggedOnly || IsTaggedDirectory(options.splitTags, source))) {
-                handled = true;
-                if (options.dryRun)
-                    notices.Planned("split", source, SplitTargets(options, split, source, FileDirOf(output)));
-                else
-                    SplitOne(options, split, source, FileDirOf(output), progress, grid, notices);
+    return RunBatchFrame(
+        options, kTexts, progress, notices,
+        [&](const std::string& source, const std::string& output) {
+            const std::string key = TypeKey(output);
+            bool handled = false;
+            if (!options.dryRun) ReplaceOutputDirLinks(options.outputDir, output);
+            if (IsImageType(key)) {
+                if (IsTypeChecked(options.splitTypes, key) &&
+                    (!options.taggedOnly || IsTaggedDirectory(options.splitTags, source))) {
+                    handled = true;
+                    if (options.dryRun)
+                        notices.Planned("split", source,
+                                        SplitTargets(options, split, source, FileDirOf(output)));
+                    else
+                        SplitOne(options, split, source, FileDirOf(output), progress, grid,
+                                 notices);
+                }
+                if (options.mirrorLeftRight && IsTypeChecked(options.mirrorLrTypes, key) &&
+                    IsTaggedDirectory(options.mirrorLrTags, source)) {
+                    handled = true;
+                    if (options.dryRun)
+                        notices.Planned("mirror left to right", source, {output});
+                    else if (!MirrorOne(source, output, true, notices, options.keepGoing))
+                        return false;
+                }
+                if (options.mirrorTopBottom && IsTypeChecked(options.mirrorTbTypes, key) &&
+                    IsTaggedDirectory(options.mirrorTbTags, source)) {
+                    handled = true;
+                    if (options.dryRun)
+                        notices.Planned("mirror top to bottom", source, {output});
+                    else if (!MirrorOne(source, output, false, notices, options.keepGoing))
+                        return false;
+                }
             }
-            if (options.mirrorLeftRight && IsTypeChecked(options.mirrorLrTypes, key) &&
-                IsTaggedDirectory(options.mirrorLrTags, source)) {
-                handled = true;
-                if (options.dryRun) notices.Planned("mirror left to right", source, {output});
-                else if (!MirrorOne(source, output, true, notices, options.keepGoing)) return false;
+            if (!handled && options.copyOthers) {
+                if (options.dryRun) {
+                    notices.Planned("copy", source, {output});
+                } else {
+                    CopyOneFile(source, output);
+                    notices.Written(output);
+                }
             }
-            if (options.mirrorTopBottom && IsTypeChecked(options.mirrorTbTypes, key) &&
-                IsTaggedDirectory(options.mirrorTbTags, source)) {
-                handled = true;
-                if (options.dryRun) notices.Planned("mirror top to bottom", source, {output});
-                else if (!MirrorOne(source, output, false, notices, options.keepGoing)) return false;
-            }
-        }
-        if (!handled && options.copyOthers) {
-            if (options.dryRun) {
-                notices.Planned("copy", source, {output});
-            } else {
-                CopyOneFile(source, output);
-                notices.Written(output);
-            }
-        }
-        return true;
-    });
+            return true;
+        });
 }
 
-BatchOutcome RunBatchGrid(BatchOptions& options, const SplitModeOptions& split, const LineOptions& line,
-                          ProgressSink& progress, NoticeSink& notices) {
-    static constexpr BatchFrameTexts kTexts{"正在批量添加网格,请稍等......", false, false, "图片批量添加网格成功!"};
+BatchOutcome RunBatchGrid(BatchOptions& options, const SplitModeOptions& split,
+                          const LineOptions& line, ProgressSink& progress, NoticeSink& notices) {
+    static constexpr BatchFrameTexts kTexts{"正在批量添加网格,请稍等......", false, false,
+                                            "图片批量添加网格成功!"};
     TileGrid grid;
-    return RunBatchFrame(options, kTexts, progress, notices, [&](const std::string& source, const std::string& output) {
-        const bool image = IsImageType(TypeKey(output));
-        if (options.dryRun) {
-            if (image || options.copyOthers) notices.Planned(image ? "grid" : "copy", source, {output});
-            return true;
-        }
-        ReplaceOutputDirLinks(options.outputDir, output);
-        if (image) {
-            // Never write a gridded copy over its own source; a link at the output name is
-            // replaced.
-            if (!IsSymbolicLink(output) && SameFile(source, output)) throw Error("图像保存失败!" + output);
-            SaveGriddedImage(source, output, split, line, grid);
-            notices.Written(output);
-        } else if (options.copyOthers) {
-            CopyOneFile(source, output);
-            notices.Written(output);
-        }
-        return true;
-    });
+    return RunBatchFrame(options, kTexts, progress, notices,
+                         [&](const std::string& source, const std::string& output) {
+                             const bool image = IsImageType(TypeKey(output));
+                             if (options.dryRun) {
+                                 if (image || options.copyOthers)
+                                     notices.Planned(image ? "grid" : "copy", source, {output});
+                                 return true;
+                             }
+                             ReplaceOutputDirLinks(options.outputDir, output);
+                             if (image) {
+                                 // Never write a gridded copy over its own source; a link at the
+                                 // output name is replaced.
+                                 if (!IsSymbolicLink(output) && SameFile(source, output))
+                                     throw Error("图像保存失败!" + output);
+                                 SaveGriddedImage(source, output, split, line, grid);
+                                 notices.Written(output);
+                             } else if (options.copyOthers) {
+                                 CopyOneFile(source, output);
+                                 notices.Written(output);
+                             }
+                             return true;
+                         });
 }
 
 }  // namespace sliceva

@@ -12,7 +12,7 @@ BatchOutcome RunBatchSplit(BatchOptions& options, const SplitOptions& split, Pro
 
 // Writes every image below the input directory with the grid burnt in into the mirrored
 // tree, copying the other files when asked.
-BatchOutcome RunBatchGrid(BatchOptions& options, const SplitModeOptions& split, const LineOptions& line,
-                          ProgressSink& progress, NoticeSink& notices);
+BatchOutcome RunBatchGrid(BatchOptions& options, const SplitModeOptions& split,
+                          const LineOptions& line, ProgressSink& progress, NoticeSink& notices);
 
 }  // namespace sliceva

@@ -40,7 +40,8 @@ int ShardOf(const std::string& relativePath, int count) {
 
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned length = 0;
-    if (EVP_Digest(key.data(), key.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length < 8)
+    if (EVP_Digest(key.data(), key.size(), digest, &length, EVP_sha256(), nullptr) != 1 ||
+        length < 8)
         throw Error("SHA-256 is not available");
     uint64_t hash = 0;
     for (int i = 0; i < 8; ++i) hash = hash << 8 | digest[i];

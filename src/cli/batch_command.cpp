@@ -25,24 +25,30 @@ public:
     explicit BatchReporter(bool json) : json_(json) {}
 
     void Notice(const std::string& text) override {
-        if (json_) notices_.push_back(text);
-        else PrintNotice(text);
+        if (json_)
+            notices_.push_back(text);
+        else
+            PrintNotice(text);
     }
-    void NoticeWithSkipped(const std::string& text, const std::vector<SkippedEntry>& skipped) override {
+    void NoticeWithSkipped(const std::string& text,
+                           const std::vector<SkippedEntry>& skipped) override {
         Notice(text);
         Skipped(skipped);
     }
     void Written(const std::string& path) override { written_.push_back(path); }
-    void Planned(const std::string& action, const std::string& source, const std::vector<std::string>& targets) override {
+    void Planned(const std::string& action, const std::string& source,
+                 const std::vector<std::string>& targets) override {
         planned_.push_back({{"action", action}, {"source", source}, {"targets", targets}});
         if (!json_)
-            for (const std::string& target : targets) PrintNotice(action + ": " + source + " -> " + target);
+            for (const std::string& target : targets)
+                PrintNotice(action + ": " + source + " -> " + target);
     }
     void FileFailed(const std::string& path, const std::string& message) override {
         failures_.push_back({{"path", path}, {"error", message}});
         PrintError("失败: " + path + ": " + message);
     }
-    void RunFailed(const std::vector<BatchFailure>& failures, const std::vector<SkippedEntry>& skipped) override {
+    void RunFailed(const std::vector<BatchFailure>& failures,
+                   const std::vector<SkippedEntry>& skipped) override {
         PrintError(std::to_string(failures.size()) + " 个文件失败:");
         for (const BatchFailure& f : failures) PrintError(f.path + ": " + f.message);
         Skipped(skipped);
@@ -51,7 +57,8 @@ public:
     bool leftOut() const { return !skipped_.empty(); }
 
     // The JSON result of a run that ended with `outcome`.
-    void PrintJson(const std::string& outcome, const BatchOptions& options, const std::string& error) const {
+    void PrintJson(const std::string& outcome, const BatchOptions& options,
+                   const std::string& error) const {
         json result = {{"outcome", outcome},
                        {"dry_run", options.dryRun},
                        {"shard", {{"index", options.shard.index}, {"count", options.shard.count}}},
@@ -79,11 +86,16 @@ private:
 
 const char* OutcomeName(BatchOutcome outcome) {
     switch (outcome) {
-        case BatchOutcome::Refused: return "refused";
-        case BatchOutcome::NoFiles: return "no files";
-        case BatchOutcome::EndedByNotice: return "ended by notice";
-        case BatchOutcome::CompletedWithFailures: return "failed";
-        case BatchOutcome::Completed: return "completed";
+        case BatchOutcome::Refused:
+            return "refused";
+        case BatchOutcome::NoFiles:
+            return "no files";
+        case BatchOutcome::EndedByNotice:
+            return "ended by notice";
+        case BatchOutcome::CompletedWithFailures:
+            return "failed";
+        case BatchOutcome::Completed:
+            return "completed";
     }
     return "failed";
 }
@@ -96,7 +108,8 @@ std::vector<std::string> TypeItems(const std::string& list, const char* flag) {
     while (std::getline(in, piece, ',')) {
         if (piece.empty()) continue;
         const std::string item = "*." + piece;
-        if (std::find(std::begin(kBatchTypeItems), std::end(kBatchTypeItems), item) == std::end(kBatchTypeItems))
+        if (std::find(std::begin(kBatchTypeItems), std::end(kBatchTypeItems), item) ==
+            std::end(kBatchTypeItems))
             throw CLI::ValidationError(flag, "'" + piece + "' is not one of bmp, jpg, png, tif");
         items.push_back(item);
     }
@@ -107,32 +120,44 @@ class BatchCommand final : public Command {
 public:
     explicit BatchCommand(CLI::App& parent) {
         app_ = parent.add_subcommand("batch", "Run a batch split or grid over a directory tree");
-        app_->add_option("RUN", run_, "split or grid")->required()->check(CLI::IsMember({"split", "grid"}));
+        app_->add_option("RUN", run_, "split or grid")
+            ->required()
+            ->check(CLI::IsMember({"split", "grid"}));
         app_->add_option("--input", batch_.inputDir, "Input directory")->required();
-        app_->add_option("--output", batch_.outputDir, "Output directory (made when missing)")->required();
+        app_->add_option("--output", batch_.outputDir, "Output directory (made when missing)")
+            ->required();
         AddSplitFlags(*app_, split_);
         AddLineFlags(*app_, line_);
-        app_->add_option("--split-types", splitTypes_, "Types to split: a comma list of bmp, jpg, png, tif");
+        app_->add_option("--split-types", splitTypes_,
+                         "Types to split: a comma list of bmp, jpg, png, tif");
         app_->add_flag("--mirror-lr", batch_.mirrorLeftRight, "Mirror images left to right");
         app_->add_option("--mirror-lr-types", lrTypes_, "Types to mirror left to right");
-        app_->add_option("--mirror-lr-tags", batch_.mirrorLrTags, "Directory tags for left-to-right mirroring");
+        app_->add_option("--mirror-lr-tags", batch_.mirrorLrTags,
+                         "Directory tags for left-to-right mirroring");
         app_->add_flag("--mirror-tb", batch_.mirrorTopBottom, "Mirror images top to bottom");
         app_->add_option("--mirror-tb-types", tbTypes_, "Types to mirror top to bottom");
-        app_->add_option("--mirror-tb-tags", batch_.mirrorTbTags, "Directory tags for top-to-bottom mirroring");
-        app_->add_option("--tagged-only", taggedOnly_, "Split only images in directories carrying one of these tags");
+        app_->add_option("--mirror-tb-tags", batch_.mirrorTbTags,
+                         "Directory tags for top-to-bottom mirroring");
+        app_->add_option("--tagged-only", taggedOnly_,
+                         "Split only images in directories carrying one of these tags");
         app_->add_flag("--no-copy", noCopy_, "Do not copy the other files");
         app_->add_flag("--no-empty-dirs", noEmptyDirs_, "Do not recreate every scanned directory");
-        app_->add_flag("--manifest", batch_.writeManifests,
-                       "split: write BASE.manifest.json beside each source's tiles (see split --manifest)");
-        app_->add_flag("--keep-going", batch_.keepGoing,
-                       "Report a file that fails and go on; list the failures at the end and exit with 1");
-        app_->add_flag("--dry-run", batch_.dryRun, "Tell what would be written where; touch nothing");
-        app_->add_option("--shard", shard_,
-                         "Process only part K of N (1 <= K <= N) of the input's files, by a stable hash of "
-                         "their relative paths; N runs with K = 1..N make the whole batch");
-        app_->add_flag("--json", json_,
-                       "Print the result (written files, planned writes, skipped entries, failures, notices) "
-                       "as JSON on standard output");
+        app_->add_flag(
+            "--manifest", batch_.writeManifests,
+            "split: write BASE.manifest.json beside each source's tiles (see split --manifest)");
+        app_->add_flag(
+            "--keep-going", batch_.keepGoing,
+            "Report a file that fails and go on; list the failures at the end and exit with 1");
+        app_->add_flag("--dry-run", batch_.dryRun,
+                       "Tell what would be written where; touch nothing");
+        app_->add_option(
+            "--shard", shard_,
+            "Process only part K of N (1 <= K <= N) of the input's files, by a stable hash of "
+            "their relative paths; N runs with K = 1..N make the whole batch");
+        app_->add_flag(
+            "--json", json_,
+            "Print the result (written files, planned writes, skipped entries, failures, notices) "
+            "as JSON on standard output");
         app_->add_flag("-q,--quiet", quiet_, "No progress bar");
     }
 
@@ -154,8 +179,9 @@ public:
         std::string outcome, error;
         int status = 1;
         try {
-            const BatchOutcome result = run_ == "split" ? RunBatchSplit(batch_, split, progress, reporter)
-                                                        : RunBatchGrid(batch_, split.mode, line, progress, reporter);
+            const BatchOutcome result =
+                run_ == "split" ? RunBatchSplit(batch_, split, progress, reporter)
+                                : RunBatchGrid(batch_, split.mode, line, progress, reporter);
             outcome = OutcomeName(result);
             status = result == BatchOutcome::Completed && !reporter.leftOut() ? 0 : 1;
         } catch (const std::exception& e) {
@@ -179,6 +205,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Command> MakeBatchCommand(CLI::App& parent) { return std::make_unique<BatchCommand>(parent); }
+std::unique_ptr<Command> MakeBatchCommand(CLI::App& parent) {
+    return std::make_unique<BatchCommand>(parent);
+}
 
 }  // namespace sliceva::cli

@@ -3,7 +3,6 @@
 // status (0 done, 1 the operation failed or a notice ended it; usage errors exit 2
 // through CLI11 before a command runs).
 #include <CLI/CLI.hpp>
-
 #include <memory>
 #include <vector>
 

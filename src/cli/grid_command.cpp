@@ -12,9 +12,12 @@ namespace {
 class GridCommand final : public Command {
 public:
     explicit GridCommand(CLI::App& parent) {
-        app_ = parent.add_subcommand("grid", "Save a copy of an image with the grid lines burnt in");
+        app_ =
+            parent.add_subcommand("grid", "Save a copy of an image with the grid lines burnt in");
         app_->add_option("IMAGE", image_, "The source image")->required();
-        app_->add_option("-o,--output", target_, "The file to write; its extension chooses the format")->required();
+        app_->add_option("-o,--output", target_,
+                         "The file to write; its extension chooses the format")
+            ->required();
         AddSplitFlags(*app_, split_, true);
         AddLineFlags(*app_, line_);
     }
@@ -25,7 +28,8 @@ public:
         TileGrid grid;
         // A bare file name means the current directory, as it does for every shell tool.
         const std::string target = target_.find('/') == std::string::npos && !Trim(target_).empty()
-                                       ? "./" + target_ : target_;
+                                       ? "./" + target_
+                                       : target_;
         try {
             SaveGriddedImage(image_, target, split.mode, line, grid);
         } catch (const std::exception& e) {
@@ -43,6 +47,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Command> MakeGridCommand(CLI::App& parent) { return std::make_unique<GridCommand>(parent); }
+std::unique_ptr<Command> MakeGridCommand(CLI::App& parent) {
+    return std::make_unique<GridCommand>(parent);
+}
 
 }  // namespace sliceva::cli

@@ -12,10 +12,15 @@ namespace {
 class JoinCommand final : public Command {
 public:
     explicit JoinCommand(CLI::App& parent) {
-        app_ = parent.add_subcommand("join", "Put the tiles of a split's manifest back together into one image");
-        app_->add_option("MANIFEST", manifest_, "The manifest written by split --manifest")->required();
-        app_->add_option("-o,--output", output_, "The image to write; its extension chooses the format")->required();
-        app_->add_flag("--verify", verify_, "Check every tile's SHA-256 against the manifest first");
+        app_ = parent.add_subcommand(
+            "join", "Put the tiles of a split's manifest back together into one image");
+        app_->add_option("MANIFEST", manifest_, "The manifest written by split --manifest")
+            ->required();
+        app_->add_option("-o,--output", output_,
+                         "The image to write; its extension chooses the format")
+            ->required();
+        app_->add_flag("--verify", verify_,
+                       "Check every tile's SHA-256 against the manifest first");
         app_->add_flag("--json", json_, "Print the result as JSON on standard output");
     }
 
@@ -29,9 +34,11 @@ public:
         }
         if (json_) {
             nlohmann::json result = {{"manifest", manifest_}};
-            result["written"] = error.empty() ? nlohmann::json::array({output_}) : nlohmann::json::array();
+            result["written"] =
+                error.empty() ? nlohmann::json::array({output_}) : nlohmann::json::array();
             result["error"] = error.empty() ? nlohmann::json() : nlohmann::json(error);
-            std::cout << result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+            std::cout << result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                      << '\n';
         }
         return error.empty() ? 0 : 1;
     }
@@ -43,6 +50,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Command> MakeJoinCommand(CLI::App& parent) { return std::make_unique<JoinCommand>(parent); }
+std::unique_ptr<Command> MakeJoinCommand(CLI::App& parent) {
+    return std::make_unique<JoinCommand>(parent);
+}
 
 }  // namespace sliceva::cli

@@ -11,15 +11,19 @@ void AddLineFlags(CLI::App& command, LineFlags& flags) {
     command.add_option("--line-width", flags.width, "Grid line width in pixels")
         ->check(NumberText(0, kSpinEditMax))
         ->capture_default_str();
-    command.add_option("--line-colour,--line-color", flags.colour, "Grid line colour, RRGGBB in hexadecimal")
+    command
+        .add_option("--line-colour,--line-color", flags.colour,
+                    "Grid line colour, RRGGBB in hexadecimal")
         ->capture_default_str();
 }
 
 LineOptions ToLineOptions(const LineFlags& flags) {
     std::string hex = flags.colour;
     if (!hex.empty() && hex[0] == '#') hex.erase(0, 1);
-    if (hex.size() != 6 || !std::all_of(hex.begin(), hex.end(), [](unsigned char c) { return std::isxdigit(c); }))
-        throw CLI::ValidationError("--line-colour", "expected RRGGBB in hexadecimal, for example FF0000");
+    if (hex.size() != 6 ||
+        !std::all_of(hex.begin(), hex.end(), [](unsigned char c) { return std::isxdigit(c); }))
+        throw CLI::ValidationError("--line-colour",
+                                   "expected RRGGBB in hexadecimal, for example FF0000");
     const uint32_t rgb = uint32_t(std::stoul(hex, nullptr, 16));
     LineOptions line;
     line.width = flags.width;

@@ -16,13 +16,17 @@ std::string EscapeControls(const std::string& text) {
     for (size_t i = 0; i < text.size(); ++i) {
         const auto u = static_cast<unsigned char>(text[i]);
         char escape[8] = {};
-        if (u == '\n') out += "\\n";
-        else if (u == '\r') out += "\\r";
-        else if (u == '\t') out += "\\t";
+        if (u == '\n')
+            out += "\\n";
+        else if (u == '\r')
+            out += "\\r";
+        else if (u == '\t')
+            out += "\\t";
         else if (u < 0x20 || u == 0x7F) {
             std::snprintf(escape, sizeof escape, "\\x%02x", u);
             out += escape;
-        } else if (u == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+        } else if (u == 0xC2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
                    static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
             // U+0080..U+009F: terminals take U+009B as the start of a control sequence.
             std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(text[++i]));
@@ -39,7 +43,8 @@ std::string TerminalText(const std::string& message) {
     size_t start = 0;
     for (;;) {
         const size_t brk = message.find("\r\n", start);
-        out += EscapeControls(message.substr(start, brk == std::string::npos ? std::string::npos : brk - start));
+        out += EscapeControls(
+            message.substr(start, brk == std::string::npos ? std::string::npos : brk - start));
         if (brk == std::string::npos) return out;
         out += '\n';
         start = brk + 2;

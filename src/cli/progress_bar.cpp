@@ -1,10 +1,11 @@
 #include "cli/progress_bar.h"
 
-#include "cli/messages.h"
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <unistd.h>
+
+#include "cli/messages.h"
 
 namespace sliceva::cli {
 
@@ -15,7 +16,8 @@ void TerminalProgress::Bar::set(double p, double m) {
     position = p < 0 ? position + 1 : p;
 }
 
-void TerminalProgress::ProgressOpen(const std::string& caption, double mainMax, bool, bool showSub) {
+void TerminalProgress::ProgressOpen(const std::string& caption, double mainMax, bool,
+                                    bool showSub) {
     open_ = true;
     withBars_ = true;
     showSub_ = showSub;
@@ -64,7 +66,8 @@ std::string BarText(double position, double max) {
     const int filled = int(fraction * kWidth);
     char figures[64];
     std::snprintf(figures, sizeof figures, "] %3d%% %.0f/%.0f", int(fraction * 100), position, max);
-    return "[" + std::string(size_t(filled), '#') + std::string(size_t(kWidth - filled), ' ') + figures;
+    return "[" + std::string(size_t(filled), '#') + std::string(size_t(kWidth - filled), ' ') +
+           figures;
 }
 }  // namespace
 

@@ -12,7 +12,8 @@ public:
     explicit TerminalProgress(bool enabled) : enabled_(enabled) {}
     ~TerminalProgress() override { ProgressClose(); }
 
-    void ProgressOpen(const std::string& caption, double mainMax, bool showDetail, bool showSub) override;
+    void ProgressOpen(const std::string& caption, double mainMax, bool showDetail,
+                      bool showSub) override;
     void ProgressOpenText(const std::string& caption, const std::string& detail) override;
     void ProgressMain(double position, double max) override;
     void ProgressSub(double position, double max) override;

@@ -35,18 +35,23 @@ public:
         AddSplitFlags(*app_, flags_);
         app_->add_flag("--list", list_, "Print the path of every written tile on standard output");
         app_->add_option("--manifest", manifest_,
-                         "Write a JSON manifest of the source and every tile (rectangle, format, SHA-256) to FILE");
-        app_->add_flag("--lossless", lossless_,
-                       "JPEG source and JPEG tiles: cut the tiles from the source's DCT coefficients, "
-                       "without re-encoding; every inner tile edge must lie on the source's iMCU grid");
-        app_->add_flag("--json", json_, "Print the result (written files, manifest, error) as JSON on standard output");
+                         "Write a JSON manifest of the source and every tile (rectangle, format, "
+                         "SHA-256) to FILE");
+        app_->add_flag(
+            "--lossless", lossless_,
+            "JPEG source and JPEG tiles: cut the tiles from the source's DCT coefficients, "
+            "without re-encoding; every inner tile edge must lie on the source's iMCU grid");
+        app_->add_flag(
+            "--json", json_,
+            "Print the result (written files, manifest, error) as JSON on standard output");
         app_->add_flag("-q,--quiet", quiet_, "No progress bar");
     }
 
     int Run() override {
         const SplitOptions options = ToSplitOptions(flags_);
         const std::string outputDir = NormalizeDir(output_);
-        if (outputDir.empty()) throw CLI::ValidationError("--output", "the output directory is blank");
+        if (outputDir.empty())
+            throw CLI::ValidationError("--output", "the output directory is blank");
         if (lossless_) CheckLossless(options);
 
         TerminalProgress progress(!quiet_ && !json_ && TerminalProgress::StderrIsTerminal());
@@ -55,13 +60,17 @@ public:
         std::string error;
         try {
             if (lossless_)
-                SplitJpegLosslessly(options, image_, outputDir, kOwnProgressWindow, progress, &written, grid);
+                SplitJpegLosslessly(options, image_, outputDir, kOwnProgressWindow, progress,
+                                    &written, grid);
             else
-                SplitImageToFiles(options, image_, outputDir, kOwnProgressWindow, progress, &written, grid);
+                SplitImageToFiles(options, image_, outputDir, kOwnProgressWindow, progress,
+                                  &written, grid);
             if (!manifest_.empty()) {
                 int width = 0, height = 0;
                 SourceSize(image_, width, height);
-                WriteManifest(BuildManifest(image_, width, height, grid, written, lossless_, manifest_), manifest_);
+                WriteManifest(
+                    BuildManifest(image_, width, height, grid, written, lossless_, manifest_),
+                    manifest_);
             }
         } catch (const std::exception& e) {
             progress.ProgressClose();
@@ -70,13 +79,16 @@ public:
         }
         if (json_) {
             nlohmann::json result = {{"source", image_}, {"written", written}};
-            result["manifest"] = manifest_.empty() || !error.empty() ? nlohmann::json() : nlohmann::json(manifest_);
+            result["manifest"] =
+                manifest_.empty() || !error.empty() ? nlohmann::json() : nlohmann::json(manifest_);
             result["error"] = error.empty() ? nlohmann::json() : nlohmann::json(error);
-            std::cout << result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+            std::cout << result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                      << '\n';
         } else if (list_) {
             // Paths go out as they are to a pipe; a terminal gets their control characters escaped.
             const bool terminal = ::isatty(STDOUT_FILENO) == 1;
-            for (const std::string& path : written) std::cout << (terminal ? EscapeControls(path) : path) << '\n';
+            for (const std::string& path : written)
+                std::cout << (terminal ? EscapeControls(path) : path) << '\n';
         }
         return error.empty() ? 0 : 1;
     }
@@ -89,7 +101,8 @@ private:
             throw CLI::ValidationError("--lossless", refusal);
         JpegLayout layout;
         if (!ReadJpegLayout(image_, layout))
-            throw CLI::ValidationError("--lossless", "the transform cannot read the sampling layout of " + image_);
+            throw CLI::ValidationError(
+                "--lossless", "the transform cannot read the sampling layout of " + image_);
         TileGrid grid;
         try {
             ComputeGrid(options.mode, layout.width, layout.height, image_, grid);
@@ -107,6 +120,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Command> MakeSplitCommand(CLI::App& parent) { return std::make_unique<SplitCommand>(parent); }
+std::unique_ptr<Command> MakeSplitCommand(CLI::App& parent) {
+    return std::make_unique<SplitCommand>(parent);
+}
 
 }  // namespace sliceva::cli

@@ -22,7 +22,8 @@ long DigitsValue(const std::string& text, long max) {
 }  // namespace
 
 CLI::Validator NumberText(long min, long max) {
-    const std::string range = "a whole number from " + std::to_string(min) + " to " + std::to_string(max);
+    const std::string range =
+        "a whole number from " + std::to_string(min) + " to " + std::to_string(max);
     return CLI::Validator(
         [=](std::string& text) -> std::string {
             const long value = DigitsValue(text, max);
@@ -32,12 +33,14 @@ CLI::Validator NumberText(long min, long max) {
 }
 
 void AddSplitFlags(CLI::App& command, SplitFlags& flags, bool modeOnly) {
-    command.add_option("--cols", flags.columns,
-                       "Columns of an even split; the text's length is also the column number's width")
+    command
+        .add_option("--cols", flags.columns,
+                    "Columns of an even split; the text's length is also the column number's width")
         ->check(NumberText(1, kSpinEditMax))
         ->capture_default_str();
-    command.add_option("--rows", flags.rows,
-                       "Rows of an even split; the text's length is also the row number's width")
+    command
+        .add_option("--rows", flags.rows,
+                    "Rows of an even split; the text's length is also the row number's width")
         ->check(NumberText(1, kSpinEditMax))
         ->capture_default_str();
     command.add_option("--tile", flags.tile, "Split by tile size instead, WIDTHxHEIGHT in pixels");
@@ -45,7 +48,8 @@ void AddSplitFlags(CLI::App& command, SplitFlags& flags, bool modeOnly) {
     command.add_option("--format", flags.format, "Tile format: orig, jpg, png, tif, bmp or gif")
         ->check(CLI::IsMember({"orig", "jpg", "png", "tif", "bmp", "gif"}))
         ->capture_default_str();
-    command.add_option("--prefix", flags.prefix, "Address written before each tile name in the HTML page");
+    command.add_option("--prefix", flags.prefix,
+                       "Address written before each tile name in the HTML page");
     command.add_flag("--no-html", flags.noHtml, "Do not write the HTML page");
     command.add_option("--threads", flags.threads, "Tile encoders at once (0: one per core)")
         ->check(CLI::Range(0u, kMaxThreads))
@@ -71,7 +75,8 @@ SplitOptions ToSplitOptions(const SplitFlags& flags) {
     options.formatIndex = 0;
     const auto* it = std::find_if(std::begin(kOutputFormats), std::end(kOutputFormats),
                                   [&](const char* f) { return flags.format == f; });
-    if (it != std::end(kOutputFormats)) options.formatIndex = int(it - std::begin(kOutputFormats)) + 1;
+    if (it != std::end(kOutputFormats))
+        options.formatIndex = int(it - std::begin(kOutputFormats)) + 1;
     options.addressPrefix = flags.prefix;
     options.writeHtml = !flags.noHtml;
     options.threads = flags.threads;

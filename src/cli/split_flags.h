@@ -1,7 +1,6 @@
 #pragma once
 // The option bar as command-line flags, shared by split, grid and batch.
 #include <CLI/CLI.hpp>
-
 #include <string>
 
 #include "split/tile_export.h"

@@ -35,8 +35,10 @@ void Bitmap::setPixel(int x, int y, Rgb c) {
         p[x * 3 + 2] = c.b;
         return;
     }
-    if (IsLight(c)) p[x >> 3] |= uint8_t(0x80 >> (x & 7));
-    else p[x >> 3] &= uint8_t(~(0x80 >> (x & 7)));
+    if (IsLight(c))
+        p[x >> 3] |= uint8_t(0x80 >> (x & 7));
+    else
+        p[x >> 3] &= uint8_t(~(0x80 >> (x & 7)));
 }
 
 void Bitmap::createAlpha(uint8_t fill) {

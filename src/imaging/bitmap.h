@@ -68,7 +68,10 @@ public:
     bool hasAlpha() const { return !alpha_.empty(); }
     // Creates the alpha plane with every pixel at `fill` when there is none.
     void createAlpha(uint8_t fill = 255);
-    void removeAlpha() { alpha_.clear(); alpha_.shrink_to_fit(); }
+    void removeAlpha() {
+        alpha_.clear();
+        alpha_.shrink_to_fit();
+    }
     uint8_t* alphaRow(int y) { return alpha_.data() + size_t(y) * width_; }
     const uint8_t* alphaRow(int y) const { return alpha_.data() + size_t(y) * width_; }
 

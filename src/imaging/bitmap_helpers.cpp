@@ -46,8 +46,12 @@ int32_t ShiftChannels(int tolerance, uint32_t colour, int sign) {
 }
 }  // namespace
 
-int32_t ColourLowerBound(int tolerance, uint32_t colour) { return ShiftChannels(tolerance, colour, -1); }
-int32_t ColourUpperBound(int tolerance, uint32_t colour) { return ShiftChannels(tolerance, colour, +1); }
+int32_t ColourLowerBound(int tolerance, uint32_t colour) {
+    return ShiftChannels(tolerance, colour, -1);
+}
+int32_t ColourUpperBound(int tolerance, uint32_t colour) {
+    return ShiftChannels(tolerance, colour, +1);
+}
 
 void MakeColourTransparent(Bitmap& bitmap, uint32_t colour, uint8_t alpha) {
     const uint32_t lo = uint32_t(ColourLowerBound(1, colour));
@@ -59,7 +63,8 @@ void MakeColourTransparent(Bitmap& bitmap, uint32_t colour, uint8_t alpha) {
         uint8_t* a = bitmap.alphaRow(y);
         for (int x = 0; x < bitmap.width(); ++x) {
             const Rgb p = bitmap.pixel(x, y);
-            if (p.r >= lr && p.r <= hr && p.g >= lg && p.g <= hg && p.b >= lb && p.b <= hb) a[x] = alpha;
+            if (p.r >= lr && p.r <= hr && p.g >= lg && p.g <= hg && p.b >= lb && p.b <= hb)
+                a[x] = alpha;
         }
     }
 }

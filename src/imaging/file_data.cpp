@@ -1,9 +1,10 @@
 #include "imaging/file_data.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace sliceva {
 

@@ -1,12 +1,13 @@
 #include "imaging/image_io.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <unistd.h>
 
 #include "imaging/file_data.h"
 #include "imaging/format_registry.h"
@@ -25,14 +26,17 @@ std::new_handler gPreviousNewHandler = nullptr;
 
 void NoteAllocationFailure() {
     tAllocationFailed = true;
-    if (gPreviousNewHandler) gPreviousNewHandler();
-    else throw std::bad_alloc();
+    if (gPreviousNewHandler)
+        gPreviousNewHandler();
+    else
+        throw std::bad_alloc();
 }
 
 // Starts watching for failed allocations on this thread.
 void WatchAllocations() {
     static std::once_flag installed;
-    std::call_once(installed, [] { gPreviousNewHandler = std::set_new_handler(&NoteAllocationFailure); });
+    std::call_once(installed,
+                   [] { gPreviousNewHandler = std::set_new_handler(&NoteAllocationFailure); });
     tAllocationFailed = false;
 }
 
@@ -55,8 +59,10 @@ bool LoadOrFail(const std::string& path, Bitmap& image, IOParams& params) {
     const bool ownReaderFirst = codec && codec->readsBeforeContent && codec->read;
     if (!ownReaderFirst || !codec->read(file.bytes(), decoded, loaded)) {
         const Codec* byContent = CodecForContent(Head(file.bytes()));
-        if (!codec || (byContent && byContent->contentOverridesExtension)) codec = byContent;
-        else if (ownReaderFirst) return false;  // already tried, and nothing else claims the file
+        if (!codec || (byContent && byContent->contentOverridesExtension))
+            codec = byContent;
+        else if (ownReaderFirst)
+            return false;  // already tried, and nothing else claims the file
         if (!codec || !codec->read) return false;
         decoded = Bitmap();
         loaded = IOParams();
@@ -83,7 +89,8 @@ bool LoadImage(const std::string& path, Bitmap& image, IOParams& params) {
     } catch (const std::bad_alloc&) {
         tAllocationFailed = true;
     }
-    if (!loaded && tAllocationFailed) throw Error("图像加载失败!" + path + "\r\n" + std::strerror(ENOMEM));
+    if (!loaded && tAllocationFailed)
+        throw Error("图像加载失败!" + path + "\r\n" + std::strerror(ENOMEM));
     return loaded;
 }
 
@@ -149,7 +156,8 @@ std::unique_ptr<ImageReader> OpenImageReader(const std::string& path) {
     } catch (const std::bad_alloc&) {
         tAllocationFailed = true;
     }
-    if (!reader && tAllocationFailed) throw Error("图像加载失败!" + path + "\r\n" + std::strerror(ENOMEM));
+    if (!reader && tAllocationFailed)
+        throw Error("图像加载失败!" + path + "\r\n" + std::strerror(ENOMEM));
     if (!reader) return nullptr;
     reader->nameSource(path, codec->fileType);
     return reader;

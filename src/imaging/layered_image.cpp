@@ -44,7 +44,8 @@ void LayeredImage::mergeLayers() {
 
     for (const Layer& l : layers) {
         if (!l.visible || l.bitmap.empty()) continue;
-        const Bitmap converted = l.bitmap.format() == PixelFormat::Rgb24 ? Bitmap() : l.bitmap.toRgb24();
+        const Bitmap converted =
+            l.bitmap.format() == PixelFormat::Rgb24 ? Bitmap() : l.bitmap.toRgb24();
         const Bitmap& rgb = l.bitmap.format() == PixelFormat::Rgb24 ? l.bitmap : converted;
         const LayerSampler s{l, rgb, l.drawnWidth(), l.drawnHeight()};
         for (int y = 0; y < s.dh; ++y) {

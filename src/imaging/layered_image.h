@@ -11,8 +11,8 @@ namespace sliceva {
 
 struct Layer {
     Bitmap bitmap;
-    int x = 0, y = 0;           // position in image pixels
-    int width = 0, height = 0;  // explicit size; 0 = the bitmap's own
+    int x = 0, y = 0;            // position in image pixels
+    int width = 0, height = 0;   // explicit size; 0 = the bitmap's own
     uint8_t transparency = 255;  // 255 = drawn as the pixels' alpha says
     bool visible = true;
     std::string name;

@@ -141,9 +141,8 @@ void QuantizeMedianCut(const Bitmap& image, int maxColours, IndexedImage& out) {
     int size = maxColours;
     {
         std::lock_guard<std::mutex> lock(gGifQuantizerLock);
-        if (GifQuantizeBuffer(unsigned(image.width()), unsigned(image.height()), &size,
-                              red.data(), green.data(), blue.data(), out.indices.data(),
-                              map) != GIF_OK)
+        if (GifQuantizeBuffer(unsigned(image.width()), unsigned(image.height()), &size, red.data(),
+                              green.data(), blue.data(), out.indices.data(), map) != GIF_OK)
             throw Error("colour quantisation failed");
     }
     // giflib assigns pixels by 5-bit colour cells and reports each group's colour from the
@@ -165,7 +164,8 @@ void QuantizeMedianCut(const Bitmap& image, int maxColours, IndexedImage& out) {
             continue;
         }
         const uint64_t n = counts[k];
-        out.palette[k] = {uint8_t((sums[k * 3] + n / 2) / n), uint8_t((sums[k * 3 + 1] + n / 2) / n),
+        out.palette[k] = {uint8_t((sums[k * 3] + n / 2) / n),
+                          uint8_t((sums[k * 3 + 1] + n / 2) / n),
                           uint8_t((sums[k * 3 + 2] + n / 2) / n)};
     }
 }

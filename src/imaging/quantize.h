@@ -15,7 +15,9 @@ struct IndexedImage {
     std::vector<Rgb> palette;
     std::vector<uint8_t> indices;
 
-    Rgb pixel(int x, int y) const { return palette[indices[size_t(y) * size_t(width) + size_t(x)]]; }
+    Rgb pixel(int x, int y) const {
+        return palette[indices[size_t(y) * size_t(width) + size_t(x)]];
+    }
 };
 
 inline constexpr int kMinPaletteColours = 2;

@@ -81,7 +81,8 @@ Bitmap ResampleTriangle(const Bitmap& source, int width, int height) {
             for (size_t i = 0; i < lineLength; ++i) acc[i] += w * line[i];
         }
         uint8_t* dst = out.row(y);
-        for (size_t i = 0; i < lineLength; ++i) dst[i] = uint8_t(std::clamp(acc[i] + 0.5f, 0.0f, 255.0f));
+        for (size_t i = 0; i < lineLength; ++i)
+            dst[i] = uint8_t(std::clamp(acc[i] + 0.5f, 0.0f, 255.0f));
     }
     return out;
 }

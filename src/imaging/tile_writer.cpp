@@ -1,11 +1,12 @@
 #include "imaging/tile_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "imaging/file_data.h"
 #include "imaging/format_registry.h"

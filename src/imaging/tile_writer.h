@@ -63,7 +63,7 @@ private:
     // Streaming: the rows go to the writer, the file under a temporary name.
     std::unique_ptr<RowWriter> rows_;
     std::unique_ptr<PendingFile> pending_;
-    int error_ = 0;  // errno of the first failed step
+    int error_ = 0;        // errno of the first failed step
     bool failed_ = false;  // the format's writer failed
     // Collecting: the whole tile, written at the end.
     Bitmap tile_;

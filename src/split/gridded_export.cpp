@@ -30,7 +30,8 @@ void SaveGriddedImage(const std::string& sourcePath, const std::string& targetPa
 
     TileFileWriter writer(targetPath, width, height, reader->params(), false);
     if (!writer.writes() || width <= 0 || height <= 0) throw Error("图像保存失败!" + targetPath);
-    const int bandRows = int(std::clamp<size_t>(kBandBytes / (size_t(width) * 3), 1, size_t(height)));
+    const int bandRows =
+        int(std::clamp<size_t>(kBandBytes / (size_t(width) * 3), 1, size_t(height)));
     for (int top = 0; top < height; top += bandRows) {
         const int rows = std::min(bandRows, height - top);
         LayeredImage band;

@@ -49,7 +49,9 @@ struct TjBuffers {
 // call, so tiles go in large groups; the group bounds the buffers held at once.
 constexpr size_t kTilesPerTransform = 4096;
 
-bool IsMetadataMarker(uint8_t marker) { return (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE; }
+bool IsMetadataMarker(uint8_t marker) {
+    return (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
+}
 
 // The position after the APPn and COM segments that follow the SOI marker, or 0 when the
 // stream does not begin like a JPEG stream.
@@ -123,7 +125,8 @@ bool DecodeScaled(const unsigned char* data, unsigned long size, int minWidth, B
     const int w = TJSCALED(width, best), h = TJSCALED(height, best);
     if (!Bitmap::SizeAllowed(w, h)) return false;
     Bitmap pixels(w, h);
-    if (tjDecompress2(tj.handle, data, size, pixels.data(), w, int(pixels.stride()), h, TJPF_RGB, 0) != 0)
+    if (tjDecompress2(tj.handle, data, size, pixels.data(), w, int(pixels.stride()), h, TJPF_RGB,
+                      0) != 0)
         return false;
     out = std::move(pixels);
     return true;
@@ -132,17 +135,19 @@ bool DecodeScaled(const unsigned char* data, unsigned long size, int minWidth, B
 // One tile's file: the transform's coefficients with the record's metadata in front.
 // `shared` holds the metadata of a record without thumbnail, the same for every tile;
 // a record with a thumbnail gets one made from the tile.
-std::vector<uint8_t> TileFile(const unsigned char* cut, unsigned long cutSize, const IOParams& tileRecord,
-                              const std::vector<uint8_t>& shared) {
+std::vector<uint8_t> TileFile(const unsigned char* cut, unsigned long cutSize,
+                              const IOParams& tileRecord, const std::vector<uint8_t>& shared) {
     const size_t body = EndOfMetadata(cut, cutSize);
     if (body == 0) throw Error("The cut tile is no JPEG stream");
     std::vector<uint8_t> own;
     if (GetExifThumbnail(tileRecord)) {
         IOParams record = tileRecord;
         Bitmap pixels;
-        if ((DecodeScaled(cut, cutSize, kThumbnailWidth, pixels) || DecodeJpeg(ByteSpan(cut, cutSize), pixels)) &&
+        if ((DecodeScaled(cut, cutSize, kThumbnailWidth, pixels) ||
+             DecodeJpeg(ByteSpan(cut, cutSize), pixels)) &&
             !pixels.empty()) {
-            const int height = std::max(1, int(int64_t{kThumbnailWidth} * pixels.height() / pixels.width()));
+            const int height =
+                std::max(1, int(int64_t{kThumbnailWidth} * pixels.height() / pixels.width()));
             record.exif.thumbnail = ResampleTriangle(pixels, kThumbnailWidth, height);
         }
         own = MetadataSegments(record);
@@ -166,8 +171,8 @@ bool LayoutOf(ByteSpan bytes, JpegLayout& layout) {
     TjHandle tj(tjInitDecompress());
     if (!tj.handle) return false;
     int width = 0, height = 0, subsampling = -1, colorspace = -1;
-    if (tjDecompressHeader3(tj.handle, bytes.data(), static_cast<unsigned long>(bytes.size()), &width, &height,
-                            &subsampling, &colorspace) != 0)
+    if (tjDecompressHeader3(tj.handle, bytes.data(), static_cast<unsigned long>(bytes.size()),
+                            &width, &height, &subsampling, &colorspace) != 0)
         return false;
     if (subsampling < 0 || subsampling >= TJ_NUMSAMP || width < 1 || height < 1) return false;
     layout = {width, height, tjMCUWidth[subsampling], tjMCUHeight[subsampling]};
@@ -182,24 +187,27 @@ bool ReadJpegLayout(const std::string& path, JpegLayout& layout) {
 }
 
 std::string OffGridEdge(const TileGrid& grid, const JpegLayout& layout) {
-    const std::string blocks = " is not on the source's " + std::to_string(layout.blockWidth) + " x " +
-                               std::to_string(layout.blockHeight) + " iMCU grid";
+    const std::string blocks = " is not on the source's " + std::to_string(layout.blockWidth) +
+                               " x " + std::to_string(layout.blockHeight) + " iMCU grid";
     // Inner edges lie at multiples of the tile size; those at or past the image's own edge
     // are the image edge itself.
-    if (grid.ColumnCount > 1 && grid.TileWidth % layout.blockWidth != 0 && grid.TileWidth < layout.width)
+    if (grid.ColumnCount > 1 && grid.TileWidth % layout.blockWidth != 0 &&
+        grid.TileWidth < layout.width)
         return "the left edge of column 2 (x = " + std::to_string(grid.TileWidth) + ")" + blocks;
-    if (grid.RowCount > 1 && grid.TileHeight % layout.blockHeight != 0 && grid.TileHeight < layout.height)
+    if (grid.RowCount > 1 && grid.TileHeight % layout.blockHeight != 0 &&
+        grid.TileHeight < layout.height)
         return "the top edge of row 2 (y = " + std::to_string(grid.TileHeight) + ")" + blocks;
     return {};
 }
 
 std::string LosslessRefusal(const SplitOptions& options, const std::string& sourcePath) {
-    if (DetectFormat(sourcePath) != "JPEG") return "the source " + sourcePath + " is not a JPEG file";
+    if (DetectFormat(sourcePath) != "JPEG")
+        return "the source " + sourcePath + " is not a JPEG file";
     const std::string ext = TileExtension(options, sourcePath);
     const Codec* codec = CodecForExtension(LowerAscii(ext));
     if (!codec || codec->fileType != "JPEG")
-        return "the tiles would be written as " + (ext.empty() ? std::string("files without extension") : ext) +
-               ", not as JPEG files";
+        return "the tiles would be written as " +
+               (ext.empty() ? std::string("files without extension") : ext) + ", not as JPEG files";
     return {};
 }
 
@@ -223,7 +231,8 @@ void SplitJpegLosslessly(const SplitOptions& options, const std::string& sourceP
     const FileData source(sourcePath);
     JpegLayout layout;
     if (!LayoutOf(source.bytes(), layout))
-        throw Error("No lossless split: the transform cannot read the sampling layout of " + sourcePath);
+        throw Error("No lossless split: the transform cannot read the sampling layout of " +
+                    sourcePath);
     const int width = layout.width, height = layout.height;
 
     ComputeGrid(options.mode, width, height, sourcePath, grid);
@@ -231,9 +240,11 @@ void SplitJpegLosslessly(const SplitOptions& options, const std::string& sourceP
         throw Error("No lossless split: " + edge);
 
     std::vector<std::string> lines = {
-        "<html>", "<head>",
+        "<html>",
+        "<head>",
         std::string("  <title>Generated with 砚川图像图片分割器 (") + kHomePageUrl + ")</title>",
-        "</head>", "<body>",
+        "</head>",
+        "<body>",
         "  <table cellspacing=0 cellpadding=0 border=0 width=" + std::to_string(width) +
             " height=" + std::to_string(height) + ">"};
 
@@ -256,7 +267,8 @@ void SplitJpegLosslessly(const SplitOptions& options, const std::string& sourceP
 
         int64_t counter = 0;
         for (int64_t first = 0; first < tileCount; first += int64_t(kTilesPerTransform)) {
-            const size_t n = size_t(std::min<int64_t>(int64_t(kTilesPerTransform), tileCount - first));
+            const size_t n =
+                size_t(std::min<int64_t>(int64_t(kTilesPerTransform), tileCount - first));
             std::vector<tjtransform> cuts(n);
             for (size_t i = 0; i < n; ++i) {
                 const int64_t index = first + int64_t(i);
@@ -272,13 +284,16 @@ void SplitJpegLosslessly(const SplitOptions& options, const std::string& sourceP
             }
             TjBuffers out(n);
             ProcessMessages();
-            if (tjTransform(tj.handle, source.bytes().data(), static_cast<unsigned long>(source.bytes().size()),
-                            int(n), out.data.data(), out.sizes.data(), cuts.data(), 0) != 0)
-                throw Error("No lossless split of " + sourcePath + ": " + tjGetErrorStr2(tj.handle));
+            if (tjTransform(tj.handle, source.bytes().data(),
+                            static_cast<unsigned long>(source.bytes().size()), int(n),
+                            out.data.data(), out.sizes.data(), cuts.data(), 0) != 0)
+                throw Error("No lossless split of " + sourcePath + ": " +
+                            tjGetErrorStr2(tj.handle));
 
             for (size_t i = 0; i < n; ++i) {
                 const int64_t index = first + int64_t(i);
-                const int r = int(index / grid.ColumnCount) + 1, c = int(index % grid.ColumnCount) + 1;
+                const int r = int(index / grid.ColumnCount) + 1,
+                          c = int(index % grid.ColumnCount) + 1;
                 if (c == 1) {
                     ProcessMessages();
                     if (r > 1) lines.push_back("    </tr>");
@@ -292,7 +307,8 @@ void SplitJpegLosslessly(const SplitOptions& options, const std::string& sourceP
                 const std::string path = outputDir + name;
                 WriteFileBytes(path, TileFile(out.data[i], out.sizes[i], tileRecord, shared));
                 if (fileList) fileList->push_back(path);
-                lines.push_back("      <td><img src=\"" + prefix + name + "\" width=" + std::to_string(cuts[i].r.w) +
+                lines.push_back("      <td><img src=\"" + prefix + name +
+                                "\" width=" + std::to_string(cuts[i].r.w) +
                                 " height=" + std::to_string(cuts[i].r.h) + "></td>");
             }
         }

@@ -91,8 +91,9 @@ std::string Sha256OfFile(const std::string& path) {
     return text;
 }
 
-Manifest BuildManifest(const std::string& sourcePath, int sourceWidth, int sourceHeight, const TileGrid& grid,
-                       const std::vector<std::string>& tiles, bool lossless, const std::string& manifestPath) {
+Manifest BuildManifest(const std::string& sourcePath, int sourceWidth, int sourceHeight,
+                       const TileGrid& grid, const std::vector<std::string>& tiles, bool lossless,
+                       const std::string& manifestPath) {
     Manifest m;
     m.sourcePath = fs::absolute(sourcePath).lexically_normal().string();
     std::error_code error;
@@ -104,7 +105,8 @@ Manifest BuildManifest(const std::string& sourcePath, int sourceWidth, int sourc
     m.grid = grid;
     m.lossless = lossless;
     if (!tiles.empty())
-        m.tileDirectory = RelativeOrAbsolute(FileDirOf(tiles.front()), DirectoryOfFile(manifestPath));
+        m.tileDirectory =
+            RelativeOrAbsolute(FileDirOf(tiles.front()), DirectoryOfFile(manifestPath));
     for (size_t i = 0; i < tiles.size(); ++i) {
         if (FileDirOf(tiles[i]) != FileDirOf(tiles.front()))
             throw Error("The tiles of one manifest lie in one directory: " + tiles[i]);
@@ -118,7 +120,8 @@ Manifest BuildManifest(const std::string& sourcePath, int sourceWidth, int sourc
         t.width = std::min(grid.TileWidth, sourceWidth - t.x);
         t.height = std::min(grid.TileHeight, sourceHeight - t.y);
         t.format = DetectFormat(tiles[i]);
-        if (t.format.empty()) throw Error("No tile file of a known format was written: " + tiles[i]);
+        if (t.format.empty())
+            throw Error("No tile file of a known format was written: " + tiles[i]);
         t.sha256 = Sha256OfFile(tiles[i]);
         m.tiles.push_back(std::move(t));
     }
@@ -141,11 +144,16 @@ void WriteManifest(const Manifest& m, const std::string& manifestPath) {
         {"manifest", kManifestKind},
         {"version", kManifestVersion},
         {"source",
-         {{"path", m.sourcePath}, {"size", m.sourceSize}, {"sha256", m.sourceSha256},
-          {"width", m.sourceWidth}, {"height", m.sourceHeight}}},
+         {{"path", m.sourcePath},
+          {"size", m.sourceSize},
+          {"sha256", m.sourceSha256},
+          {"width", m.sourceWidth},
+          {"height", m.sourceHeight}}},
         {"grid",
-         {{"tile_width", m.grid.TileWidth}, {"tile_height", m.grid.TileHeight},
-          {"columns", m.grid.ColumnCount}, {"rows", m.grid.RowCount}}},
+         {{"tile_width", m.grid.TileWidth},
+          {"tile_height", m.grid.TileHeight},
+          {"columns", m.grid.ColumnCount},
+          {"rows", m.grid.RowCount}}},
         {"tile_directory", m.tileDirectory},
         {"lossless", m.lossless},
         {"tiles", tiles},
@@ -212,14 +220,17 @@ Manifest ReadManifest(const std::string& manifestPath) {
     // The rectangles must lie inside the source and every name be a plain file name, so
     // that a damaged or hostile manifest neither reaches outside its tile directory nor
     // asks for a canvas it does not describe.
-    if (m.sourceWidth < 1 || m.sourceHeight < 1 || !Bitmap::SizeAllowed(m.sourceWidth, m.sourceHeight))
+    if (m.sourceWidth < 1 || m.sourceHeight < 1 ||
+        !Bitmap::SizeAllowed(m.sourceWidth, m.sourceHeight))
         RaiseBadManifest(manifestPath, "the source size is out of range");
     for (const ManifestTile& t : m.tiles) {
-        if (t.name.empty() || t.name == "." || t.name == ".." || t.name.find('/') != std::string::npos)
+        if (t.name.empty() || t.name == "." || t.name == ".." ||
+            t.name.find('/') != std::string::npos)
             RaiseBadManifest(manifestPath, "the tile name \"" + t.name + "\" is not a file name");
         if (t.x < 0 || t.y < 0 || t.width < 1 || t.height < 1 || t.x > m.sourceWidth - t.width ||
             t.y > m.sourceHeight - t.height)
-            RaiseBadManifest(manifestPath, "the rectangle of " + t.name + " lies outside the source");
+            RaiseBadManifest(manifestPath,
+                             "the rectangle of " + t.name + " lies outside the source");
     }
     return m;
 }
@@ -235,7 +246,8 @@ void JoinTiles(const std::string& manifestPath, const std::string& givenOutput, 
     const Manifest m = ReadManifest(manifestPath);
     if (m.tiles.empty()) throw Error("The manifest lists no tile: " + manifestPath);
     const Codec* writer = CodecForExtension(LowerAscii(FileExtOf(outputPath, true)));
-    if (!writer || !writer->write) throw Error("No format is written under the extension of " + outputPath);
+    if (!writer || !writer->write)
+        throw Error("No format is written under the extension of " + outputPath);
 
     // The covered area: tiles start at the origin and the grid may stop short of the
     // source's right and bottom edges.
@@ -246,9 +258,11 @@ void JoinTiles(const std::string& manifestPath, const std::string& givenOutput, 
     }
     const std::string dir = TileDirectoryOf(m, manifestPath);
     // The joined image never replaces the source or one of its own tiles.
-    if (SameFile(outputPath, m.sourcePath)) throw Error("The output is the source of the manifest: " + outputPath);
+    if (SameFile(outputPath, m.sourcePath))
+        throw Error("The output is the source of the manifest: " + outputPath);
     for (const ManifestTile& t : m.tiles)
-        if (SameFile(outputPath, dir + t.name)) throw Error("The output is one of the tiles: " + outputPath);
+        if (SameFile(outputPath, dir + t.name))
+            throw Error("The output is one of the tiles: " + outputPath);
 
     Bitmap canvas(width, height);
     canvas.fill(Rgb{255, 255, 255});
@@ -261,14 +275,15 @@ void JoinTiles(const std::string& manifestPath, const std::string& givenOutput, 
             throw Error("Tile changed since the split (its SHA-256 differs): " + path);
         const std::string format = DetectFormat(path);
         if (format != t.format)
-            throw Error("Tile holds " + (format.empty() ? std::string("no known format") : format) + " instead of " +
-                        t.format + ": " + path);
+            throw Error("Tile holds " + (format.empty() ? std::string("no known format") : format) +
+                        " instead of " + t.format + ": " + path);
         Bitmap tile;
         IOParams params;
         if (!LoadImage(path, tile, params)) throw Error("图像加载失败!" + path);
         if (tile.width() != t.width || tile.height() != t.height)
-            throw Error("Tile is " + std::to_string(tile.width()) + "x" + std::to_string(tile.height()) +
-                        " instead of " + std::to_string(t.width) + "x" + std::to_string(t.height) + ": " + path);
+            throw Error("Tile is " + std::to_string(tile.width()) + "x" +
+                        std::to_string(tile.height()) + " instead of " + std::to_string(t.width) +
+                        "x" + std::to_string(t.height) + ": " + path);
         if (i == 0) record = params;
         const Bitmap rgb = tile.format() == PixelFormat::Rgb24 ? Bitmap() : tile.toRgb24();
         const Bitmap& src = rgb.empty() ? tile : rgb;

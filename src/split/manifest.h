@@ -14,8 +14,8 @@ struct ManifestTile {
     std::string name;  // file name inside the tile directory
     int row = 0, column = 0;
     int x = 0, y = 0, width = 0, height = 0;  // the rectangle of the source it holds
-    std::string format;                        // file type of its content ("JPEG", "PNG", ...)
-    std::string sha256;                        // lower-case hexadecimal
+    std::string format;                       // file type of its content ("JPEG", "PNG", ...)
+    std::string sha256;                       // lower-case hexadecimal
 };
 
 struct Manifest {
@@ -38,8 +38,9 @@ std::string Sha256OfFile(const std::string& path);
 // order (row by row), as SplitImageToFiles lists them, `grid` its geometry and the source
 // size its picture's. Hashes the source and every tile; the manifest will be written to
 // `manifestPath`, against which the tile directory is made relative.
-Manifest BuildManifest(const std::string& sourcePath, int sourceWidth, int sourceHeight, const TileGrid& grid,
-                       const std::vector<std::string>& tiles, bool lossless, const std::string& manifestPath);
+Manifest BuildManifest(const std::string& sourcePath, int sourceWidth, int sourceHeight,
+                       const TileGrid& grid, const std::vector<std::string>& tiles, bool lossless,
+                       const std::string& manifestPath);
 
 // Writes the manifest as JSON under a temporary name and renames it into place. Raises
 // "Cannot create file ..." when it cannot be written.

@@ -45,8 +45,8 @@ std::string PercentEncode(const std::string& text) {
     encoded.reserve(text.size());
     for (const char c : text) {
         const auto u = static_cast<unsigned char>(c);
-        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' ||
-            u == '.' || u == '_' || u == '~') {
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
+            u == '-' || u == '.' || u == '_' || u == '~') {
             encoded += c;
         } else {
             encoded += '%';
@@ -62,12 +62,23 @@ std::string EscapeHtml(const std::string& text) {
     escaped.reserve(text.size());
     for (const char c : text) {
         switch (c) {
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            case '"': escaped += "&quot;"; break;
-            case '\'': escaped += "&#39;"; break;
-            default: escaped += c;
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            case '\'':
+                escaped += "&#39;";
+                break;
+            default:
+                escaped += c;
         }
     }
     return escaped;
@@ -188,9 +199,11 @@ private:
         if (task.error || cancelled) return;
         try {
             if (!task.writer)
-                task.writer = std::make_unique<TileFileWriter>(task.path, task.width, task.height, record);
+                task.writer =
+                    std::make_unique<TileFileWriter>(task.path, task.width, task.height, record);
             const int rows = std::min(band.height(), task.height - y);
-            if (rows > 0) task.writer->addRows(band.row(0) + size_t(task.left) * 3, band.stride(), rows);
+            if (rows > 0)
+                task.writer->addRows(band.row(0) + size_t(task.left) * 3, band.stride(), rows);
             if (last) {
                 // Only the missing writer stays silent; a writer that refuses the tile fails it.
                 if (!task.writer->finish()) throw Error("图像保存失败!" + task.path);
@@ -199,7 +212,8 @@ private:
             }
         } catch (const std::bad_alloc&) {
             task.writer.reset();
-            task.error = std::make_exception_ptr(Error("图像保存失败!" + task.path + "\r\n" + std::strerror(ENOMEM)));
+            task.error = std::make_exception_ptr(
+                Error("图像保存失败!" + task.path + "\r\n" + std::strerror(ENOMEM)));
         } catch (...) {
             task.error = std::current_exception();
             task.writer.reset();
@@ -266,12 +280,15 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
     // The size the tiles cover: an even split drops the remainder pixels, and a table
     // declaring more would make the browser stretch a row or column. A grid without tiles
     // leaves the table empty at the source's size.
-    const bool anyTile = grid.ColumnCount >= 1 && grid.RowCount >= 1 && grid.TileWidth >= 1 && grid.TileHeight >= 1;
-    const int64_t coveredWidth = anyTile ? std::min<int64_t>(width, int64_t{grid.ColumnCount} * grid.TileWidth) : width;
+    const bool anyTile =
+        grid.ColumnCount >= 1 && grid.RowCount >= 1 && grid.TileWidth >= 1 && grid.TileHeight >= 1;
+    const int64_t coveredWidth =
+        anyTile ? std::min<int64_t>(width, int64_t{grid.ColumnCount} * grid.TileWidth) : width;
     const int64_t coveredHeight =
         anyTile ? std::min<int64_t>(height, int64_t{grid.RowCount} * grid.TileHeight) : height;
-    lines.push_back("  <table cellspacing=0 cellpadding=0 border=0 width=" + std::to_string(coveredWidth) +
-                    " height=" + std::to_string(coveredHeight) + ">");
+    lines.push_back(
+        "  <table cellspacing=0 cellpadding=0 border=0 width=" + std::to_string(coveredWidth) +
+        " height=" + std::to_string(coveredHeight) + ">");
 
     const int64_t tileCount = int64_t{grid.ColumnCount} * grid.RowCount;
     if (progressMode == kOwnProgressWindow && tileCount >= 1)
@@ -285,8 +302,8 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
     {
         ProgressCloser closer(progress, progressMode == kOwnProgressWindow);
         TilePipeline pipeline(WorkerPool::Resolve(options.threads), record);
-        const int bandRows =
-            BandRowsFor(width, grid.TileHeight, options.bandBytes ? options.bandBytes : kDefaultBandBytes);
+        const int bandRows = BandRowsFor(width, grid.TileHeight,
+                                         options.bandBytes ? options.bandBytes : kDefaultBandBytes);
         int64_t counter = 0;
         for (int r = 1; r <= grid.RowCount && !pipeline.failed() && !readFailed; ++r) {
             ProcessMessages();
@@ -301,8 +318,9 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
                 task->left = (c - 1) * grid.TileWidth;
                 task->width = std::min(grid.TileWidth, width - task->left);
                 task->height = h;
-                lines.push_back("      <td><img src=\"" + prefix + PercentEncode(name) + "\" width=" +
-                                std::to_string(task->width) + " height=" + std::to_string(h) + "></td>");
+                lines.push_back("      <td><img src=\"" + prefix + PercentEncode(name) +
+                                "\" width=" + std::to_string(task->width) +
+                                " height=" + std::to_string(h) + "></td>");
                 tiles.push_back(std::move(task));
             }
             lines.push_back("    </tr>");
@@ -326,7 +344,8 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
                 pipeline.addBand(std::move(band), y, y + rows == h, [&](int) {
                     if (progressMode == kOwnProgressWindow) progress.ProgressMain(-1, -1);
                     ++counter;
-                    if (progressMode == kCallersSecondaryBar) progress.ProgressSub(double(counter), -1);
+                    if (progressMode == kCallersSecondaryBar)
+                        progress.ProgressSub(double(counter), -1);
                     ProcessMessages();
                 });
             }

@@ -24,7 +24,7 @@ struct SplitOptions {
 inline constexpr const char* kOutputFormats[] = {"jpg", "png", "tif", "bmp", "gif"};
 
 enum ProgressMode : int {
-    kOwnProgressWindow = 1,  // open and close a progress window of its own
+    kOwnProgressWindow = 1,    // open and close a progress window of its own
     kCallersSecondaryBar = 2,  // drive the secondary bar of the caller's window
 };
 

@@ -157,7 +157,9 @@ void ScanInto(const std::string& dir, const ScanContext& scan) {
             continue;
         }
         if (S_ISDIR(st.st_mode)) {
-            if (scan.leaveOut && st.st_dev == scan.leaveOutDevice && st.st_ino == scan.leaveOutInode) continue;
+            if (scan.leaveOut && st.st_dev == scan.leaveOutDevice &&
+                st.st_ino == scan.leaveOutInode)
+                continue;
             scan.dirs.push_back(path);
             // A link to a directory is listed but not entered: it may lead out of the
             // tree or back into it.
@@ -174,7 +176,9 @@ void ScanInto(const std::string& dir, const ScanContext& scan) {
 
 }  // namespace
 
-void RaiseCannotOpen(const std::string& path, int error) { RaiseCannotOpen(path, std::strerror(error)); }
+void RaiseCannotOpen(const std::string& path, int error) {
+    RaiseCannotOpen(path, std::strerror(error));
+}
 
 void RaiseCannotOpen(const std::string& path, const std::string& reason) {
     throw Error("Cannot open file \"" + path + "\". " + reason);
@@ -191,8 +195,10 @@ int OpenRegularFile(const std::string& path) {
     if (fd < 0) RaiseCannotOpen(path, errno);
     struct stat st {};
     int error = 0;
-    if (::fstat(fd, &st) != 0) error = errno;
-    else if (S_ISDIR(st.st_mode)) error = EISDIR;
+    if (::fstat(fd, &st) != 0)
+        error = errno;
+    else if (S_ISDIR(st.st_mode))
+        error = EISDIR;
     if (error == 0 && S_ISREG(st.st_mode)) return fd;
     ::close(fd);
     if (error) RaiseCannotOpen(path, error);
@@ -212,9 +218,10 @@ PendingFile::PendingFile(const std::string& path) : path_(path) {
     if (name.size() > 200) name.resize(200);
     static std::atomic<uint32_t> counter{0};
     for (int attempt = 0;; ++attempt) {
-        const uint32_t salt = uint32_t(::getpid()) * 2654435761u ^
-                              uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                              (counter.fetch_add(1) * 40503u);
+        const uint32_t salt =
+            uint32_t(::getpid()) * 2654435761u ^
+            uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+            (counter.fetch_add(1) * 40503u);
         char digits[kPendingDigits + 1];
         std::snprintf(digits, sizeof digits, "%08x", salt);
         temporary_ = dir + "." + name + kPendingMark + digits;

@@ -23,7 +23,8 @@ public:
 // Closes the progress window when it goes out of scope, on every way out of an operation.
 class ProgressCloser {
 public:
-    explicit ProgressCloser(ProgressSink& progress, bool active = true) : progress_(progress), active_(active) {}
+    explicit ProgressCloser(ProgressSink& progress, bool active = true)
+        : progress_(progress), active_(active) {}
     ~ProgressCloser() {
         if (active_) progress_.ProgressClose();
     }

@@ -30,7 +30,8 @@ inline bool DrawsInColour(QWidget* widget, QColor colour) {
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QColor pixel = image.pixelColor(x, y);
-            if (qAbs(pixel.red() - colour.red()) < 40 && qAbs(pixel.green() - colour.green()) < 40 &&
+            if (qAbs(pixel.red() - colour.red()) < 40 &&
+                qAbs(pixel.green() - colour.green()) < 40 &&
                 qAbs(pixel.blue() - colour.blue()) < 40)
                 return true;
         }

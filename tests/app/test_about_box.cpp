@@ -7,11 +7,10 @@
 #include <QtTest>
 
 #include "app/about_box.h"
-#include "support/home_page.h"
 #include "app_test_util.h"
+#include "support/home_page.h"
 
 using sliceva::Tf_about;
-
 
 // Stands in for the desktop's browser.
 class UrlCatcher : public QObject {

@@ -104,7 +104,8 @@ struct Fixture {
         host.lineOptions = [this] { return LineFrom(form); };
         host.progress = &progress;
         host.selectDir = [this](const QString& title, bool newStyle) {
-            chooserCalls << title + (newStyle ? QStringLiteral("|new") : QStringLiteral("|classic"));
+            chooserCalls << title +
+                                (newStyle ? QStringLiteral("|new") : QStringLiteral("|classic"));
             return chooserAnswer;
         };
         if (!realNotices)
@@ -230,8 +231,8 @@ void BatchPageTest::controls_data() {
         {"iv", "sliceva::ImageView", "", -1, 0, {800, 272, 105, 105}},
     };
     for (const Row& r : rows)
-        QTest::newRow(r.name) << QString(r.name) << QString(r.className) << QString::fromUtf8(r.caption) << r.checked
-                              << r.tag << r.place;
+        QTest::newRow(r.name) << QString(r.name) << QString(r.className)
+                              << QString::fromUtf8(r.caption) << r.checked << r.tag << r.place;
 }
 
 void BatchPageTest::controls() {
@@ -247,14 +248,20 @@ void BatchPageTest::controls() {
     QVERIFY2(widget->inherits(className.toLatin1()), widget->metaObject()->className());
     QCOMPARE(widget->parentWidget(), f.page->RzPanel3);
     QString text;
-    if (auto* label = qobject_cast<QLabel*>(widget)) text = label->text();
-    else if (auto* button = qobject_cast<QAbstractButton*>(widget)) text = button->text();
-    else if (auto* group = qobject_cast<QGroupBox*>(widget)) text = group->title();
-    else if (auto* edit = qobject_cast<QLineEdit*>(widget)) text = edit->text();
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        text = label->text();
+    else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        text = button->text();
+    else if (auto* group = qobject_cast<QGroupBox*>(widget))
+        text = group->title();
+    else if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        text = edit->text();
     QCOMPARE(text, caption);
     if (checked >= 0) QCOMPARE(qobject_cast<QAbstractButton*>(widget)->isChecked(), checked == 1);
     QCOMPARE(widget->property("tag").toInt(), tag);
-    const QRect expected(place.topLeft(), QSize(place.width(), place.height() < 0 ? widget->height() : place.height()));
+    const QRect expected(
+        place.topLeft(),
+        QSize(place.width(), place.height() < 0 ? widget->height() : place.height()));
     QCOMPARE(widget->geometry(), expected);
     QVERIFY(widget->height() > 0);
 }
@@ -262,7 +269,8 @@ void BatchPageTest::controls() {
 void BatchPageTest::checkGroupsAndRadioGroup() {
     Fixture f;
     f.Show();
-    for (CheckGroup* group : {f.page->RzCheckGroup1, f.page->RzCheckGroup2, f.page->RzCheckGroup3}) {
+    for (CheckGroup* group :
+         {f.page->RzCheckGroup1, f.page->RzCheckGroup2, f.page->RzCheckGroup3}) {
         QCOMPARE(group->count(), 4);
         QStringList items;
         for (int i = 0; i < group->count(); ++i) items << group->itemText(i);
@@ -325,9 +333,9 @@ void BatchPageTest::focusOrder() {
     f.Show();
     f.form.activateWindow();
     const std::vector<QWidget*> controls = {
-        f.page->RadioGroup1,    f.page->e_output,       f.page->e_input,        f.page->Edit4,
-        f.page->Edit3,          f.page->Edit2,          f.page->RzCheckGroup2,  f.page->RzCheckGroup3,
-        f.page->RzCheckGroup1,  f.page->RzCheckBox3,    f.page->RzCheckBox4,    f.page->RzRadioButton1,
+        f.page->RadioGroup1,    f.page->e_output,    f.page->e_input,       f.page->Edit4,
+        f.page->Edit3,          f.page->Edit2,       f.page->RzCheckGroup2, f.page->RzCheckGroup3,
+        f.page->RzCheckGroup1,  f.page->RzCheckBox3, f.page->RzCheckBox4,   f.page->RzRadioButton1,
         f.page->RzRadioButton2, f.page->RzCheckBox5};
     // The batch control that holds (or contains) a widget.
     const auto owner = [&](QWidget* w) -> QWidget* {
@@ -343,7 +351,8 @@ void BatchPageTest::focusOrder() {
     for (QWidget* w = f.page->RadioGroup1->button(0); seen.size() < controls.size();) {
         QWidget* c = owner(w);
         if (c && (w->focusPolicy() & Qt::TabFocus) && (seen.empty() || seen.back() != c)) {
-            QVERIFY2(std::find(seen.begin(), seen.end(), c) == seen.end(), qPrintable(c->objectName()));
+            QVERIFY2(std::find(seen.begin(), seen.end(), c) == seen.end(),
+                     qPrintable(c->objectName()));
             seen.push_back(c);
         }
         w = w->nextInFocusChain();
@@ -409,19 +418,19 @@ void BatchPageTest::doubleClickChoosesOnlyAfterLoad() {
 
 // Options: which check-group items and tags are set, and what the output tree holds.
 void BatchPageTest::splitRun_data() {
-    QTest::addColumn<QString>("splitTypes");    // items checked in RzCheckGroup1, "," between
+    QTest::addColumn<QString>("splitTypes");  // items checked in RzCheckGroup1, "," between
     QTest::addColumn<bool>("taggedOnly");
     QTest::addColumn<QString>("splitTags");
-    QTest::addColumn<bool>("mirror");           // left-to-right mirroring of *.png below "sub"
-    QTest::addColumn<int>("otherFiles");        // RadioGroup1
+    QTest::addColumn<bool>("mirror");     // left-to-right mirroring of *.png below "sub"
+    QTest::addColumn<int>("otherFiles");  // RadioGroup1
     QTest::addColumn<QStringList>("expected");
-    const QStringList tiles = {"sub/pic.htm", "sub/pic_1_1.png", "sub/pic_1_2.png", "sub/pic_2_1.png",
-                               "sub/pic_2_2.png"};
-    QTest::newRow("split png, copy others") << "*.png" << false << "" << false << 1
-                                            << (QStringList(tiles) << "sub/notes.txt");
+    const QStringList tiles = {"sub/pic.htm", "sub/pic_1_1.png", "sub/pic_1_2.png",
+                               "sub/pic_2_1.png", "sub/pic_2_2.png"};
+    QTest::newRow("split png, copy others")
+        << "*.png" << false << "" << false << 1 << (QStringList(tiles) << "sub/notes.txt");
     QTest::newRow("split png, copy nothing") << "*.png" << false << "" << false << 0 << tiles;
-    QTest::newRow("no type checked: copy all") << "" << false << "" << false << 1
-                                               << QStringList{"sub/notes.txt", "sub/pic.png"};
+    QTest::newRow("no type checked: copy all")
+        << "" << false << "" << false << 1 << QStringList{"sub/notes.txt", "sub/pic.png"};
     QTest::newRow("tagged only, no match") << "*.png" << true << "其他，没有" << false << 1
                                            << QStringList{"sub/notes.txt", "sub/pic.png"};
     QTest::newRow("tagged only, match") << "*.jpg,*.png" << true << "x；SUB" << false << 0 << tiles;
@@ -440,7 +449,8 @@ void BatchPageTest::splitRun() {
     f.Show();
     const QStringList types = splitTypes.split(',', Qt::SkipEmptyParts);
     for (int i = 0; i < f.page->RzCheckGroup1->count(); ++i)
-        if (types.contains(f.page->RzCheckGroup1->itemText(i))) f.page->RzCheckGroup1->setItemChecked(i, true);
+        if (types.contains(f.page->RzCheckGroup1->itemText(i)))
+            f.page->RzCheckGroup1->setItemChecked(i, true);
     if (taggedOnly) Click(f.page->RzRadioButton2);
     f.page->Edit2->setText(splitTags);
     if (mirror) {
@@ -477,18 +487,36 @@ void BatchPageTest::splitRun() {
 }
 
 void BatchPageTest::validation_data() {
-    QTest::addColumn<QString>("input");   // "$" stands for the scratch tree's root
+    QTest::addColumn<QString>("input");  // "$" stands for the scratch tree's root
     QTest::addColumn<QString>("output");
     QTest::addColumn<QString>("notice");
     QTest::addColumn<QString>("inputAfter");
     QTest::addColumn<QString>("outputAfter");
-    QTest::newRow("empty input") << "" << "$/out" << "输入目录不存在,请检查!" << "" << "$/out";
-    QTest::newRow("missing input") << "  $/nothing " << "$/out" << "输入目录不存在,请检查!" << "$/nothing"
+    QTest::newRow("empty input") << ""
+                                 << "$/out"
+                                 << "输入目录不存在,请检查!"
+                                 << ""
+                                 << "$/out";
+    QTest::newRow("missing input") << "  $/nothing "
+                                   << "$/out"
+                                   << "输入目录不存在,请检查!"
+                                   << "$/nothing"
                                    << "$/out";
-    QTest::newRow("empty output") << " $/in" << "" << "输出目录不存在,创建失败!" << "$/in/" << "";
-    QTest::newRow("output under a file") << "$/in" << "$/in/sub/notes.txt/x" << "输出目录不存在,创建失败!"
-                                         << "$/in/" << "$/in/sub/notes.txt/x";
-    QTest::newRow("same directory") << "$/in" << " $/in/ " << "输出目录不能和输出目录相同!" << "$/in/" << "$/in/";
+    QTest::newRow("empty output") << " $/in"
+                                  << ""
+                                  << "输出目录不存在,创建失败!"
+                                  << "$/in/"
+                                  << "";
+    QTest::newRow("output under a file") << "$/in"
+                                         << "$/in/sub/notes.txt/x"
+                                         << "输出目录不存在,创建失败!"
+                                         << "$/in/"
+                                         << "$/in/sub/notes.txt/x";
+    QTest::newRow("same directory") << "$/in"
+                                    << " $/in/ "
+                                    << "输出目录不能和输出目录相同!"
+                                    << "$/in/"
+                                    << "$/in/";
 }
 
 void BatchPageTest::validation() {

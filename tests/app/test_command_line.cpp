@@ -35,9 +35,11 @@ void CommandLineTest::otherCommandLinesOpenNothing() {
     QTemporaryDir dir;
     QImage picture(10, 10, QImage::Format_RGB32);
     picture.fill(Qt::red);
-    const QString a = dir.filePath(QStringLiteral("a.png")), b = dir.filePath(QStringLiteral("b.png"));
+    const QString a = dir.filePath(QStringLiteral("a.png")),
+                  b = dir.filePath(QStringLiteral("b.png"));
     QVERIFY(picture.save(a) && picture.save(b));
-    for (const QStringList& arguments : {QStringList{QStringLiteral("sliceva")}, QStringList{QStringLiteral("sliceva"), a, b}}) {
+    for (const QStringList& arguments :
+         {QStringList{QStringLiteral("sliceva")}, QStringList{QStringLiteral("sliceva"), a, b}}) {
         TForm1 form;
         sliceva::OpenImageFromArguments(form, arguments);
         form.show();

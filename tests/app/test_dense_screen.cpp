@@ -88,7 +88,7 @@ void DenseScreenTest::thumbnailsInDevicePixels() {
     // The 200 x 150 tile at its own size inside the frame: no enlargement from 100 x 75.
     const QImage image = thumbnail.toImage();
     QCOMPARE(image.pixelColor(100, 100), QColor(40, 160, 90));
-    QCOMPARE(image.pixelColor(100, 24).alpha(), 0);   // above the picture
+    QCOMPARE(image.pixelColor(100, 24).alpha(), 0);          // above the picture
     QCOMPARE(image.pixelColor(100, 25), QColor(Qt::black));  // its frame, one pixel
     QCOMPARE(image.pixelColor(100, 26), QColor(40, 160, 90));
 }

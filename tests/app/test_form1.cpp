@@ -136,11 +136,16 @@ void Form1Test::spinEdits_data() {
     QTest::addColumn<QString>("home");
     QTest::addColumn<int>("minValue");
     QTest::addColumn<QString>("text");
-    QTest::newRow("columns") << "SpinEdit1" << "TabSheet1" << 1 << "2";
-    QTest::newRow("rows") << "SpinEdit2" << "TabSheet1" << 1 << "2";
-    QTest::newRow("line width") << "SpinEdit3" << "RzPanel1" << 0 << "1";
-    QTest::newRow("tile width") << "SpinEdit4" << "TabSheet2" << 1 << "300";
-    QTest::newRow("tile height") << "SpinEdit5" << "TabSheet2" << 1 << "300";
+    QTest::newRow("columns") << "SpinEdit1"
+                             << "TabSheet1" << 1 << "2";
+    QTest::newRow("rows") << "SpinEdit2"
+                          << "TabSheet1" << 1 << "2";
+    QTest::newRow("line width") << "SpinEdit3"
+                                << "RzPanel1" << 0 << "1";
+    QTest::newRow("tile width") << "SpinEdit4"
+                                << "TabSheet2" << 1 << "300";
+    QTest::newRow("tile height") << "SpinEdit5"
+                                 << "TabSheet2" << 1 << "300";
 }
 
 void Form1Test::spinEdits() {
@@ -180,10 +185,10 @@ void Form1Test::menus_data() {
     QTest::addColumn<QString>("menu");
     QTest::addColumn<QString>("owner");
     QTest::addColumn<QStringList>("items");
-    QTest::newRow("zoom menu of the view") << "PopupMenu1" << "ImageEnView1"
-                                           << QStringList{"s1", "N1", "N2", "N3"};
-    QTest::newRow("menu of the result strip") << "PopupMenu2" << "ImageEnMView1"
-                                              << QStringList{"N5", "N6"};
+    QTest::newRow("zoom menu of the view") << "PopupMenu1"
+                                           << "ImageEnView1" << QStringList{"s1", "N1", "N2", "N3"};
+    QTest::newRow("menu of the result strip") << "PopupMenu2"
+                                              << "ImageEnMView1" << QStringList{"N5", "N6"};
 }
 
 void Form1Test::menus() {
@@ -235,7 +240,8 @@ void Form1Test::optionDefaults() {
     QCOMPARE(form.grid.ColumnCount, 0);
     QCOMPARE(form.grid.RowCount, 0);
     QVERIFY(form.OpenImageEnDialog1.fileName.isEmpty());
-    QVERIFY(form.OpenImageEnDialog1.nameFilters.first().startsWith("一般图像文件 (*.tif *.gif *.jpg"));
+    QVERIFY(
+        form.OpenImageEnDialog1.nameFilters.first().startsWith("一般图像文件 (*.tif *.gif *.jpg"));
     QVERIFY(form.SaveImageEnDialog1.nameFilters.first().startsWith("JPEG Bitmap (JPG) (*.jpg)"));
 }
 
@@ -302,16 +308,18 @@ void Form1Test::captionsUseACjkFace() {
     int checked = 0;
     for (QWidget* widget : form.findChildren<QWidget*>()) {
         QString caption;
-        if (auto* label = qobject_cast<QLabel*>(widget)) caption = label->text();
-        else if (auto* button = qobject_cast<QAbstractButton*>(widget)) caption = button->text();
-        else if (auto* group = qobject_cast<QGroupBox*>(widget)) caption = group->title();
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            caption = label->text();
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            caption = button->text();
+        else if (auto* group = qobject_cast<QGroupBox*>(widget))
+            caption = group->title();
         const QFontMetrics metrics(widget->font());
         for (const char32_t c : caption.toUcs4()) {
-            QVERIFY2(metrics.inFontUcs4(c),
-                     qPrintable(QStringLiteral("%1 lacks U+%2 of %3")
-                                    .arg(face.family())
-                                    .arg(uint(c), 4, 16, QChar('0'))
-                                    .arg(widget->objectName())));
+            QVERIFY2(metrics.inFontUcs4(c), qPrintable(QStringLiteral("%1 lacks U+%2 of %3")
+                                                           .arg(face.family())
+                                                           .arg(uint(c), 4, 16, QChar('0'))
+                                                           .arg(widget->objectName())));
             ++checked;
         }
     }
@@ -367,7 +375,8 @@ void Form1Test::showingSetsCaptionAndRunsFirstTick() {
     form.OutputDir = "/tmp/previous/";
     form.show();
     QCOMPARE(form.windowTitle(), QStringLiteral("砚川图像图片分割器ver:1.12"));
-    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("砚川图像图片分割器ver:1.12"));
+    QCOMPARE(QGuiApplication::applicationDisplayName(),
+             QStringLiteral("砚川图像图片分割器ver:1.12"));
     QCOMPARE(form.PageControl2->currentIndex(), 0);
     QVERIFY(form.Timer1->isActive());
     QTRY_VERIFY(form.OutputDir.empty());

@@ -1,5 +1,7 @@
 // The settings file: every kind of control written and read back, the skipped controls,
 // missing and unreadable values, the file's own lines, and where the file lives.
+#include <unistd.h>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QColorDialog>
@@ -12,15 +14,14 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScreen>
-#include <QSlider>
 #include <QSettings>
+#include <QSlider>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 #include <memory>
-#include <unistd.h>
 
 #include "app/batch_page.h"
 #include "app/button_edit.h"
@@ -67,7 +68,7 @@ namespace {
 struct Window {
     TForm1 form;
     BatchPage* page;
-    QLineEdit* skipped;      // tag 1
+    QLineEdit* skipped;  // tag 1
     QRadioButton* plainRadio;
     QComboBox* editableCombo;
     QSlider* TrackBar1;
@@ -101,7 +102,9 @@ struct Window {
         form.N3->setCheckable(true);
     }
 
-    std::vector<StoredColour> Colours() { return {{QStringLiteral("ColorDialog1"), &form.ColorDialog1}}; }
+    std::vector<StoredColour> Colours() {
+        return {{QStringLiteral("ColorDialog1"), &form.ColorDialog1}};
+    }
     LoadFormOptions Options(bool fill = false) { return {fill, 1, true, Colours()}; }
 
     void Show() {
@@ -255,11 +258,20 @@ void FormStateTest::fileLines() {
     QVERIFY(content.endsWith("\r\n"));
     QCOMPARE(content.count('\n'), content.count("\r\n"));
     const char* lines[] = {
-        "\r\nEdit1=前缀 http://x/\r\n", "\r\nComboBox1=2\r\n",     "\r\nRzCheckBox1=1\r\n",
-        "\r\nSpinEdit4=300\r\n",        "\r\nColorDialog1=255\r\n", "\r\nRzCheckGroup1=*.jpg,*.tif\r\n",
-        "\r\nRzCheckGroup2=\r\n",       "\r\ne_output=/出/\r\n",     "\r\nRadioGroup1=1\r\n",
-        "\r\nPageControl1=0\r\n",       "\r\nPopupMenu1_s1=0\r\n",  "\r\nPopupMenu2_N6=0\r\n",
-        "\r\nZoomView1=33.3333333333333\r\n", "\r\n[Tf_child]\r\n",
+        "\r\nEdit1=前缀 http://x/\r\n",
+        "\r\nComboBox1=2\r\n",
+        "\r\nRzCheckBox1=1\r\n",
+        "\r\nSpinEdit4=300\r\n",
+        "\r\nColorDialog1=255\r\n",
+        "\r\nRzCheckGroup1=*.jpg,*.tif\r\n",
+        "\r\nRzCheckGroup2=\r\n",
+        "\r\ne_output=/出/\r\n",
+        "\r\nRadioGroup1=1\r\n",
+        "\r\nPageControl1=0\r\n",
+        "\r\nPopupMenu1_s1=0\r\n",
+        "\r\nPopupMenu2_N6=0\r\n",
+        "\r\nZoomView1=33.3333333333333\r\n",
+        "\r\n[Tf_child]\r\n",
     };
     for (const char* line : lines) QVERIFY2(content.contains(line), line);
     // One key per control, in the order the controls were made; the window's bounds first.
@@ -279,7 +291,8 @@ void FormStateTest::skippedControls() {
     SaveFormState(&w.form, path.toStdString(), 1, w.Colours());
     const QStringList keys = KeysOf(ReadAll(path));
     QVERIFY(keys.contains("Edit1"));
-    for (const char* absent : {"Memo1", "EditSkipped", "Label16", "RzPanel3", "RzRadioButton1", "RzRadioButton2"})
+    for (const char* absent :
+         {"Memo1", "EditSkipped", "Label16", "RzPanel3", "RzRadioButton1", "RzRadioButton2"})
         QVERIFY2(!keys.contains(absent), absent);
     // Nor is a tagged control read.
     WriteAll(path, "[Form1]\r\nEditSkipped=from file\r\nEdit1=read\r\n");
@@ -318,7 +331,9 @@ void FormStateTest::missingKeysKeepValues() {
     w.page->RzCheckGroup1->setItemChecked(0, true);  // *.bmp, not in the stored list
     w.form.ColorDialog1 = QColor(1, 2, 3);
     w.zoomView->setZoom(250);
-    WriteAll(path, "[Form1]\r\nSpinEdit1=9\r\nRzCheckGroup1=*.jpg,*.png\r\n[Other]\r\nEdit1=not ours\r\n");
+    WriteAll(
+        path,
+        "[Form1]\r\nSpinEdit1=9\r\nRzCheckGroup1=*.jpg,*.png\r\n[Other]\r\nEdit1=not ours\r\n");
     LoadFormState(&w.form, path.toStdString(), w.Options());
     QCOMPARE(w.form.SpinEdit1->text(), QStringLiteral("9"));
     QCOMPARE(w.form.Edit1->text(), QStringLiteral("kept"));
@@ -339,25 +354,63 @@ void FormStateTest::valuesAsRead_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("hex index") << "ComboBox1" << "0x3" << "3";
-    QTest::newRow("hex colour") << "ColorDialog1" << "0xFF0000" << "#0000ff";
-    QTest::newRow("negative hex") << "RadioGroup1" << "-0x1" << "-1";
-    QTest::newRow("combo -1 is first") << "ComboBox1" << "-1" << "0";
-    QTest::newRow("combo beyond items ignored") << "ComboBox1" << "17" << "5";
-    QTest::newRow("combo unreadable is first") << "ComboBox1" << "two" << "0";
-    QTest::newRow("radio group beyond items") << "RadioGroup1" << "9" << "1";
-    QTest::newRow("radio group unreadable") << "RadioGroup1" << "1x" << "0";
-    QTest::newRow("radio group") << "RadioGroup1" << "1" << "1";
-    QTest::newRow("bool any non-zero") << "RzCheckBox3" << "7" << "1";
-    QTest::newRow("bool hex zero") << "RzCheckBox3" << "0x0" << "0";
-    QTest::newRow("bool unreadable") << "RzCheckBox5" << "yes" << "1";
-    QTest::newRow("integer too large") << "TrackBar1" << "4294967296" << "20";
-    QTest::newRow("integer blanks") << "TrackBar1" << " 12 " << "12";
-    QTest::newRow("zoom with comma") << "ZoomView1" << "1,5" << "100";
-    QTest::newRow("zoom") << "ZoomView1" << "12.25" << "12.25";
-    QTest::newRow("page unreadable is first") << "PageControl1" << "x" << "0";
-    QTest::newRow("check group quoted and blanks") << "RzCheckGroup3" << "\"*.png\" *.TIF,,x" << "*.png,*.tif";
-    QTest::newRow("spin edit text as is") << "SpinEdit1" << "12abc" << "12abc";
+    QTest::newRow("hex index") << "ComboBox1"
+                               << "0x3"
+                               << "3";
+    QTest::newRow("hex colour") << "ColorDialog1"
+                                << "0xFF0000"
+                                << "#0000ff";
+    QTest::newRow("negative hex") << "RadioGroup1"
+                                  << "-0x1"
+                                  << "-1";
+    QTest::newRow("combo -1 is first") << "ComboBox1"
+                                       << "-1"
+                                       << "0";
+    QTest::newRow("combo beyond items ignored") << "ComboBox1"
+                                                << "17"
+                                                << "5";
+    QTest::newRow("combo unreadable is first") << "ComboBox1"
+                                               << "two"
+                                               << "0";
+    QTest::newRow("radio group beyond items") << "RadioGroup1"
+                                              << "9"
+                                              << "1";
+    QTest::newRow("radio group unreadable") << "RadioGroup1"
+                                            << "1x"
+                                            << "0";
+    QTest::newRow("radio group") << "RadioGroup1"
+                                 << "1"
+                                 << "1";
+    QTest::newRow("bool any non-zero") << "RzCheckBox3"
+                                       << "7"
+                                       << "1";
+    QTest::newRow("bool hex zero") << "RzCheckBox3"
+                                   << "0x0"
+                                   << "0";
+    QTest::newRow("bool unreadable") << "RzCheckBox5"
+                                     << "yes"
+                                     << "1";
+    QTest::newRow("integer too large") << "TrackBar1"
+                                       << "4294967296"
+                                       << "20";
+    QTest::newRow("integer blanks") << "TrackBar1"
+                                    << " 12 "
+                                    << "12";
+    QTest::newRow("zoom with comma") << "ZoomView1"
+                                     << "1,5"
+                                     << "100";
+    QTest::newRow("zoom") << "ZoomView1"
+                          << "12.25"
+                          << "12.25";
+    QTest::newRow("page unreadable is first") << "PageControl1"
+                                              << "x"
+                                              << "0";
+    QTest::newRow("check group quoted and blanks") << "RzCheckGroup3"
+                                                   << "\"*.png\" *.TIF,,x"
+                                                   << "*.png,*.tif";
+    QTest::newRow("spin edit text as is") << "SpinEdit1"
+                                          << "12abc"
+                                          << "12abc";
 }
 
 void FormStateTest::valuesAsRead() {
@@ -376,16 +429,26 @@ void FormStateTest::valuesAsRead() {
     WriteAll(path, ("[Form1]\r\n" + key + "=" + stored + "\r\n").toUtf8());
     LoadFormState(&w.form, path.toStdString(), w.Options());
     QString actual;
-    if (key == "ComboBox1") actual = QString::number(w.form.ComboBox1->currentIndex());
-    else if (key == "ColorDialog1") actual = w.form.ColorDialog1.name();
-    else if (key == "RadioGroup1") actual = QString::number(w.page->RadioGroup1->itemIndex());
-    else if (key == "RzCheckBox3") actual = w.page->RzCheckBox3->isChecked() ? "1" : "0";
-    else if (key == "RzCheckBox5") actual = w.page->RzCheckBox5->isChecked() ? "1" : "0";
-    else if (key == "TrackBar1") actual = QString::number(w.TrackBar1->value());
-    else if (key == "ZoomView1") actual = QString::number(w.zoomView->zoom());
-    else if (key == "PageControl1") actual = QString::number(w.form.PageControl1->currentIndex());
-    else if (key == "RzCheckGroup3") actual = w.page->RzCheckGroup3->checkedTexts().join(',');
-    else if (key == "SpinEdit1") actual = w.form.SpinEdit1->text();
+    if (key == "ComboBox1")
+        actual = QString::number(w.form.ComboBox1->currentIndex());
+    else if (key == "ColorDialog1")
+        actual = w.form.ColorDialog1.name();
+    else if (key == "RadioGroup1")
+        actual = QString::number(w.page->RadioGroup1->itemIndex());
+    else if (key == "RzCheckBox3")
+        actual = w.page->RzCheckBox3->isChecked() ? "1" : "0";
+    else if (key == "RzCheckBox5")
+        actual = w.page->RzCheckBox5->isChecked() ? "1" : "0";
+    else if (key == "TrackBar1")
+        actual = QString::number(w.TrackBar1->value());
+    else if (key == "ZoomView1")
+        actual = QString::number(w.zoomView->zoom());
+    else if (key == "PageControl1")
+        actual = QString::number(w.form.PageControl1->currentIndex());
+    else if (key == "RzCheckGroup3")
+        actual = w.page->RzCheckGroup3->checkedTexts().join(',');
+    else if (key == "SpinEdit1")
+        actual = w.form.SpinEdit1->text();
     QCOMPARE(actual, expected);
 }
 
@@ -430,9 +493,12 @@ void FormStateTest::windowBoundsWrittenNotRestored() {
     const QRect frame = w.form.frameGeometry();
     SaveFormState(&w.form, path.toStdString(), 1, {});
     const QByteArray content = ReadAll(path);
-    for (const auto& [key, value] : {std::pair{"left", frame.x()}, {"top", frame.y()}, {"width", frame.width()},
+    for (const auto& [key, value] : {std::pair{"left", frame.x()},
+                                     {"top", frame.y()},
+                                     {"width", frame.width()},
                                      {"height", frame.height()}})
-        QVERIFY2(content.contains(QStringLiteral("\r\n%1=%2\r\n").arg(key).arg(value).toUtf8()), key);
+        QVERIFY2(content.contains(QStringLiteral("\r\n%1=%2\r\n").arg(key).arg(value).toUtf8()),
+                 key);
     Window fresh;
     fresh.Show();
     fresh.form.setGeometry(100, 80, 1000, 650);
@@ -533,7 +599,9 @@ void FormStateTest::splitterPositionSurvivesRestarts() {
     const std::string ini = (dir.path() + "/state.ini").toStdString();
     const QRect area(0, 0, 1366, 740);
     const auto storedSplit = [&] {
-        return QSettings(QString::fromStdString(ini), QSettings::IniFormat).value("Form1/RzSplitter1").toInt();
+        return QSettings(QString::fromStdString(ini), QSettings::IniFormat)
+            .value("Form1/RzSplitter1")
+            .toInt();
     };
     {
         Window w;
@@ -568,8 +636,9 @@ void FormStateTest::splitterPositionSurvivesRestarts() {
     QSplitterHandle* handle = w.form.RzSplitter1->handle(1);
     const QPoint grip = handle->rect().center();
     QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, grip);
-    QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(0, -60)), handle->mapToGlobal(QPointF(grip + QPoint(0, -60))),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(0, -60)),
+                     handle->mapToGlobal(QPointF(grip + QPoint(0, -60))), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(handle, &move);
     QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, grip + QPoint(0, -60));
     const int dragged = w.form.RzSplitter1->sizes().value(0);

@@ -38,7 +38,8 @@ void FormatTableTest::openDialogListsEveryKindTheTableKnows() {
             if (pattern != "*.*") listed.insert(pattern.mid(1).toLower());
     QVERIFY(listed.size() > 30);
     const QSet<QString> known = TableExtensions(false);
-    for (const QString& ext : listed) QVERIFY2(known.contains(ext), qPrintable("not in the table: " + ext));
+    for (const QString& ext : listed)
+        QVERIFY2(known.contains(ext), qPrintable("not in the table: " + ext));
     // Whatever the table reads, the dialog offers (camera raw files go by many names; the
     // dialog lists them under their first).
     for (const sliceva::Codec* codec : sliceva::AllCodecs()) {
@@ -68,8 +69,10 @@ void FormatTableTest::readmeTableNamesWhatIsReadOrWritten() {
     }
     QVERIFY(named.size() > 30);
     const QSet<QString> served = TableExtensions(true);
-    for (const QString& ext : named) QVERIFY2(served.contains(ext), qPrintable("no reader or writer: " + ext));
-    for (const QString& ext : served) QVERIFY2(named.contains(ext), qPrintable("not in the README: " + ext));
+    for (const QString& ext : named)
+        QVERIFY2(served.contains(ext), qPrintable("no reader or writer: " + ext));
+    for (const QString& ext : served)
+        QVERIFY2(named.contains(ext), qPrintable("not in the README: " + ext));
 }
 
 QTEST_MAIN(FormatTableTest)

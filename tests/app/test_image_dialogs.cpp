@@ -55,7 +55,8 @@ void ImageDialogsTest::dialogShowsWhatTheFilterNames_data() {
     QTest::addColumn<int>("filter");
     QTest::addColumn<QStringList>("listed");
     QTest::newRow("general images") << 0 << QStringList{"a.jpg", "b.TIF", "c.png"};
-    QTest::newRow("all files") << 1 << QStringList{"a.jpg", "b.TIF", "c.png", "d.txt", "e.jpeg", "noext"};
+    QTest::newRow("all files") << 1 << QStringList{"a.jpg", "b.TIF",  "c.png",
+                                                   "d.txt", "e.jpeg", "noext"};
     QTest::newRow("JPEG") << 4 << QStringList{"a.jpg", "e.jpeg"};
 }
 

@@ -126,14 +126,23 @@ void MsgBoxTest::commandWithoutErrorShowsNothing() {
 void MsgBoxTest::trimBlanks_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("trimmed");
-    QTest::newRow("blanks and tabs") << " \t a b \t " << "a b";
+    QTest::newRow("blanks and tabs") << " \t a b \t "
+                                     << "a b";
     QTest::newRow("control characters") << QString("\x01x\x1f") << "x";
-    QTest::newRow("line ends") << "\r\nD:/pics\r\n" << "D:/pics";
-    QTest::newRow("ideographic space is kept") << QString::fromUtf8("\u3000中文\u3000")
-                                               << QString::fromUtf8("\u3000中文\u3000");
-    QTest::newRow("delete is above the blank") << QString("\x7f" "a") << QString("\x7f" "a");
-    QTest::newRow("only blanks") << "   " << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("line ends") << "\r\nD:/pics\r\n"
+                               << "D:/pics";
+    QTest::newRow("ideographic space is kept")
+        << QString::fromUtf8("\u3000中文\u3000") << QString::fromUtf8("\u3000中文\u3000");
+    QTest::newRow("delete is above the blank") << QString(
+                                                      "\x7f"
+                                                      "a")
+                                               << QString(
+                                                      "\x7f"
+                                                      "a");
+    QTest::newRow("only blanks") << "   "
+                                 << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void MsgBoxTest::trimBlanks() {

@@ -23,7 +23,8 @@ void QtTranslationsTest::dialogsSpeakChinese() {
 
     QVERIFY(sliceva::InstallQtTranslations(*qApp));
 
-    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Open);
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel |
+                             QDialogButtonBox::Open);
     QCOMPARE(buttons.button(QDialogButtonBox::Ok)->text(), QStringLiteral("确定"));
     QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
     QCOMPARE(buttons.button(QDialogButtonBox::Open)->text(), QStringLiteral("打开"));
@@ -32,11 +33,13 @@ void QtTranslationsTest::dialogsSpeakChinese() {
     files.setOption(QFileDialog::DontUseNativeDialog);
     QCOMPARE(files.windowTitle(), QStringLiteral("打开"));
     const QString missing = QCoreApplication::translate(
-        "QFileDialog", "%1\nDirectory not found.\nPlease verify the correct directory name was given.");
+        "QFileDialog",
+        "%1\nDirectory not found.\nPlease verify the correct directory name was given.");
     QVERIFY2(!missing.contains(QStringLiteral("Directory not found")), qPrintable(missing));
     QColorDialog colours;
     colours.setOption(QColorDialog::DontUseNativeDialog);
-    QVERIFY2(colours.windowTitle().contains(QStringLiteral("颜色")), qPrintable(colours.windowTitle()));
+    QVERIFY2(colours.windowTitle().contains(QStringLiteral("颜色")),
+             qPrintable(colours.windowTitle()));
 }
 
 QTEST_MAIN(QtTranslationsTest)

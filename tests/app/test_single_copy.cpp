@@ -69,7 +69,8 @@ private slots:
 
 void SingleCopyTest::secondStartEndsAtOnce() {
     QTemporaryDir runtime;
-    QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QFile::setPermissions(runtime.path(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     const QString lockPath = QDir(runtime.path()).filePath(QStringLiteral("tarnwick_sliceva.lock"));
 
     Copy first(runtime.path());
@@ -88,7 +89,8 @@ void SingleCopyTest::secondStartEndsAtOnce() {
 
 void SingleCopyTest::lockOfADeadCopyIsTakenOver() {
     QTemporaryDir runtime;
-    QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QFile::setPermissions(runtime.path(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     const QString lockPath = QDir(runtime.path()).filePath(QStringLiteral("tarnwick_sliceva.lock"));
     {
         Copy crashed(runtime.path());
@@ -103,7 +105,8 @@ void SingleCopyTest::lockOfADeadCopyIsTakenOver() {
     QTRY_COMPARE_WITH_TIMEOUT(LockOwner(lockPath), next.process.processId(), 20000);
     QCOMPARE(next.process.state(), QProcess::Running);
     // The dead copy's socket is gone too: the new copy listens where later starts ask.
-    const QString socketPath = QDir(runtime.path()).filePath(QStringLiteral("tarnwick_sliceva.socket"));
+    const QString socketPath =
+        QDir(runtime.path()).filePath(QStringLiteral("tarnwick_sliceva.socket"));
     QTRY_VERIFY_WITH_TIMEOUT(Listening(socketPath), 20000);
 }
 
@@ -126,7 +129,8 @@ void SingleCopyTest::requestBringsTheWindowForward() {
     sliceva::SingleCopy second(runtime.path());
     QVERIFY(!second.acquire());
     QCOMPARE(second.socketPath(), first.socketPath());
-    QVERIFY(QFileInfo(first.socketPath()).absolutePath() == QFileInfo(first.lockPath()).absolutePath());
+    QVERIFY(QFileInfo(first.socketPath()).absolutePath() ==
+            QFileInfo(first.lockPath()).absolutePath());
     // Asked from another thread, as another process would: this one must keep its event
     // loop going to hear it.
     std::atomic<bool> delivered{false};
@@ -142,7 +146,8 @@ void SingleCopyTest::requestBringsTheWindowForward() {
 
     // A start given an image hands it over, whatever its name holds.
     const QString image = QStringLiteral("/图片/a b\tc.jpg");
-    asker.reset(QThread::create([&] { delivered = sliceva::AskRunningCopyToComeForward(second.socketPath(), image); }));
+    asker.reset(QThread::create(
+        [&] { delivered = sliceva::AskRunningCopyToComeForward(second.socketPath(), image); }));
     asker->start();
     QTRY_COMPARE(requests, 2);
     QVERIFY(asker->wait(10000));
@@ -157,7 +162,8 @@ void SingleCopyTest::secondProgramAsksTheRunningCopy() {
     // This test holds the lock and listens as the running copy; the real program started
     // now is the second copy.
     QTemporaryDir runtime;
-    QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QFile::setPermissions(runtime.path(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     sliceva::SingleCopy first(runtime.path());
     QVERIFY(first.acquire());
     QStringList images;

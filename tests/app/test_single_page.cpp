@@ -959,12 +959,15 @@ void SinglePageTest::largeSplitFillsStripLazily() {
     QStringList names;
     for (int r = 1; r <= 20; ++r)
         for (int c = 1; c <= 20; ++c)
-            names << QStringLiteral("photo_%1_%2.jpg").arg(r, 2, 10, QLatin1Char('0')).arg(c, 2, 10, QLatin1Char('0'));
+            names << QStringLiteral("photo_%1_%2.jpg")
+                         .arg(r, 2, 10, QLatin1Char('0'))
+                         .arg(c, 2, 10, QLatin1Char('0'));
     QCOMPARE(StripCaptions(form), names);
     const QModelIndex last = form.ResultItems->index(399, 0);
     QCOMPARE(SelectedFileName(form.ImageEnMView1), out + names.last());
     QCOMPARE(form.ImageEnMView1->currentIndex(), last);
-    QVERIFY(form.ImageEnMView1->viewport()->rect().intersects(form.ImageEnMView1->visualRect(last)));
+    QVERIFY(
+        form.ImageEnMView1->viewport()->rect().intersects(form.ImageEnMView1->visualRect(last)));
 
     // Thumbnails come for the items in view, from the workers; the first items, scrolled
     // out of view, are not made at all.
@@ -975,7 +978,8 @@ void SinglePageTest::largeSplitFillsStripLazily() {
     QVERIFY(!IsBlack(shown.pixelColor(50, 50)));
     QCoreApplication::processEvents();
     const QModelIndex first = form.ResultItems->index(0, 0);
-    QVERIFY(!form.ImageEnMView1->viewport()->rect().intersects(form.ImageEnMView1->visualRect(first)));
+    QVERIFY(
+        !form.ImageEnMView1->viewport()->rect().intersects(form.ImageEnMView1->visualRect(first)));
     QVERIFY(!form.ResultItems->thumbnailLoaded(first));
     // Scrolled into view, it comes too.
     form.ImageEnMView1->scrollTo(first);

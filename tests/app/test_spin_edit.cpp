@@ -60,16 +60,33 @@ void SpinEditTest::boundsOnLeavingTheField_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("whileTyping");
     QTest::addColumn<QString>("afterLeaving");
-    QTest::newRow("zero below a minimum of 1") << 1 << "0" << "0" << "1";
-    QTest::newRow("above the maximum") << 1 << "100000" << "100000" << "99999";
-    QTest::newRow("far above the maximum") << 1 << "123456789012345678901" << "123456789012345678901"
+    QTest::newRow("zero below a minimum of 1") << 1 << "0"
+                                               << "0"
+                                               << "1";
+    QTest::newRow("above the maximum") << 1 << "100000"
+                                       << "100000"
+                                       << "99999";
+    QTest::newRow("far above the maximum") << 1 << "123456789012345678901"
+                                           << "123456789012345678901"
                                            << "99999";
-    QTest::newRow("negative below a minimum of 0") << 0 << "-5" << "-5" << "0";
-    QTest::newRow("in range") << 1 << "12" << "12" << "12";
-    QTest::newRow("the maximum itself") << 1 << "99999" << "99999" << "99999";
-    QTest::newRow("empty stays empty") << 1 << "" << "" << "";
-    QTest::newRow("a lone sign is no integer") << 1 << "-" << "-" << "-";
-    QTest::newRow("letters are refused") << 1 << "1a2b" << "12" << "12";
+    QTest::newRow("negative below a minimum of 0") << 0 << "-5"
+                                                   << "-5"
+                                                   << "0";
+    QTest::newRow("in range") << 1 << "12"
+                              << "12"
+                              << "12";
+    QTest::newRow("the maximum itself") << 1 << "99999"
+                                        << "99999"
+                                        << "99999";
+    QTest::newRow("empty stays empty") << 1 << ""
+                                       << ""
+                                       << "";
+    QTest::newRow("a lone sign is no integer") << 1 << "-"
+                                               << "-"
+                                               << "-";
+    QTest::newRow("letters are refused") << 1 << "1a2b"
+                                         << "12"
+                                         << "12";
 }
 
 void SpinEditTest::boundsOnLeavingTheField() {

@@ -18,8 +18,9 @@ TEST(BatchFilters, TypeKeysAndCheckedItems) {
         const char* path;
         const char* key;
         bool matches;
-    } cases[] = {{"/a/X.JPG", "*.jpg", true}, {"/a/x.jpeg", "*.jpeg", false}, {"/a/x.Png", "*.png", true},
-                 {"/a/README", "*.", false},  {"/a.jpg/x.tif", "*.tif", false}, {"/a/x.", "*.", false}};
+    } cases[] = {{"/a/X.JPG", "*.jpg", true},      {"/a/x.jpeg", "*.jpeg", false},
+                 {"/a/x.Png", "*.png", true},      {"/a/README", "*.", false},
+                 {"/a.jpg/x.tif", "*.tif", false}, {"/a/x.", "*.", false}};
     for (const auto& c : cases) {
         EXPECT_EQ(TypeKey(c.path), c.key) << c.path;
         EXPECT_EQ(IsTypeChecked(checked, TypeKey(c.path)), c.matches) << c.path;
@@ -46,11 +47,15 @@ TEST(BatchFilters, TagsMatchAnywhereInTheLowerCaseDirectoryText) {
         const char* tags;
         const char* file;
         bool matches;
-    } cases[] = {{"imag", "/d/Images/2020/a.jpg", true},      {"photo", "/home/photos/x/a.jpg", true},
-                 {"", "/d/img/a.jpg", false},                {"my dir", "/x/my dir/a.jpg", false},
-                 {"a.jpg", "/d/x/a.jpg", false},             {"x；y", "/d/y/a.jpg", true},
+    } cases[] = {{"imag", "/d/Images/2020/a.jpg", true},
+                 {"photo", "/home/photos/x/a.jpg", true},
+                 {"", "/d/img/a.jpg", false},
+                 {"my dir", "/x/my dir/a.jpg", false},
+                 {"a.jpg", "/d/x/a.jpg", false},
+                 {"x；y", "/d/y/a.jpg", true},
                  {"相册", "/home/相册/a.jpg", true}};
-    for (const auto& c : cases) EXPECT_EQ(IsTaggedDirectory(c.tags, c.file), c.matches) << c.tags << " " << c.file;
+    for (const auto& c : cases)
+        EXPECT_EQ(IsTaggedDirectory(c.tags, c.file), c.matches) << c.tags << " " << c.file;
 }
 
 TEST(MirrorPathTest, ReplacesTheLeadingInputPrefixOnly) {

@@ -1,15 +1,15 @@
 #include "batch/batch_runs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
 #include <set>
-#include <sys/stat.h>
 
+#include "batch/recording_notices.h"
 #include "imaging/image_io.h"
 #include "support/error.h"
-#include "batch/recording_notices.h"
 #include "test_support.h"
 
 namespace sliceva::test {
@@ -84,8 +84,8 @@ TEST_F(BatchRun, DefaultsCopyTheWholeTreeAndRecreateEveryDirectory) {
     auto options = Options();
     EXPECT_EQ(RunBatchSplit(options, Split(), progress, notices), BatchOutcome::Completed);
     EXPECT_EQ(notices.texts, std::vector<std::string>{"批量分割图片成功!"});
-    EXPECT_EQ(Listing(), (std::set<std::string>{"a.jpg", "notes.txt", "sub/", "sub/deeper/", "sub/deeper/x.bin", "empty/",
-                                                "$RECYCLE.BIN/"}));
+    EXPECT_EQ(Listing(), (std::set<std::string>{"a.jpg", "notes.txt", "sub/", "sub/deeper/",
+                                                "sub/deeper/x.bin", "empty/", "$RECYCLE.BIN/"}));
     EXPECT_EQ(ReadFile(out() + "a.jpg"), ReadFile(in() + "a.jpg"));
 }
 
@@ -108,16 +108,31 @@ TEST_F(BatchRun, WhichFilesEndUpWhere) {
         bool emptyDirs;
         std::set<std::string> expected;
     } cases[] = {
-        {"split jpg everywhere, copy", {"*.jpg"}, false, "", true, true,
-         {"a_1_1.jpg", "a_1_2.jpg", "a_2_1.jpg", "a_2_2.jpg", "a.htm", "B_1_1.jpg", "B_1_2.jpg", "B_2_1.jpg", "B_2_2.jpg",
-          "B.htm", "sub/", "sub/tagged/", "sub/tagged/c.png", "sub/plain/", "sub/plain/d.png", "e.jpeg", "f.gif",
-          "readme.txt", "empty/"}},
-        {"split png in tagged directories, no copy", {"*.png"}, true, " TAGGED ；no-such-dir", false, true,
-         {"sub/", "sub/tagged/", "sub/tagged/c_1_1.png", "sub/tagged/c_1_2.png", "sub/tagged/c_2_1.png",
-          "sub/tagged/c_2_2.png", "sub/tagged/c.htm"}},
-        {"tagged only with an empty tag box splits nothing", {"*.png", "*.jpg"}, true, "", true, false,
-         {"a.jpg", "B.JPG", "sub/", "sub/tagged/", "sub/tagged/c.png", "sub/plain/", "sub/plain/d.png", "e.jpeg",
-          "f.gif", "readme.txt"}},
+        {"split jpg everywhere, copy",
+         {"*.jpg"},
+         false,
+         "",
+         true,
+         true,
+         {"a_1_1.jpg", "a_1_2.jpg", "a_2_1.jpg", "a_2_2.jpg", "a.htm", "B_1_1.jpg", "B_1_2.jpg",
+          "B_2_1.jpg", "B_2_2.jpg", "B.htm", "sub/", "sub/tagged/", "sub/tagged/c.png",
+          "sub/plain/", "sub/plain/d.png", "e.jpeg", "f.gif", "readme.txt", "empty/"}},
+        {"split png in tagged directories, no copy",
+         {"*.png"},
+         true,
+         " TAGGED ；no-such-dir",
+         false,
+         true,
+         {"sub/", "sub/tagged/", "sub/tagged/c_1_1.png", "sub/tagged/c_1_2.png",
+          "sub/tagged/c_2_1.png", "sub/tagged/c_2_2.png", "sub/tagged/c.htm"}},
+        {"tagged only with an empty tag box splits nothing",
+         {"*.png", "*.jpg"},
+         true,
+         "",
+         true,
+         false,
+         {"a.jpg", "B.JPG", "sub/", "sub/tagged/", "sub/tagged/c.png", "sub/plain/",
+          "sub/plain/d.png", "e.jpeg", "f.gif", "readme.txt"}},
         {"nothing checked, no copy: nothing written", {}, false, "", false, true, {}},
     };
     for (const auto& c : cases) {
@@ -172,7 +187,8 @@ TEST_F(BatchRun, MirroringFollowsTypesAndTagsAndTopBottomWins) {
     options = Options();
     options.mirrorLeftRight = options.mirrorTopBottom = true;
     options.mirrorLrTypes = options.mirrorTbTypes = {"*.png"};
-    options.mirrorLrTags = options.mirrorTbTags = "in";  // the whole path counts: the input directory matches
+    options.mirrorLrTags = options.mirrorTbTags =
+        "in";  // the whole path counts: the input directory matches
     EXPECT_EQ(RunBatchSplit(options, Split(), progress, notices), BatchOutcome::Completed);
     EXPECT_EQ(PixelOf(out() + "q.png", 0, 0), (Rgb{0, 0, 255}));
     EXPECT_EQ(PixelOf(out() + "q.png", 1, 0), (Rgb{255, 255, 255}));
@@ -291,7 +307,8 @@ TEST_F(BatchRun, GridRunFollowsEachImagesOwnSize) {
     fs::remove_all(out());
     options = Options();
     options.copyOthers = false;
-    EXPECT_EQ(RunBatchGrid(options, {1, "2", "2", "300", "300"}, {"1", 0}, progress, notices), BatchOutcome::Completed);
+    EXPECT_EQ(RunBatchGrid(options, {1, "2", "2", "300", "300"}, {"1", 0}, progress, notices),
+              BatchOutcome::Completed);
     EXPECT_EQ(PixelOf(out() + "small.png", 50, 10), (Rgb{255, 255, 255}));
     EXPECT_EQ(PixelOf(out() + "sub/large.png", 300, 10), (Rgb{0, 0, 0}));
     EXPECT_EQ(Listing(), (std::set<std::string>{"small.png", "sub/", "sub/large.png"}));
@@ -301,7 +318,8 @@ TEST_F(BatchRun, GridRunGridsGifAndIconsInTheirOwnFormat) {
     Image("anim.gif", 40, 20, {255, 255, 255});
     Image("app.ico", 32, 32, {255, 255, 255});
     auto options = Options();
-    EXPECT_EQ(RunBatchGrid(options, {}, {"1", 0x0000FF}, progress, notices), BatchOutcome::Completed);
+    EXPECT_EQ(RunBatchGrid(options, {}, {"1", 0x0000FF}, progress, notices),
+              BatchOutcome::Completed);
     Bitmap gif;
     IOParams gifParams;
     ASSERT_TRUE(LoadImage(out() + "anim.gif", gif, gifParams));

@@ -8,8 +8,8 @@
 #include <set>
 
 #include "batch/batch_runs.h"
-#include "imaging/image_io.h"
 #include "batch/recording_notices.h"
+#include "imaging/image_io.h"
 #include "test_support.h"
 
 namespace sliceva::test {
@@ -28,18 +28,23 @@ void Image(const std::string& path, int w, int h, Rgb colour) {
 // Every entry below `root` with what it holds: a file's bytes, a link's target, "<dir>".
 std::map<std::string, std::string> Snapshot(const std::string& root) {
     std::map<std::string, std::string> entries;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
         const std::string relative = fs::relative(it->path(), root).string();
-        if (it->is_symlink()) entries[relative] = "-> " + fs::read_symlink(it->path()).string();
-        else if (it->is_directory()) entries[relative] = "<dir>";
-        else entries[relative] = ReadFile(it->path().string());
+        if (it->is_symlink())
+            entries[relative] = "-> " + fs::read_symlink(it->path()).string();
+        else if (it->is_directory())
+            entries[relative] = "<dir>";
+        else
+            entries[relative] = ReadFile(it->path().string());
     }
     return entries;
 }
 
 std::set<std::string> Listing(const std::string& root) {
     std::set<std::string> entries;
-    for (const auto& [path, content] : Snapshot(root)) entries.insert(content == "<dir>" ? path + "/" : path);
+    for (const auto& [path, content] : Snapshot(root))
+        entries.insert(content == "<dir>" ? path + "/" : path);
     return entries;
 }
 
@@ -75,9 +80,11 @@ TEST_F(BatchSafety, LinksInTheOutputTreeNeverLeadAWriteIntoTheInput) {
     fs::create_directories(out() + "flip");
     // Links planted where the run writes a tile, a page, a mirrored image, a copy, and a
     // directory of the mirrored tree.
-    const std::map<std::string, std::string> planted = {
-        {"a_1_2.jpg", in() + "a.jpg"}, {"a.htm", in() + "notes.txt"}, {"flip/m.png", in() + "flip/m.png"},
-        {"notes.txt", in() + "notes.txt"}, {"sub", in() + "sub"}};
+    const std::map<std::string, std::string> planted = {{"a_1_2.jpg", in() + "a.jpg"},
+                                                        {"a.htm", in() + "notes.txt"},
+                                                        {"flip/m.png", in() + "flip/m.png"},
+                                                        {"notes.txt", in() + "notes.txt"},
+                                                        {"sub", in() + "sub"}};
     for (const auto& [name, target] : planted) fs::create_symlink(target, out() + name);
     const auto before = Snapshot(in());
 
@@ -99,7 +106,8 @@ TEST_F(BatchSafety, LinksInTheOutputTreeNeverLeadAWriteIntoTheInput) {
     fs::create_symlink(in() + "sub", grid + "sub");
     auto gridOptions = Options(grid);
     LineOptions line;
-    EXPECT_EQ(RunBatchGrid(gridOptions, Split().mode, line, progress, notices), BatchOutcome::Completed);
+    EXPECT_EQ(RunBatchGrid(gridOptions, Split().mode, line, progress, notices),
+              BatchOutcome::Completed);
     EXPECT_EQ(Snapshot(in()), before);
     EXPECT_FALSE(fs::is_symlink(grid + "a.jpg"));
     EXPECT_FALSE(fs::is_symlink(grid + "sub"));
@@ -112,14 +120,18 @@ TEST_F(BatchSafety, AnOutputDirectoryThatContainsTheInputIsRefused) {
     fs::create_directory_symlink(dir.path(), dir / "parent-link");
     const std::string parent = dir.path().string();
     const auto before = Snapshot(parent);
-    for (const std::string& output : {parent, parent + "/", in() + "..", in() + "sub/../../", parent + "/./",
-                                      dir / "parent-link", " " + dir / "parent-link/ "}) {
+    for (const std::string& output :
+         {parent, parent + "/", in() + "..", in() + "sub/../../", parent + "/./",
+          dir / "parent-link", " " + dir / "parent-link/ "}) {
         notices.texts.clear();
         auto options = Options(output);
-        EXPECT_EQ(RunBatchSplit(options, Split(), progress, notices), BatchOutcome::Refused) << output;
+        EXPECT_EQ(RunBatchSplit(options, Split(), progress, notices), BatchOutcome::Refused)
+            << output;
         EXPECT_EQ(notices.texts, std::vector<std::string>{"输出目录不能包含输入目录!"}) << output;
         LineOptions line;
-        EXPECT_EQ(RunBatchGrid(options, Split().mode, line, progress, notices), BatchOutcome::Refused) << output;
+        EXPECT_EQ(RunBatchGrid(options, Split().mode, line, progress, notices),
+                  BatchOutcome::Refused)
+            << output;
     }
     EXPECT_EQ(Snapshot(parent), before);
 }
@@ -131,7 +143,8 @@ TEST_F(BatchSafety, AnOutputDirectoryInsideTheInputIsLeftOutOfTheScan) {
     std::set<std::string> first;
     for (int run = 1; run <= 3; ++run) {
         auto options = Options(inner);
-        EXPECT_EQ(RunBatchSplit(options, Split(), progress, notices), BatchOutcome::Completed) << run;
+        EXPECT_EQ(RunBatchSplit(options, Split(), progress, notices), BatchOutcome::Completed)
+            << run;
         if (run == 1) first = Listing(inner);
         EXPECT_EQ(Listing(inner), first) << run;
     }
@@ -147,8 +160,8 @@ TEST_F(BatchSafety, EntriesItCannotListAreNamedWithTheClosingNotice) {
     WriteFile(in() + "blank.jpg ", "b");
     const std::string list =
         "\r\n\r\n以下 4 项未能处理:\r\n" + in() + "blank.jpg  (文件名以空白字符结尾)\r\n" + in() +
-        "dangling.jpg (No such file or directory)\r\n" + in() + "loop.jpg (Too many levels of symbolic links)\r\n" +
-        in() + "pipe.jpg (不是普通文件)";
+        "dangling.jpg (No such file or directory)\r\n" + in() +
+        "loop.jpg (Too many levels of symbolic links)\r\n" + in() + "pipe.jpg (不是普通文件)";
 
     auto options = Options(out());
     EXPECT_EQ(RunBatchSplit(options, Split(), progress, notices), BatchOutcome::Completed);
@@ -168,7 +181,8 @@ TEST(SkippedListText, CountsAndCapsTheLines) {
     std::vector<SkippedEntry> skipped;
     EXPECT_EQ(SkippedListText(skipped), "");
     for (int i = 0; i < 5; ++i) skipped.push_back({"/p/" + std::to_string(i), "r"});
-    EXPECT_EQ(SkippedListText(skipped, 3), "\r\n\r\n以下 5 项未能处理:\r\n/p/0 (r)\r\n/p/1 (r)\r\n/p/2 (r)\r\n……另有 2 项");
+    EXPECT_EQ(SkippedListText(skipped, 3),
+              "\r\n\r\n以下 5 项未能处理:\r\n/p/0 (r)\r\n/p/1 (r)\r\n/p/2 (r)\r\n……另有 2 项");
 }
 
 }  // namespace

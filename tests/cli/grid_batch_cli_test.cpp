@@ -30,14 +30,16 @@ Rgb Pixel(const std::string& path, int x, int y) {
 TEST(GridCli, BurnsTheGridInWithTheLineFlags) {
     ScratchDir dir;
     WhiteImage(dir / "w.png", 100, 50);
-    const auto r = RunCommand(Cli("grid " + ShellQuote(dir / "w.png") + " -o " + ShellQuote(dir / "g/w.png") +
-                                  " --cols 4 --rows 1 --line-width 2 --line-colour FF8000 2>&1"));
+    const auto r =
+        RunCommand(Cli("grid " + ShellQuote(dir / "w.png") + " -o " + ShellQuote(dir / "g/w.png") +
+                       " --cols 4 --rows 1 --line-width 2 --line-colour FF8000 2>&1"));
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(Pixel(dir / "g/w.png", 24, 10), (Rgb{255, 128, 0}));
     EXPECT_EQ(Pixel(dir / "g/w.png", 25, 10), (Rgb{255, 128, 0}));
     EXPECT_EQ(Pixel(dir / "g/w.png", 26, 10), (Rgb{255, 255, 255}));
 
-    const auto bad = RunCommand(Cli("grid " + ShellQuote(dir / "w.png") + " -o " + ShellQuote(dir / "x.nowriter") + " 2>&1"));
+    const auto bad = RunCommand(Cli("grid " + ShellQuote(dir / "w.png") + " -o " +
+                                    ShellQuote(dir / "x.nowriter") + " 2>&1"));
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.out, "图像保存失败!" + (dir / "x.nowriter") + "\n");
     EXPECT_EQ(RunCommand(Cli("grid a.png -o b.png --line-colour red 2>/dev/null")).status, 2);
@@ -47,9 +49,11 @@ TEST(BatchCli, RunsPrintNoticesAndExitWithTheirOutcome) {
     ScratchDir dir;
     WhiteImage(dir / "in/a/p.jpg", 40, 40);
     WriteFile(dir / "in/a/notes.txt", "n");
-    const std::string io = " --input " + ShellQuote(dir / "in") + " --output " + ShellQuote(dir / "out");
+    const std::string io =
+        " --input " + ShellQuote(dir / "in") + " --output " + ShellQuote(dir / "out");
 
-    auto r = RunCommand(Cli("batch split" + io + " --split-types jpg,png --no-copy --format png -q"));
+    auto r =
+        RunCommand(Cli("batch split" + io + " --split-types jpg,png --no-copy --format png -q"));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "批量分割图片成功!\n");
     EXPECT_TRUE(fs::exists(dir / "out/a/p_2_2.png"));
@@ -63,7 +67,8 @@ TEST(BatchCli, RunsPrintNoticesAndExitWithTheirOutcome) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "图片批量添加网格成功!\n");
 
-    r = RunCommand(Cli("batch split --input " + ShellQuote(dir / "missing") + " --output " + ShellQuote(dir / "o") + " -q"));
+    r = RunCommand(Cli("batch split --input " + ShellQuote(dir / "missing") + " --output " +
+                       ShellQuote(dir / "o") + " -q"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "输入目录不存在,请检查!\n");
 

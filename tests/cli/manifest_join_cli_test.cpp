@@ -13,25 +13,30 @@ using nlohmann::json;
 std::string Cli(const std::string& args) { return ShellQuote(SLICEVA_CLI_PATH) + " " + args; }
 
 // The SHA-256 as coreutils computes it, not as we do.
-std::string Sha256Sum(const std::string& path) { return MustRun("sha256sum " + ShellQuote(path)).substr(0, 64); }
+std::string Sha256Sum(const std::string& path) {
+    return MustRun("sha256sum " + ShellQuote(path)).substr(0, 64);
+}
 
 json ReadJson(const std::string& path) { return json::parse(ReadFile(path)); }
 
 // Pixels that differ between two images, as ImageMagick counts them.
 std::string DifferentPixels(const std::string& a, const std::string& b) {
-    return Trimmed(MustRun("compare -metric AE " + ShellQuote(a) + " " + ShellQuote(b) + " null: 2>&1 || true"));
+    return Trimmed(MustRun("compare -metric AE " + ShellQuote(a) + " " + ShellQuote(b) +
+                           " null: 2>&1 || true"));
 }
 
 class ManifestJoin : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(ToolsAvailable({"convert", "compare", "sha256sum"}));
-        ASSERT_TRUE(Succeeds("convert -size 107x61 -seed 3 plasma:green-yellow -depth 8 " + ShellQuote(src)));
+        ASSERT_TRUE(Succeeds("convert -size 107x61 -seed 3 plasma:green-yellow -depth 8 " +
+                             ShellQuote(src)));
     }
     // Splits `src` by size into PNG tiles with a manifest beside the tiles' directory.
     void Split(const std::string& extra = "") {
         ASSERT_TRUE(Succeeds(Cli("split " + ShellQuote(src) + " -o " + ShellQuote(dir / "tiles") +
-                                 " --tile 40x25 --format png -q --manifest " + ShellQuote(manifest) + " " + extra)));
+                                 " --tile 40x25 --format png -q --manifest " +
+                                 ShellQuote(manifest) + " " + extra)));
     }
     ScratchDir dir;
     std::string src = dir / "pic.png";
@@ -46,7 +51,8 @@ TEST_F(ManifestJoin, ManifestNamesSourceGridAndEveryTileWithTheirHashes) {
     EXPECT_EQ(m["source"]["sha256"], Sha256Sum(src));
     EXPECT_EQ(m["source"]["width"], 107);
     EXPECT_EQ(m["source"]["height"], 61);
-    EXPECT_EQ(m["grid"], json({{"tile_width", 40}, {"tile_height", 25}, {"columns", 3}, {"rows", 3}}));
+    EXPECT_EQ(m["grid"],
+              json({{"tile_width", 40}, {"tile_height", 25}, {"columns", 3}, {"rows", 3}}));
     EXPECT_EQ(m["tile_directory"], "tiles");
     ASSERT_EQ(m["tiles"].size(), 9u);
     // The last column and row are cut short by the picture's edges.
@@ -59,8 +65,9 @@ TEST_F(ManifestJoin, ManifestNamesSourceGridAndEveryTileWithTheirHashes) {
         const std::string path = dir.dir() + "tiles/" + t["name"].get<std::string>();
         EXPECT_EQ(t["format"], "PNG");
         EXPECT_EQ(t["sha256"], Sha256Sum(path)) << path;
-        EXPECT_EQ(Trimmed(MustRun("identify -format '%wx%h' " + ShellQuote(path))),
-                  std::to_string(t["width"].get<int>()) + "x" + std::to_string(t["height"].get<int>()));
+        EXPECT_EQ(
+            Trimmed(MustRun("identify -format '%wx%h' " + ShellQuote(path))),
+            std::to_string(t["width"].get<int>()) + "x" + std::to_string(t["height"].get<int>()));
     }
 }
 
@@ -68,14 +75,16 @@ TEST_F(ManifestJoin, JoinRebuildsTheSourceInAnyWritableFormat) {
     Split();
     for (const char* name : {"joined.png", "joined.bmp", "joined.tif"}) {
         const std::string out = dir / name;
-        ASSERT_TRUE(Succeeds(Cli("join " + ShellQuote(manifest) + " -o " + ShellQuote(out) + " --verify")));
+        ASSERT_TRUE(
+            Succeeds(Cli("join " + ShellQuote(manifest) + " -o " + ShellQuote(out) + " --verify")));
         EXPECT_EQ(DifferentPixels(src, out), "0") << name;
     }
     // A tree moved as a whole still joins: the tiles are found relative to the manifest.
     std::filesystem::rename(dir.path(), dir.path().string() + "-moved");
     std::filesystem::create_directory(dir.path());
     const std::string moved = dir.path().string() + "-moved/";
-    const auto r = RunCommand(Cli("join " + ShellQuote(moved + "pic.json") + " -o " + ShellQuote(moved + "j.png") + " 2>&1"));
+    const auto r = RunCommand(Cli("join " + ShellQuote(moved + "pic.json") + " -o " +
+                                  ShellQuote(moved + "j.png") + " 2>&1"));
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(DifferentPixels(moved + "pic.png", moved + "j.png"), "0");
     std::filesystem::remove_all(moved);
@@ -90,21 +99,26 @@ TEST_F(ManifestJoin, JoinRefusesDamagedTreesBeforeWritingAnything) {
     };
     const std::vector<Case> cases = {
         {"missing tile", "rm tiles/pic_2_2.png", "", "Tile missing: "},
-        {"tile of the wrong size", "convert -size 40x24 xc:red tiles/pic_1_2.png", "", "Tile is 40x24 instead of 40x25: "},
-        {"tile of another format", "convert -size 40x25 xc:red bmp:tiles/pic_1_2.png", "", "Tile holds BMP instead of PNG: "},
+        {"tile of the wrong size", "convert -size 40x24 xc:red tiles/pic_1_2.png", "",
+         "Tile is 40x24 instead of 40x25: "},
+        {"tile of another format", "convert -size 40x25 xc:red bmp:tiles/pic_1_2.png", "",
+         "Tile holds BMP instead of PNG: "},
         {"changed tile with --verify", "convert -size 40x25 xc:red tiles/pic_1_2.png", "--verify",
          "Tile changed since the split (its SHA-256 differs): "},
-        {"name leading out of the directory", "sed -i 's#\"pic_1_1.png\"#\"../pic.png\"#' pic.json", "",
+        {"name leading out of the directory", "sed -i 's#\"pic_1_1.png\"#\"../pic.png\"#' pic.json",
+         "", "Not a usable manifest"},
+        {"rectangle outside the source", "sed -i 's#\"width\": 27#\"width\": 28#' pic.json", "",
          "Not a usable manifest"},
-        {"rectangle outside the source", "sed -i 's#\"width\": 27#\"width\": 28#' pic.json", "", "Not a usable manifest"},
         {"not JSON", "echo '{' > pic.json", "", "Not a usable manifest"},
         {"output is a tile", "true", "-o tiles/pic_1_1.png", "The output is one of the tiles: "},
-        {"output has no writer", "true", "-o out.webp", "No format is written under the extension of "},
+        {"output has no writer", "true", "-o out.webp",
+         "No format is written under the extension of "},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(dir / "tiles");
         Split();
-        ASSERT_TRUE(Succeeds("cd " + ShellQuote(dir.path().string()) + " && " + c.damage)) << c.what;
+        ASSERT_TRUE(Succeeds("cd " + ShellQuote(dir.path().string()) + " && " + c.damage))
+            << c.what;
         const std::string out = c.flags.rfind("-o", 0) == 0 ? "" : " -o joined.png";
         const auto r = RunCommand("cd " + ShellQuote(dir.path().string()) + " && " +
                                   Cli("join pic.json" + out + " " + c.flags + " 2>&1"));
@@ -117,7 +131,8 @@ TEST_F(ManifestJoin, JoinRefusesDamagedTreesBeforeWritingAnything) {
     std::filesystem::remove_all(dir / "tiles");
     Split();
     ASSERT_TRUE(Succeeds("convert -size 40x25 xc:red " + ShellQuote(dir / "tiles/pic_1_2.png")));
-    EXPECT_TRUE(Succeeds(Cli("join " + ShellQuote(manifest) + " -o " + ShellQuote(dir / "joined.png"))));
+    EXPECT_TRUE(
+        Succeeds(Cli("join " + ShellQuote(manifest) + " -o " + ShellQuote(dir / "joined.png"))));
 }
 
 TEST_F(ManifestJoin, JsonReportsWrittenFilesAndErrors) {
@@ -125,18 +140,22 @@ TEST_F(ManifestJoin, JsonReportsWrittenFilesAndErrors) {
                                   " --cols 2 --rows 1 --json --manifest " + ShellQuote(manifest)));
     ASSERT_EQ(r.status, 0);
     const json result = json::parse(r.out);
-    EXPECT_EQ(result["written"], json({dir.dir() + "tiles/pic_1_1.png", dir.dir() + "tiles/pic_1_2.png"}));
+    EXPECT_EQ(result["written"],
+              json({dir.dir() + "tiles/pic_1_1.png", dir.dir() + "tiles/pic_1_2.png"}));
     EXPECT_EQ(result["manifest"], manifest);
     EXPECT_TRUE(result["error"].is_null());
 
     const std::string missing = dir / "missing.png";
-    const auto bad = RunCommand(Cli("split " + ShellQuote(missing) + " -o " + ShellQuote(dir / "t2") + " --json 2>/dev/null"));
+    const auto bad = RunCommand(Cli("split " + ShellQuote(missing) + " -o " +
+                                    ShellQuote(dir / "t2") + " --json 2>/dev/null"));
     EXPECT_EQ(bad.status, 1);
     const json failure = json::parse(bad.out);
     EXPECT_EQ(failure["written"], json::array());
-    EXPECT_EQ(failure["error"].get<std::string>().rfind("Cannot open file \"" + missing + "\"", 0), 0u);
+    EXPECT_EQ(failure["error"].get<std::string>().rfind("Cannot open file \"" + missing + "\"", 0),
+              0u);
 
-    const auto joined = RunCommand(Cli("join " + ShellQuote(manifest) + " -o " + ShellQuote(dir / "j.png") + " --json"));
+    const auto joined = RunCommand(
+        Cli("join " + ShellQuote(manifest) + " -o " + ShellQuote(dir / "j.png") + " --json"));
     ASSERT_EQ(joined.status, 0);
     EXPECT_EQ(json::parse(joined.out)["written"], json({dir / "j.png"}));
 }

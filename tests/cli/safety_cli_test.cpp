@@ -24,12 +24,15 @@ std::string Cli(const std::string& args) { return ShellQuote(SLICEVA_CLI_PATH) +
 // signal ends the program in the middle of a write, as a kill would; otherwise the signal
 // is ignored and the write fails with "File too large".
 CommandResult RunLimited(const std::string& args, int kilobytes, bool killed = false) {
-    return RunCommand("bash -c " + ShellQuote(std::string(killed ? "" : "trap '' XFSZ; ") + "ulimit -f " +
-                                              std::to_string(kilobytes) + "; exec " + Cli(args)) + " 2>&1");
+    return RunCommand("bash -c " +
+                      ShellQuote(std::string(killed ? "" : "trap '' XFSZ; ") + "ulimit -f " +
+                                 std::to_string(kilobytes) + "; exec " + Cli(args)) +
+                      " 2>&1");
 }
 
 // Names of regular files below `dir` (relative), apart from our temporaries.
-std::set<std::string> FinalFiles(const std::string& dir, std::set<std::string>* temporaries = nullptr) {
+std::set<std::string> FinalFiles(const std::string& dir,
+                                 std::set<std::string>* temporaries = nullptr) {
     std::set<std::string> names;
     if (!fs::exists(dir)) return names;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
@@ -51,14 +54,18 @@ protected:
     std::string Noise(const std::string& name, const char* size) {
         const std::string path = dir / name;
         fs::create_directories(fs::path(path).parent_path());
-        EXPECT_EQ(RunCommand("convert -size " + std::string(size) + " xc: +noise Random -type TrueColor " +
-                             ShellQuote("bmp:" + path)).status, 0);
+        EXPECT_EQ(RunCommand("convert -size " + std::string(size) +
+                             " xc: +noise Random -type TrueColor " + ShellQuote("bmp:" + path))
+                      .status,
+                  0);
         return path;
     }
     std::string Plain(const std::string& name, const char* size) {
         const std::string path = dir / name;
         fs::create_directories(fs::path(path).parent_path());
-        EXPECT_EQ(RunCommand("convert -size " + std::string(size) + " xc:white -type TrueColor " + ShellQuote(path)).status,
+        EXPECT_EQ(RunCommand("convert -size " + std::string(size) + " xc:white -type TrueColor " +
+                             ShellQuote(path))
+                      .status,
                   0);
         return path;
     }
@@ -66,10 +73,14 @@ protected:
 };
 
 TEST_F(CliSafety, AFailedWriteIsAFailureWithThePathAndTheReason) {
-    const std::string big = Noise("big.bmp", "600x600");             // about 1 MB in any format
-    const std::string half = dir / "half.png";                       // white above, noise below
-    ASSERT_EQ(RunCommand("convert -size 600x300 xc:white \\( -size 600x300 xc: +noise Random \\) -append " +
-                         ShellQuote(half)).status, 0);
+    const std::string big = Noise("big.bmp", "600x600");  // about 1 MB in any format
+    const std::string half = dir / "half.png";            // white above, noise below
+    ASSERT_EQ(
+        RunCommand(
+            "convert -size 600x300 xc:white \\( -size 600x300 xc: +noise Random \\) -append " +
+            ShellQuote(half))
+            .status,
+        0);
     const std::string small = Plain("small.png", "30x30");
     fs::create_directories(dir / "in/flip");
     fs::copy_file(big, dir / "in/flip/m.bmp");
@@ -82,31 +93,52 @@ TEST_F(CliSafety, AFailedWriteIsAFailureWithThePathAndTheReason) {
     const struct {
         const char* name;
         std::string args;
-        std::string message;        // what the run prints at its end
-        std::string missing;        // a file that must not be there
-        std::set<std::string> left; // the files left in `out`
+        std::string message;         // what the run prints at its end
+        std::string missing;         // a file that must not be there
+        std::set<std::string> left;  // the files left in `out`
     } cases[] = {
-        {"tile", "split " + ShellQuote(big) + " -o " + ShellQuote(out) + " --cols 1 --rows 1 --format bmp --no-html -q",
-         "Cannot create file \"" + out + "/big_1_1.bmp" + tooLarge, out + "/big_1_1.bmp", {}},
+        {"tile",
+         "split " + ShellQuote(big) + " -o " + ShellQuote(out) +
+             " --cols 1 --rows 1 --format bmp --no-html -q",
+         "Cannot create file \"" + out + "/big_1_1.bmp" + tooLarge,
+         out + "/big_1_1.bmp",
+         {}},
         {"second tile; the list names the first only",
-         "split " + ShellQuote(half) + " -o " + ShellQuote(out) + " --cols 1 --rows 2 --format png --threads 1 -q --list",
-         "Cannot create file \"" + out + "/half_2_1.png" + tooLarge + out + "/half_1_1.png\n", out + "/half_2_1.png",
+         "split " + ShellQuote(half) + " -o " + ShellQuote(out) +
+             " --cols 1 --rows 2 --format png --threads 1 -q --list",
+         "Cannot create file \"" + out + "/half_2_1.png" + tooLarge + out + "/half_1_1.png\n",
+         out + "/half_2_1.png",
          {"half_1_1.png"}},
-        {"page", "split " + ShellQuote(small) + " -o " + ShellQuote(out) + " --cols 3 --rows 3 -q --prefix " + prefix,
-         "Cannot create file \"" + out + "/small.htm" + tooLarge, out + "/small.htm",
-         {"small_1_1.png", "small_1_2.png", "small_1_3.png", "small_2_1.png", "small_2_2.png", "small_2_3.png",
-          "small_3_1.png", "small_3_2.png", "small_3_3.png"}},
-        {"gridded image", "grid " + ShellQuote(big) + " -o " + ShellQuote(out + "/g.bmp"),
-         "Cannot create file \"" + out + "/g.bmp" + tooLarge, out + "/g.bmp", {}},
+        {"page",
+         "split " + ShellQuote(small) + " -o " + ShellQuote(out) +
+             " --cols 3 --rows 3 -q --prefix " + prefix,
+         "Cannot create file \"" + out + "/small.htm" + tooLarge,
+         out + "/small.htm",
+         {"small_1_1.png", "small_1_2.png", "small_1_3.png", "small_2_1.png", "small_2_2.png",
+          "small_2_3.png", "small_3_1.png", "small_3_2.png", "small_3_3.png"}},
+        {"gridded image",
+         "grid " + ShellQuote(big) + " -o " + ShellQuote(out + "/g.bmp"),
+         "Cannot create file \"" + out + "/g.bmp" + tooLarge,
+         out + "/g.bmp",
+         {}},
         {"mirrored image",
          "batch split --input " + ShellQuote(dir / "in") + " --output " + ShellQuote(out) +
              " --mirror-lr --mirror-lr-types bmp --mirror-lr-tags flip -q",
-         "Cannot create file \"" + out + "/flip/m.bmp" + tooLarge, out + "/flip/m.bmp", {}},
-        {"copy", "batch grid --input " + ShellQuote(dir / "copy/in") + " --output " + ShellQuote(out) + " -q",
-         "Cannot create file \"" + out + "/data.dat" + tooLarge, out + "/data.dat", {}},
-        {"tile in a batch", "batch split --input " + ShellQuote(dir / "in") + " --output " + ShellQuote(out) +
-                                " --split-types bmp --format bmp --cols 1 --rows 1 -q",
-         "Cannot create file \"" + out + "/flip/m_1_1.bmp" + tooLarge, out + "/flip/m_1_1.bmp", {}},
+         "Cannot create file \"" + out + "/flip/m.bmp" + tooLarge,
+         out + "/flip/m.bmp",
+         {}},
+        {"copy",
+         "batch grid --input " + ShellQuote(dir / "copy/in") + " --output " + ShellQuote(out) +
+             " -q",
+         "Cannot create file \"" + out + "/data.dat" + tooLarge,
+         out + "/data.dat",
+         {}},
+        {"tile in a batch",
+         "batch split --input " + ShellQuote(dir / "in") + " --output " + ShellQuote(out) +
+             " --split-types bmp --format bmp --cols 1 --rows 1 -q",
+         "Cannot create file \"" + out + "/flip/m_1_1.bmp" + tooLarge,
+         out + "/flip/m_1_1.bmp",
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,7 +149,8 @@ TEST_F(CliSafety, AFailedWriteIsAFailureWithThePathAndTheReason) {
         EXPECT_FALSE(fs::exists(c.missing));
         std::set<std::string> temporaries;
         EXPECT_EQ(FinalFiles(out, &temporaries), c.left);
-        EXPECT_TRUE(temporaries.empty()) << *temporaries.begin();  // a failure removes its temporary
+        EXPECT_TRUE(temporaries.empty())
+            << *temporaries.begin();  // a failure removes its temporary
     }
 }
 
@@ -132,8 +165,8 @@ TEST_F(CliSafety, AWriterThatRefusesATileIsAFailure) {
         SCOPED_TRACE(format);
         const std::string out = dir / "out";
         const std::string tile = out + "/wide_1_1." + format;
-        const auto r = RunCommand(Cli("split " + ShellQuote(wide) + " -o " + ShellQuote(out) + " --cols 1 --rows 1 -q --format " +
-                                      format + " 2>&1"));
+        const auto r = RunCommand(Cli("split " + ShellQuote(wide) + " -o " + ShellQuote(out) +
+                                      " --cols 1 --rows 1 -q --format " + format + " 2>&1"));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "图像保存失败!" + tile + "\n");
         EXPECT_FALSE(fs::exists(tile));
@@ -143,8 +176,11 @@ TEST_F(CliSafety, AWriterThatRefusesATileIsAFailure) {
 
 TEST_F(CliSafety, AKilledRunLeavesOnlyCompleteFilesUnderFinalNames) {
     const std::string half = dir / "half.bmp";
-    ASSERT_EQ(RunCommand("convert -size 600x300 xc:white \\( -size 600x300 xc: +noise Random \\) -append -type TrueColor " +
-                         ShellQuote(half)).status, 0);
+    ASSERT_EQ(RunCommand("convert -size 600x300 xc:white \\( -size 600x300 xc: +noise Random \\) "
+                         "-append -type TrueColor " +
+                         ShellQuote(half))
+                  .status,
+              0);
     Noise("in/a.dat", "600x600");
     WriteFile(dir / "in/b.txt", "b");
     const std::string out = dir / "out";
@@ -153,9 +189,13 @@ TEST_F(CliSafety, AKilledRunLeavesOnlyCompleteFilesUnderFinalNames) {
         std::string args;
         std::set<std::string> complete;
     } cases[] = {
-        {"split", "split " + ShellQuote(half) + " -o " + ShellQuote(out) + " --cols 1 --rows 2 --format png --threads 1 -q",
+        {"split",
+         "split " + ShellQuote(half) + " -o " + ShellQuote(out) +
+             " --cols 1 --rows 2 --format png --threads 1 -q",
          {"half_1_1.png"}},
-        {"copy", "batch split --input " + ShellQuote(dir / "in") + " --output " + ShellQuote(out) + " -q", {}},
+        {"copy",
+         "batch split --input " + ShellQuote(dir / "in") + " --output " + ShellQuote(out) + " -q",
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,8 +223,10 @@ TEST_F(CliSafety, OnlyRegularFilesAreOpened) {
     const std::string memory = "ulimit -v 2000000; ";
 #endif
     for (const std::string& source : {fifo, dir / "zero.jpg"}) {
-        const auto r = RunCommand("bash -c " + ShellQuote(memory + "exec timeout 60 " + Cli("split " + ShellQuote(source) +
-                                                                                          " -o " + ShellQuote(dir / "out") + " -q")) +
+        const auto r = RunCommand("bash -c " +
+                                  ShellQuote(memory + "exec timeout 60 " +
+                                             Cli("split " + ShellQuote(source) + " -o " +
+                                                 ShellQuote(dir / "out") + " -q")) +
                                   " 2>&1");
         EXPECT_EQ(r.status, 1) << source;
         EXPECT_EQ(r.out, "Cannot open file \"" + source + "\". 不是普通文件\n");
@@ -209,46 +251,53 @@ TEST_F(CliSafety, ABatchNamesEveryEntryItLeftOutAndExitsWithOne) {
     }
     const std::string in = dir.dir() + "in/";
     const auto r = RunCommand("timeout 60 " + runAs +
-                              Cli("batch split --input " + ShellQuote(dir / "in") + " --output " + ShellQuote(dir / "out") +
-                                  " --split-types png -q") +
+                              Cli("batch split --input " + ShellQuote(dir / "in") + " --output " +
+                                  ShellQuote(dir / "out") + " --split-types png -q") +
                               " 2>" + ShellQuote(dir / "errors"));
     ::chmod((dir / "in/locked").c_str(), 0755);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "批量分割图片成功!\n");
-    EXPECT_EQ(ReadFile(dir / "errors"), "未能处理: " + in + "blank.txt  (文件名以空白字符结尾)\n" +
-                                            "未能处理: " + in + "dangling.jpg (No such file or directory)\n" +
-                                            "未能处理: " + in + "locked (Permission denied)\n" +
-                                            "未能处理: " + in + "loop.jpg (Too many levels of symbolic links)\n" +
-                                            "未能处理: " + in + "pipe.jpg (不是普通文件)\n");
+    EXPECT_EQ(ReadFile(dir / "errors"),
+              "未能处理: " + in + "blank.txt  (文件名以空白字符结尾)\n" + "未能处理: " + in +
+                  "dangling.jpg (No such file or directory)\n" + "未能处理: " + in +
+                  "locked (Permission denied)\n" + "未能处理: " + in +
+                  "loop.jpg (Too many levels of symbolic links)\n" + "未能处理: " + in +
+                  "pipe.jpg (不是普通文件)\n");
     EXPECT_TRUE(fs::exists(dir / "out/a_2_2.png"));
 }
 
 TEST_F(CliSafety, ControlCharactersOfNamesAreShownEscaped) {
     const std::string name = dir / "a\x1b[2J\x07\tb\xc2\x9b.png";
-    const auto r = RunCommand(Cli("split " + ShellQuote(name) + " -o " + ShellQuote(dir / "out") + " 2>&1"));
+    const auto r =
+        RunCommand(Cli("split " + ShellQuote(name) + " -o " + ShellQuote(dir / "out") + " 2>&1"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Cannot open file \"" + dir.dir() + "a\\x1b[2J\\x07\\tb\\u009b.png\". No such file or directory\n");
+    EXPECT_EQ(r.out, "Cannot open file \"" + dir.dir() +
+                         "a\\x1b[2J\\x07\\tb\\u009b.png\". No such file or directory\n");
 }
 
 TEST_F(CliSafety, ABareOutputFileNameMeansTheCurrentDirectory) {
     Plain("photo.png", "40x30");
-    const auto r = RunCommand("cd " + ShellQuote(dir.path().string()) + " && " + Cli("grid photo.png -o gridded.png 2>&1"));
+    const auto r = RunCommand("cd " + ShellQuote(dir.path().string()) + " && " +
+                              Cli("grid photo.png -o gridded.png 2>&1"));
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(fs::is_regular_file(dir / "gridded.png"));
 }
 
 TEST_F(CliSafety, NumbersOutOfRangeAreUsageErrors) {
     const std::string src = Plain("s.png", "40x30");
-    for (const char* flags : {"--threads 100000", "--threads -1", "--cols 0", "--cols 100000", "--rows -1", "--rows x",
-                              "--tile 0x5", "--tile 5x100000", "--tile ax5", "--line-width 100000"}) {
-        const auto r = RunCommand(Cli("split " + ShellQuote(src) + " -o " + ShellQuote(dir / "out") + " " + flags +
-                                      " >/dev/null 2>&1"));
+    for (const char* flags :
+         {"--threads 100000", "--threads -1", "--cols 0", "--cols 100000", "--rows -1", "--rows x",
+          "--tile 0x5", "--tile 5x100000", "--tile ax5", "--line-width 100000"}) {
+        const auto r = RunCommand(Cli("split " + ShellQuote(src) + " -o " +
+                                      ShellQuote(dir / "out") + " " + flags + " >/dev/null 2>&1"));
         EXPECT_EQ(r.status, 2) << flags;
     }
     EXPECT_FALSE(fs::exists(dir / "out"));
     // The limits themselves are fine.
     EXPECT_EQ(RunCommand(Cli("split " + ShellQuote(src) + " -o " + ShellQuote(dir / "out") +
-                             " --threads 256 --cols 00001 --rows 1 -q")).status, 0);
+                             " --threads 256 --cols 00001 --rows 1 -q"))
+                  .status,
+              0);
     EXPECT_TRUE(fs::exists(dir / "out/s_1_00001.png"));
 }
 
@@ -262,8 +311,8 @@ TEST_F(CliSafety, MemoryRunningOutIsALoadError) {
     png_infop info = png_create_info_struct(png);
     png_init_io(png, f);
     // Interlaced, so that it is decoded whole rather than in bands.
-    png_set_IHDR(png, info, 16000, 16000, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, 16000, 16000, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_ADAM7,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     const int passes = png_set_interlace_handling(png);
     std::vector<png_byte> row(16000, 0);
@@ -273,9 +322,11 @@ TEST_F(CliSafety, MemoryRunningOutIsALoadError) {
     png_destroy_write_struct(&png, &info);
     std::fclose(f);
 
-    const auto r = RunCommand("bash -c " + ShellQuote("ulimit -v 400000; exec " + Cli("split " + ShellQuote(path) + " -o " +
-                                                                                      ShellQuote(dir / "out") + " -q --threads 1")) +
-                              " 2>&1");
+    const auto r = RunCommand(
+        "bash -c " +
+        ShellQuote("ulimit -v 400000; exec " + Cli("split " + ShellQuote(path) + " -o " +
+                                                   ShellQuote(dir / "out") + " -q --threads 1")) +
+        " 2>&1");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "图像加载失败!" + path + "\nCannot allocate memory\n");
 }

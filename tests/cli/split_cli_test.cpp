@@ -12,23 +12,28 @@ std::string Cli(const std::string& args) { return ShellQuote(SLICEVA_CLI_PATH) +
 
 TEST(SplitCli, UsageErrorsExitWithTwo) {
     ScratchDir dir;
-    for (const char* args : {"", "split", "split a.png", "split a.png -o x --format webp", "split a.png -o x --tile 30",
-                             "split a.png -o x --bogus", "frobnicate"}) {
+    for (const char* args :
+         {"", "split", "split a.png", "split a.png -o x --format webp",
+          "split a.png -o x --tile 30", "split a.png -o x --bogus", "frobnicate"}) {
         EXPECT_EQ(RunCommand(Cli(args) + " >/dev/null 2>&1").status, 2) << args;
     }
     EXPECT_EQ(RunCommand(Cli("--help") + " >/dev/null").status, 0);
-    EXPECT_EQ(RunCommand(Cli("--version")).out, std::string("sliceva-cli ") + SLICEVA_VERSION + "\n");
+    EXPECT_EQ(RunCommand(Cli("--version")).out,
+              std::string("sliceva-cli ") + SLICEVA_VERSION + "\n");
 }
 
 TEST(SplitCli, FailureShowsTheSystemsMessageAndExitsWithOne) {
     ScratchDir dir;
     const std::string missing = dir / "missing.png";
-    const auto r = RunCommand(Cli("split " + ShellQuote(missing) + " -o " + ShellQuote(dir / "out") + " 2>&1"));
+    const auto r = RunCommand(
+        Cli("split " + ShellQuote(missing) + " -o " + ShellQuote(dir / "out") + " 2>&1"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out.rfind("Cannot open file \"" + missing + "\". No such file or directory", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("Cannot open file \"" + missing + "\". No such file or directory", 0), 0u)
+        << r.out;
 
     WriteFile(dir / "junk.png", "not an image");
-    const auto bad = RunCommand(Cli("split " + ShellQuote(dir / "junk.png") + " -o " + ShellQuote(dir / "out") + " 2>&1"));
+    const auto bad = RunCommand(
+        Cli("split " + ShellQuote(dir / "junk.png") + " -o " + ShellQuote(dir / "out") + " 2>&1"));
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.out, "图像加载失败!" + (dir / "junk.png") + "\n");
 }
@@ -37,10 +42,12 @@ TEST(SplitCli, WritesTheSameFilesAsTheWindowForTheSameOptions) {
     ASSERT_TRUE(ToolsAvailable({"convert"}));
     ScratchDir dir;
     const std::string src = dir / "pic.jpg";
-    ASSERT_EQ(RunCommand("convert -size 250x130 plasma:red-blue -seed 5 " + ShellQuote(src)).status, 0);
+    ASSERT_EQ(RunCommand("convert -size 250x130 plasma:red-blue -seed 5 " + ShellQuote(src)).status,
+              0);
 
-    const auto r = RunCommand(Cli("split " + ShellQuote(src) + " -o " + ShellQuote(dir / "cli") +
-                                  " --cols 03 --rows 2 --tile 100x100 --format png --prefix ' t/ ' --list --quiet"));
+    const auto r = RunCommand(
+        Cli("split " + ShellQuote(src) + " -o " + ShellQuote(dir / "cli") +
+            " --cols 03 --rows 2 --tile 100x100 --format png --prefix ' t/ ' --list --quiet"));
     ASSERT_EQ(r.status, 0);
 
     SplitOptions options;
@@ -69,7 +76,10 @@ TEST(SplitCli, NoHtmlLeavesThePageOut) {
     ScratchDir dir;
     const std::string src = dir / "a.png";
     ASSERT_EQ(RunCommand("convert -size 20x20 xc:red " + ShellQuote(src)).status, 0);
-    ASSERT_EQ(RunCommand(Cli("split " + ShellQuote(src) + " -o " + ShellQuote(dir / "o") + " --no-html -q")).status, 0);
+    ASSERT_EQ(RunCommand(Cli("split " + ShellQuote(src) + " -o " + ShellQuote(dir / "o") +
+                             " --no-html -q"))
+                  .status,
+              0);
     EXPECT_TRUE(std::filesystem::exists(dir / "o/a_2_2.png"));
     EXPECT_FALSE(std::filesystem::exists(dir / "o/a.htm"));
 }

@@ -56,16 +56,18 @@ TEST(ColourBounds, ClampPerChannelAndRefuseNegativeTolerance) {
         uint32_t colour;
         int32_t lower, upper;
     };
-    for (const Case& c : {Case{1, 0x000000, 0x000000, 0x010101}, Case{1, 0xFFFFFF, 0xFEFEFE, 0xFFFFFF},
-                          Case{1, 0x00FF10, 0x00FE0F, 0x01FF11}, Case{-1, 0x123456, -1, -1},
-                          Case{0, 0xFF123456, 0x123456, 0x123456}}) {
+    for (const Case& c :
+         {Case{1, 0x000000, 0x000000, 0x010101}, Case{1, 0xFFFFFF, 0xFEFEFE, 0xFFFFFF},
+          Case{1, 0x00FF10, 0x00FE0F, 0x01FF11}, Case{-1, 0x123456, -1, -1},
+          Case{0, 0xFF123456, 0x123456, 0x123456}}) {
         EXPECT_EQ(ColourLowerBound(c.tolerance, c.colour), c.lower) << std::hex << c.colour;
         EXPECT_EQ(ColourUpperBound(c.tolerance, c.colour), c.upper) << std::hex << c.colour;
     }
 }
 
 TEST(MakeColourTransparent, WhiteWithinOneStepVanishesOthersStayOpaque) {
-    const Rgb colours[] = {{255, 255, 255}, {254, 254, 254}, {255, 254, 255}, {253, 255, 255}, {0, 0, 0}, {254, 254, 200}};
+    const Rgb colours[] = {{255, 255, 255}, {254, 254, 254}, {255, 254, 255},
+                           {253, 255, 255}, {0, 0, 0},       {254, 254, 200}};
     const uint8_t expected[] = {0, 0, 0, 255, 255, 255};
     Bitmap b(6, 1);
     for (int x = 0; x < 6; ++x) b.setPixel(x, 0, colours[x]);

@@ -30,11 +30,14 @@ struct Pixels {
 
 Pixels ReadWithImageMagick(const std::string& path) {
     Pixels p;
-    const auto size = RunCommand("identify -format '%w %h' " + ShellQuote(path + "[0]") + " 2>/dev/null");
-    if (size.status != 0 || std::sscanf(size.out.c_str(), "%d %d", &p.width, &p.height) != 2) return {};
+    const auto size =
+        RunCommand("identify -format '%w %h' " + ShellQuote(path + "[0]") + " 2>/dev/null");
+    if (size.status != 0 || std::sscanf(size.out.c_str(), "%d %d", &p.width, &p.height) != 2)
+        return {};
     // The samples as stored: a file's gamma or colour space label must not convert them.
     p.rgba = RunCommand("convert " + ShellQuote(path + "[0]") +
-                        " -set colorspace sRGB -depth 8 rgba:- 2>/dev/null").out;
+                        " -set colorspace sRGB -depth 8 rgba:- 2>/dev/null")
+                 .out;
     if (p.rgba.size() != size_t(p.width) * size_t(p.height) * 4) return {};
     return p;
 }
@@ -45,7 +48,8 @@ Pixels ReadWithImageMagick(const std::string& path) {
 std::string Difference(const Pixels& ours, const Pixels& reference) {
     if (ours.width != reference.width || ours.height != reference.height)
         return "size " + std::to_string(ours.width) + "x" + std::to_string(ours.height) +
-               ", reference " + std::to_string(reference.width) + "x" + std::to_string(reference.height);
+               ", reference " + std::to_string(reference.width) + "x" +
+               std::to_string(reference.height);
     long differing = 0;
     std::string first;
     for (size_t i = 0; i < ours.rgba.size(); i += 4) {
@@ -111,7 +115,8 @@ std::string SplitWholeToPng(const std::string& file, const std::string& outputDi
 std::vector<std::string> FilesUnder(const std::string& dir, const std::string& ext) {
     std::vector<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(dir))
-        if (entry.is_regular_file() && entry.path().extension() == ext) files.push_back(entry.path());
+        if (entry.is_regular_file() && entry.path().extension() == ext)
+            files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;
 }

@@ -146,7 +146,10 @@ TEST_F(ImageStream, TileFedInBandsIsTheFileWrittenWhole) {
              p.iptc = {0x1C, 0x02, 0x05, 0x00, 0x02, 'T', 'i'};
              p.dpiX = 300;
          }},
-        {"rgb.png", [](IOParams& p) { p.png.texts.push_back({"Title", "tile"}); }},
+        {"rgb.png",
+         [](IOParams& p) {
+             p.png.texts.push_back({"Title", "tile"});
+         }},
         {"bilevel.png",
          [](IOParams& p) {
              p.samplesPerPixel = 1;
@@ -193,7 +196,8 @@ TEST_F(ImageStream, LargePngTileIsStreamedAndSmallOneMadeWhole) {
         SCOPED_TRACE(side);
         Bitmap tile(side, side);
         for (int y = 0; y < side; ++y)
-            for (int x = 0; x < side; ++x) tile.setPixel(x, y, {uint8_t(x * 7 + y), uint8_t(y * 3), uint8_t(x ^ y)});
+            for (int x = 0; x < side; ++x)
+                tile.setPixel(x, y, {uint8_t(x * 7 + y), uint8_t(y * 3), uint8_t(x ^ y)});
         const std::string whole = Path("whole.png"), banded = Path("banded.png");
         WriteTileImage(tile, whole, IOParams());
         {
@@ -205,7 +209,8 @@ TEST_F(ImageStream, LargePngTileIsStreamedAndSmallOneMadeWhole) {
         EXPECT_TRUE(ReadFile(banded) == ReadFile(whole));
         WritePam(Path("tile.pam"), tile);
         EXPECT_EQ(DifferentPixels(Path("tile.pam"), banded), 0);
-        EXPECT_EQ(Identify("%[png:IHDR.color-type-orig] %[png:IHDR.bit-depth-orig]", banded), "2 8");
+        EXPECT_EQ(Identify("%[png:IHDR.color-type-orig] %[png:IHDR.bit-depth-orig]", banded),
+                  "2 8");
     }
 }
 
@@ -225,7 +230,8 @@ TEST_F(ImageStream, UnfinishedTileLeavesNoFileAndABlockedNameRaises) {
         writer.finish();
         FAIL() << "no error";
     } catch (const Error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Cannot create file \"" + dir + "blocked.png\". ", 0), 0u)
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot create file \"" + dir + "blocked.png\". ", 0),
+                  0u)
             << e.what();
     }
     std::vector<std::string> left;

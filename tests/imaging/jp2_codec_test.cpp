@@ -55,12 +55,9 @@ struct RoundTripCase {
 };
 
 const RoundTripCase kRoundTrips[] = {
-    {"colour", 37, 23, false, false},
-    {"colour-with-alpha", 9, 6, true, false},
-    {"grey", 30, 17, false, true},
-    {"one-pixel", 1, 1, false, false},
-    {"one-row", 70, 1, false, false},
-    {"two-columns", 2, 45, false, true},
+    {"colour", 37, 23, false, false}, {"colour-with-alpha", 9, 6, true, false},
+    {"grey", 30, 17, false, true},    {"one-pixel", 1, 1, false, false},
+    {"one-row", 70, 1, false, false}, {"two-columns", 2, 45, false, true},
 };
 
 TEST_F(Jp2CodecTest, WritesLosslessFilesThatImageMagickReadsAsWritten) {
@@ -76,9 +73,9 @@ TEST_F(Jp2CodecTest, WritesLosslessFilesThatImageMagickReadsAsWritten) {
             ASSERT_TRUE(EncodeFile(*codec, path, source, record));
 
             const std::string bytes = ReadFile(path);
-            EXPECT_EQ(codec == &kJp2Codec, kJp2Codec.matches(ByteSpan(
-                                               reinterpret_cast<const uint8_t*>(bytes.data()),
-                                               bytes.size())));
+            EXPECT_EQ(codec == &kJp2Codec,
+                      kJp2Codec.matches(
+                          ByteSpan(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())));
             Bitmap back;
             IOParams loaded;
             ASSERT_TRUE(Decode(*codec, bytes, back, loaded));
@@ -90,8 +87,7 @@ TEST_F(Jp2CodecTest, WritesLosslessFilesThatImageMagickReadsAsWritten) {
 
             EXPECT_EQ(Identify("%w %h", path),
                       std::to_string(c.width) + " " + std::to_string(c.height));
-            EXPECT_EQ(Identify("%[channels]", path),
-                      c.grey ? "gray" : c.alpha ? "srgba" : "srgb");
+            EXPECT_EQ(Identify("%[channels]", path), c.grey ? "gray" : c.alpha ? "srgba" : "srgb");
             WritePam(Path("expected.pam"), source);
             EXPECT_EQ(DifferentPixels(path, Path("expected.pam")), 0);
         }
@@ -152,7 +148,8 @@ TEST_F(Jp2CodecTest, ReadsWhatImageMagickWrites) {
     for (const ReadCase& c : kReadCases) {
         SCOPED_TRACE(c.name);
         const std::string path = Path("source" + std::string(c.ext));
-        const std::string args = std::string(c.args) + (c.alpha ? std::string(" ") + kAlphaRamp : "");
+        const std::string args =
+            std::string(c.args) + (c.alpha ? std::string(" ") + kAlphaRamp : "");
         ASSERT_TRUE(MakeWithImageMagick(args, c.prefix + path));
         Bitmap image;
         IOParams params;
@@ -169,10 +166,9 @@ TEST_F(Jp2CodecTest, ReadsWhatImageMagickWrites) {
         // ImageMagick's decode, reduced to 8 bits in the file's own channels, is the
         // reference (asking it for RGB would bring its grey gamma handling in).
         static const char* const kRawFormats[] = {"gray", "graya", "rgb", "rgba"};
-        const std::string theirs =
-            RunCommand("convert " + ShellQuote(path) + " -depth 8 " +
-                       kRawFormats[c.samplesPerPixel - 1] + ":-")
-                .out;
+        const std::string theirs = RunCommand("convert " + ShellQuote(path) + " -depth 8 " +
+                                              kRawFormats[c.samplesPerPixel - 1] + ":-")
+                                       .out;
         std::string ours;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x) {
@@ -208,7 +204,8 @@ std::string EncodeSubsampled(OPJ_CODEC_FORMAT format, int width, int height, uin
     image->y1 = OPJ_UINT32(height);
     const uint8_t values[3] = {luma, cb, cr};
     for (int c = 0; c < 3; ++c)
-        for (OPJ_UINT32 i = 0; i < parts[c].w * parts[c].h; ++i) image->comps[c].data[i] = values[c];
+        for (OPJ_UINT32 i = 0; i < parts[c].w * parts[c].h; ++i)
+            image->comps[c].data[i] = values[c];
     opj_cparameters_t parameters;
     opj_set_default_encoder_parameters(&parameters);
     parameters.numresolution = 2;

@@ -97,8 +97,8 @@ TEST(LoadTable, HugeClaimsFailWithinAGigabyteOfAddressSpace) {
 TEST(LoadTable, KindsWithoutReaderFailUnlessTheContentIsAKnownImage) {
     ScratchDir dir;
     const std::string png = ReadFile(DataPath("png-named-drawing.wmf"));
-    for (const char* ext : {".dcm", ".dic", ".dicom", ".v2", ".wmf", ".emf", ".iev", ".lyr",
-                            ".all", ".wdp", ".hdp", ".avi", ".mpg", ".mpeg", ".wmv"}) {
+    for (const char* ext : {".dcm", ".dic", ".dicom", ".v2", ".wmf", ".emf", ".iev", ".lyr", ".all",
+                            ".wdp", ".hdp", ".avi", ".mpg", ".mpeg", ".wmv"}) {
         SCOPED_TRACE(ext);
         const Codec* codec = CodecForExtension(ext);
         ASSERT_NE(codec, nullptr);
@@ -172,7 +172,8 @@ TEST(DetectFormat, RecognisesEverySignatureWeRead) {
     for (const Codec* codec : AllCodecs()) {
         if (!codec->matches || !codec->read) continue;
         bool listed = codec->fileType == "CUR";
-        for (const DetectRow& row : kDetectTable) listed = listed || codec->fileType == row.expected;
+        for (const DetectRow& row : kDetectTable)
+            listed = listed || codec->fileType == row.expected;
         EXPECT_TRUE(listed) << codec->fileType;
     }
 }

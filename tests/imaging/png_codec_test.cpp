@@ -45,25 +45,27 @@ const ReadCase kReadCases[] = {
      false, false, false},
     {"grey4", "rose: -colorspace Gray -depth 4 -define png:color-type=0 -define png:bit-depth=4",
      "", 1, 4, false, false, false},
-    {"grey1", "rose: -monochrome -define png:color-type=0 -define png:bit-depth=1", "", 1, 1,
-     true, false, false},
+    {"grey1", "rose: -monochrome -define png:color-type=0 -define png:bit-depth=1", "", 1, 1, true,
+     false, false},
     {"grey1 interlaced",
-     "rose: -monochrome -interlace PNG -define png:color-type=0 -define png:bit-depth=1", "", 1,
-     1, true, false, true},
+     "rose: -monochrome -interlace PNG -define png:color-type=0 -define png:bit-depth=1", "", 1, 1,
+     true, false, true},
     {"palette8", "rose: -colors 50", "PNG8:", 1, 8, false, false, false},
     {"palette4", "rose: -colors 12 -define png:bit-depth=4 -define png:color-type=3", "", 1, 4,
      false, false, false},
     {"palette with tRNS", "rose: -fuzz 20% -transparent black -colors 30", "PNG8:", 1, 8, false,
      true, false},
-    {"grey with tRNS", "rose: -colorspace Gray -depth 8 -transparent 'gray(100)' -define png:color-type=0",
-     "", 1, 8, false, true, false},
+    {"grey with tRNS",
+     "rose: -colorspace Gray -depth 8 -transparent 'gray(100)' -define png:color-type=0", "", 1, 8,
+     false, true, false},
     {"grey+alpha", kGreyAlphaRose.c_str(), "PNG:", 2, 8, false, true, false},
     {"rgba8", kRgbaRose.c_str(), "PNG32:", 4, 8, false, true, false},
     {"rgba8 interlaced", kRgbaRoseInterlaced.c_str(), "PNG32:", 4, 8, false, true, true},
     {"rgb16", "-size 300x20 gradient:#000000-#00ff80 -depth 16", "PNG48:", 3, 16, false, false,
      false},
     {"grey16",
-     "-size 300x20 gradient:black-white -depth 16 -define png:color-type=0 -define png:bit-depth=16",
+     "-size 300x20 gradient:black-white -depth 16 -define png:color-type=0 -define "
+     "png:bit-depth=16",
      "", 1, 16, false, false, false},
     {"rgba16", kRgbaRose16.c_str(), "PNG64:", 4, 16, false, true, false},
     {"rgb8 interlaced", "rose: -interlace PNG", "PNG24:", 3, 8, false, false, true},
@@ -101,18 +103,37 @@ TEST_F(PngCodecTest, ReadsResolutionAndBackground) {
         Rgb background;
     };
     const Case cases[] = {
-        {"300 dpi", "rose: -units PixelsPerInch -density 300 -background '#336699'", "", 300, 300,
+        {"300 dpi",
+         "rose: -units PixelsPerInch -density 300 -background '#336699'",
+         "",
+         300,
+         300,
          {51, 102, 153}},
-        {"72 x 150 dpi", "rose: -units PixelsPerInch -density 72x150", "", 72, 150,
+        {"72 x 150 dpi",
+         "rose: -units PixelsPerInch -density 72x150",
+         "",
+         72,
+         150,
          {255, 255, 255}},
-        {"per centimetre", "rose: -units PixelsPerCentimeter -density 40", "", 102, 102,
+        {"per centimetre",
+         "rose: -units PixelsPerCentimeter -density 40",
+         "",
+         102,
+         102,
          {255, 255, 255}},
         {"no pHYs", "rose: -define png:exclude-chunks=pHYs,bKGD", "", 96, 96, {0, 0, 0}},
         {"4-bit grey background",
          "rose: -colorspace Gray -background 'gray(40%)' -depth 4 -define png:color-type=0 "
          "-define png:bit-depth=4",
-         "", 96, 96, {102, 102, 102}},
-        {"16-bit background", "-size 20x20 gradient: -background '#336699'", "PNG48:", 96, 96,
+         "",
+         96,
+         96,
+         {102, 102, 102}},
+        {"16-bit background",
+         "-size 20x20 gradient: -background '#336699'",
+         "PNG48:",
+         96,
+         96,
          {51, 102, 153}},
     };
     for (const Case& c : cases) {
@@ -247,7 +268,8 @@ TEST_F(PngCodecTest, WritesTheColourTypeTheRecordCallsFor) {
         opaque.removeAlpha();  // the colours are compared; alpha only says whether it was kept
         const std::string expected = Path("expected.pam");
         WritePam(expected, c.pixels == Pixels::Thresholded ? Thresholded(opaque) : opaque);
-        EXPECT_EQ(strcasecmp(Identify("%[opaque]", written).c_str(), "true") == 0, !c.tile.hasAlpha());
+        EXPECT_EQ(strcasecmp(Identify("%[opaque]", written).c_str(), "true") == 0,
+                  !c.tile.hasAlpha());
         if (c.pixels == Pixels::Quantised) {
             EXPECT_LE(std::stoi(Identify("%k", written)), 256);
             EXPECT_LT(NormalisedRmse(expected, written), 0.05);
@@ -292,10 +314,10 @@ TEST_F(PngCodecTest, SourceSettingsCarryOverToTiles) {
 
     const std::string tile = Path("tile.png");
     ASSERT_TRUE(EncodeFile(kPngCodec, tile, image.crop(10, 5, 30, 20), params));
-    EXPECT_EQ(RunCommand("identify -units PixelsPerInch -format '%x %y %[interlace]' " +
-                         ShellQuote(tile))
-                  .out,
-              "300 300 PNG");
+    EXPECT_EQ(
+        RunCommand("identify -units PixelsPerInch -format '%x %y %[interlace]' " + ShellQuote(tile))
+            .out,
+        "300 300 PNG");
     EXPECT_EQ(Identify("%[Author]", tile), "Somebody");
     EXPECT_NE(Verbose(tile).find("Background color: srgb(51,102,153)"), std::string::npos);
 
@@ -338,7 +360,8 @@ TEST_F(PngCodecTest, BackgroundFollowsTheColourType) {
         Bitmap image;
         IOParams reread;
         ASSERT_TRUE(DecodeFile(kPngCodec, written, image, reread));
-        if (c.name == std::string("rgb") || c.name == std::string("palette, colour in the palette")) {
+        if (c.name == std::string("rgb") ||
+            c.name == std::string("palette, colour in the palette")) {
             EXPECT_EQ(reread.png.background, c.background);
         }
     }
@@ -382,8 +405,8 @@ std::string Deflate(const std::string& raw) {
 const std::string kSignature = "\x89PNG\r\n\x1a\n";
 
 std::string Ihdr(uint32_t width, uint32_t height, int depth, int colourType) {
-    return Chunk("IHDR", Be32(width) + Be32(height) + char(depth) + char(colourType) +
-                             std::string(3, '\0'));
+    return Chunk(
+        "IHDR", Be32(width) + Be32(height) + char(depth) + char(colourType) + std::string(3, '\0'));
 }
 
 // A 3 x 2 8-bit greyscale PNG with chunks of our choosing between the header and the pixels.
@@ -471,14 +494,14 @@ TEST(PngCodecBytes, DamagedFilesFailCleanly) {
         {"zero width", kSignature + Ihdr(0, 2, 8, 0) + good.substr(33)},
         {"bad colour type", kSignature + Ihdr(3, 2, 8, 5) + good.substr(33)},
         {"no image data", kSignature + Ihdr(3, 2, 8, 0) + Chunk("IEND", "")},
-        {"too little image data",
-         kSignature + Ihdr(3, 2, 8, 0) + Chunk("IDAT", Deflate(std::string(4, '\0'))) +
-             Chunk("IEND", "")},
+        {"too little image data", kSignature + Ihdr(3, 2, 8, 0) +
+                                      Chunk("IDAT", Deflate(std::string(4, '\0'))) +
+                                      Chunk("IEND", "")},
         {"garbage image data",
          kSignature + Ihdr(3, 2, 8, 0) + Chunk("IDAT", "not deflate data") + Chunk("IEND", "")},
-        {"palette without PLTE",
-         kSignature + Ihdr(3, 2, 8, 3) + Chunk("IDAT", Deflate(std::string(8, '\0'))) +
-             Chunk("IEND", "")},
+        {"palette without PLTE", kSignature + Ihdr(3, 2, 8, 3) +
+                                     Chunk("IDAT", Deflate(std::string(8, '\0'))) +
+                                     Chunk("IEND", "")},
     };
     for (const Case& c : cases)
         EXPECT_TRUE(RefusesLeavingTargetAlone(kPngCodec, c.bytes)) << c.name;

@@ -47,7 +47,8 @@ TEST(Quantize, FewColoursGiveExactlyThoseColours) {
     };
     const Case cases[] = {{1, 256}, {2, 2}, {16, 16}, {255, 256}, {256, 256}, {100, 256}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.colours) + " colours, at most " + std::to_string(c.maxColours));
+        SCOPED_TRACE(std::to_string(c.colours) + " colours, at most " +
+                     std::to_string(c.maxColours));
         const Bitmap image = ColourCount(c.colours);
         const IndexedImage q = Quantize(image, c.maxColours);
         ASSERT_EQ(q.palette.size(), size_t(c.colours));
@@ -64,8 +65,8 @@ TEST(Quantize, ManyColoursAreReducedToTheLimit) {
         double maxMeanError;  // mean squared distance per pixel
     };
     // The gradient spans many more colour cells than any of these limits.
-    const Case cases[] = {{256, 256, 300.0}, {16, 16, 2000.0}, {2, 2, 8000.0},
-                          {1, 2, 8000.0}, {1000, 256, 300.0}};
+    const Case cases[] = {
+        {256, 256, 300.0}, {16, 16, 2000.0}, {2, 2, 8000.0}, {1, 2, 8000.0}, {1000, 256, 300.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.maxColours);
         const IndexedImage q = Quantize(image, c.maxColours);
@@ -93,8 +94,9 @@ TEST(Quantize, PaletteEntriesAreTheMeansOfTheirPixels) {
     Bitmap image(64, 32);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, x < 32 ? Rgb{255, 255, 255}
-                                        : Rgb{uint8_t(x * 2), uint8_t(y * 3), uint8_t(x + y)});
+            image.setPixel(
+                x, y,
+                x < 32 ? Rgb{255, 255, 255} : Rgb{uint8_t(x * 2), uint8_t(y * 3), uint8_t(x + y)});
     const IndexedImage q = Quantize(image, 16);
     ASSERT_EQ(q.palette.size(), 16u);
     EXPECT_EQ(q.pixel(0, 0), (Rgb{255, 255, 255}));
@@ -118,8 +120,9 @@ TEST(Quantize, ConcurrentCallsAgree) {
     // most of the time goes into the sorting that reads that variable.
     Bitmap image(256, 128);
     for (int i = 0; i < 32768; ++i)
-        image.setPixel(i % 256, i / 256,
-                       {uint8_t((i >> 10) << 3), uint8_t(((i >> 5) & 31) << 3), uint8_t((i & 31) << 3)});
+        image.setPixel(
+            i % 256, i / 256,
+            {uint8_t((i >> 10) << 3), uint8_t(((i >> 5) & 31) << 3), uint8_t((i & 31) << 3)});
     const IndexedImage alone = Quantize(image, 256);
     std::vector<IndexedImage> results(4);
     std::vector<std::thread> threads;
@@ -169,7 +172,8 @@ TEST(DistinctColours, StopsAtTheLimit) {
 TEST(IsAllGrey, Cases) {
     Bitmap grey(5, 4);
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 5; ++x) grey.setPixel(x, y, {uint8_t(x * 50), uint8_t(x * 50), uint8_t(x * 50)});
+        for (int x = 0; x < 5; ++x)
+            grey.setPixel(x, y, {uint8_t(x * 50), uint8_t(x * 50), uint8_t(x * 50)});
     Bitmap lastPixelTinted = grey;
     lastPixelTinted.setPixel(4, 3, {200, 200, 201});
     Bitmap greenish = grey;
@@ -190,16 +194,17 @@ TEST(IsAllGrey, Cases) {
 }
 
 TEST(NearestPaletteIndex, Cases) {
-    const std::vector<Rgb> palette = {{0, 0, 0}, {255, 255, 255}, {200, 0, 0}, {0, 0, 200}, {200, 0, 0}};
+    const std::vector<Rgb> palette = {
+        {0, 0, 0}, {255, 255, 255}, {200, 0, 0}, {0, 0, 200}, {200, 0, 0}};
     struct Case {
         Rgb colour;
         int index;
     };
     const Case cases[] = {
-        {{0, 0, 0}, 0},       {{255, 255, 255}, 1}, {{180, 20, 10}, 2},
-        {{200, 0, 0}, 2},     // duplicates: the lower index
-        {{150, 0, 150}, 2},   // equally near 2 and 3: the lower index
-        {{10, 10, 150}, 3},   {{140, 140, 140}, 1},
+        {{0, 0, 0}, 0},     {{255, 255, 255}, 1},
+        {{180, 20, 10}, 2}, {{200, 0, 0}, 2},  // duplicates: the lower index
+        {{150, 0, 150}, 2},                    // equally near 2 and 3: the lower index
+        {{10, 10, 150}, 3}, {{140, 140, 140}, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(NearestPaletteIndex(palette, c.colour), c.index)

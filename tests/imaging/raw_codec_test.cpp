@@ -54,7 +54,7 @@ std::string PixelsOf(const Bitmap& image) {
 struct RawCase {
     const char* name;
     size_t size, rowLength;  // the size LibRaw knows the camera by
-    int orientation;          // the stored one, which the reader keeps but does not apply
+    int orientation;         // the stored one, which the reader keeps but does not apply
 };
 
 const RawCase kRawCases[] = {
@@ -151,9 +151,9 @@ TEST(UnwritableSource, SplitInTheSourcesOwnFormatWritesNoTile) {
     const std::string cursor = dir / "pointer.cur";
     // ImageMagick writes an icon whatever the name; the type field makes it a cursor (the
     // directory's planes and bit count then read as the hot spot).
-    ASSERT_EQ(RunCommand("convert -size 32x24 gradient:red-blue " + ShellQuote("ico:" + cursor))
-                  .status,
-              0);
+    ASSERT_EQ(
+        RunCommand("convert -size 32x24 gradient:red-blue " + ShellQuote("ico:" + cursor)).status,
+        0);
     std::string bytes = ReadFile(cursor);
     ASSERT_EQ(bytes.substr(0, 4), std::string("\0\0\1\0", 4));
     bytes[2] = 2;
@@ -174,8 +174,8 @@ TEST(UnwritableSource, SplitInTheSourcesOwnFormatWritesNoTile) {
         NullProgress progress;
         TileGrid grid;
         std::vector<std::string> files;
-        EXPECT_NO_THROW(SplitImageToFiles(options, source, out, kOwnProgressWindow, progress,
-                                          &files, grid));
+        EXPECT_NO_THROW(
+            SplitImageToFiles(options, source, out, kOwnProgressWindow, progress, &files, grid));
         EXPECT_EQ(grid.ColumnCount * grid.RowCount, 4);
         for (const std::string& f : files) EXPECT_FALSE(fs::exists(f)) << f;
         if (fs::exists(out)) {

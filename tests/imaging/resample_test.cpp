@@ -8,7 +8,8 @@ namespace {
 TEST(ResampleTriangle, ShrinkAveragesAndKeepsFlatColours) {
     Bitmap stripes(320, 10);
     for (int y = 0; y < 10; ++y)
-        for (int x = 0; x < 320; ++x) stripes.setPixel(x, y, x % 2 ? Rgb{255, 255, 255} : Rgb{0, 0, 0});
+        for (int x = 0; x < 320; ++x)
+            stripes.setPixel(x, y, x % 2 ? Rgb{255, 255, 255} : Rgb{0, 0, 0});
     const Bitmap half = ResampleTriangle(stripes, 160, 5);
     ASSERT_EQ(half.width(), 160);
     ASSERT_EQ(half.height(), 5);

@@ -33,21 +33,26 @@ Bitmap Picture(Holds holds) {
     const Rgb colour[] = {{200, 30, 40}, {20, 180, 60}, {250, 250, 250}, {10, 20, 200}};
     const Rgb grey[] = {{0, 0, 0}, {90, 90, 90}, {170, 170, 170}, {255, 255, 255}};
     const Rgb blackWhite[] = {{0, 0, 0}, {255, 255, 255}, {0, 0, 0}, {255, 255, 255}};
-    const Rgb* palette = holds == Holds::Grey ? grey : holds == Holds::BlackWhite ? blackWhite : colour;
+    const Rgb* palette = holds == Holds::Grey         ? grey
+                         : holds == Holds::BlackWhite ? blackWhite
+                                                      : colour;
     Bitmap b(37, 23);
     if (holds == Holds::Lossy) {  // smooth, so that the check judges the codec, not chroma bleeding
         for (int y = 0; y < b.height(); ++y)
-            for (int x = 0; x < b.width(); ++x) b.setPixel(x, y, {uint8_t(x * 6), uint8_t(y * 10), 128});
+            for (int x = 0; x < b.width(); ++x)
+                b.setPixel(x, y, {uint8_t(x * 6), uint8_t(y * 10), 128});
         return b;
     }
     for (int y = 0; y < b.height(); ++y)
-        for (int x = 0; x < b.width(); ++x) b.setPixel(x, y, palette[(x / 5 + (x == y ? 2 : 0) + y / 7) % 4]);
+        for (int x = 0; x < b.width(); ++x)
+            b.setPixel(x, y, palette[(x / 5 + (x == y ? 2 : 0) + y / 7) % 4]);
     return b;
 }
 
 // The image as a PPM file that ImageMagick can compare against.
 std::string WritePpm(const ScratchDir& dir, const Bitmap& image) {
-    std::string ppm = "P6\n" + std::to_string(image.width()) + " " + std::to_string(image.height()) + "\n255\n";
+    std::string ppm =
+        "P6\n" + std::to_string(image.width()) + " " + std::to_string(image.height()) + "\n255\n";
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const Rgb c = image.pixel(x, y);
@@ -83,20 +88,24 @@ TEST(RoundTrip, EveryWritableFormatReadsBackInOurReaderAndImageMagicks) {
             ASSERT_EQ(back.height(), picture.height());
             int differing = 0;
             for (int y = 0; y < back.height(); ++y)
-                for (int x = 0; x < back.width(); ++x) differing += !(back.pixel(x, y) == picture.pixel(x, y));
+                for (int x = 0; x < back.width(); ++x)
+                    differing += !(back.pixel(x, y) == picture.pixel(x, y));
             if (holds != Holds::Lossy) {
                 EXPECT_EQ(differing, 0);
             }
 
             // ImageMagick is told the coder (not all our extensions are its own) and applies
             // the file's orientation (it leaves Targa's bottom-up rows as stored otherwise).
-            const std::string coder = codec->fileType == "PNM" ? "PNM" : std::string(codec->fileType);
+            const std::string coder =
+                codec->fileType == "PNM" ? "PNM" : std::string(codec->fileType);
             const std::string decoded = dir / "decoded.ppm";
-            ASSERT_EQ(RunCommand("convert " + ShellQuote(coder + ":" + path + "[0]") + " -auto-orient -depth 8 " +
-                                 ShellQuote("ppm:" + decoded) + " 2>&1").status, 0);
+            ASSERT_EQ(RunCommand("convert " + ShellQuote(coder + ":" + path + "[0]") +
+                                 " -auto-orient -depth 8 " + ShellQuote("ppm:" + decoded) + " 2>&1")
+                          .status,
+                      0);
             const std::string metric = holds == Holds::Lossy ? "RMSE" : "AE";
-            const auto cmp = RunCommand("compare -metric " + metric + " " + ShellQuote(decoded) + " " +
-                                        ShellQuote(WritePpm(dir, picture)) + " null: 2>&1");
+            const auto cmp = RunCommand("compare -metric " + metric + " " + ShellQuote(decoded) +
+                                        " " + ShellQuote(WritePpm(dir, picture)) + " null: 2>&1");
             if (holds == Holds::Lossy) {
                 // Normalised root-mean-square error, in parentheses.
                 const size_t open = cmp.out.find('(');

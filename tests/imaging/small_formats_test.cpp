@@ -63,10 +63,10 @@ struct WriteCase {
     const char* file;    // our file name: its extension picks the writer
     const char* peer;    // ImageMagick's format prefix where it does not know the extension
     int samplesPerPixel, bitsPerSample;  // the source record
-    const char* readAs;  // extension under which our reader loads the file back
+    const char* readAs;                  // extension under which our reader loads the file back
     int readSamples, readBits;
     std::function<bool(const std::string&)> kind;  // what the file must hold
-    bool peerNegates = false;  // see kOneBitPcxIsNegated
+    bool peerNegates = false;                      // see kOneBitPcxIsNegated
 };
 
 // ImageMagick 6.9 writes and reads one-bit PCX with the bit sense reversed (set bits are
@@ -151,9 +151,10 @@ TEST_F(SmallFormats, EveryWriterGivesFilesImageMagickReadsAsTheTile) {
                   0);
         if (c.peerNegates) {
             ASSERT_TRUE(ToolsAvailable({"pcxtoppm"}));
-            ASSERT_EQ(RunCommand("pcxtoppm " + ShellQuote(path) + " > " + ShellQuote(Path("netpbm.ppm")))
-                          .status,
-                      0);
+            ASSERT_EQ(
+                RunCommand("pcxtoppm " + ShellQuote(path) + " > " + ShellQuote(Path("netpbm.ppm")))
+                    .status,
+                0);
             EXPECT_EQ(ImageMagickDifference(Path("netpbm.ppm"), Path("source.png")), 0);
         }
 
@@ -191,7 +192,7 @@ TEST_F(SmallFormats, TilesOfTheseSourcesKeepTheirKindAsPng) {
     const struct {
         const char* source;  // ImageMagick arguments and our source file
         const char* file;
-        const char* png;     // bit depth and colour type of the PNG tile
+        const char* png;  // bit depth and colour type of the PNG tile
     } cases[] = {
         {"rose: -colors 60", "PCX:k.pcx", "8 3"},
         {"rose:", "PCX:k.pcx", "8 2"},
@@ -209,8 +210,9 @@ TEST_F(SmallFormats, TilesOfTheseSourcesKeepTheirKindAsPng) {
         IOParams params;
         ASSERT_TRUE(LoadImage(path, image, params));
         WriteTileImage(image.crop(0, 0, 20, 20), Path("tile.png"), params);
-        EXPECT_EQ(Identify("%[png:IHDR.bit-depth-orig] %[png:IHDR.color-type-orig]", Path("tile.png")),
-                  c.png);
+        EXPECT_EQ(
+            Identify("%[png:IHDR.bit-depth-orig] %[png:IHDR.color-type-orig]", Path("tile.png")),
+            c.png);
     }
 }
 
@@ -275,7 +277,8 @@ const ReadCase kReadCases[] = {
     {"TGA top-left origin RLE", "rose: -orient TopLeft -compress RLE", "TGA:r.tga", "TGA", 3, 8,
      false, false, 0, "rose:"},
     {"TGA grey", "rose: -colorspace Gray", "TGA:r.tga", "TGA", 1, 8, false, false},
-    {"TGA grey RLE", "rose: -colorspace Gray -compress RLE", "TGA:r.tga", "TGA", 1, 8, false, false},
+    {"TGA grey RLE", "rose: -colorspace Gray -compress RLE", "TGA:r.tga", "TGA", 1, 8, false,
+     false},
     {"TGA colour-mapped", "rose: -colors 50 -type palette", "TGA:r.tga", "TGA", 1, 8, false, false},
     {"TGA colour-mapped RLE", "rose: -colors 50 -type palette -compress RLE", "TGA:r.tga", "TGA", 1,
      8, false, false},
@@ -362,7 +365,8 @@ std::string PcxLiterals(const std::string& bytes) {
 // A 9 x 2 image of 16 colours, index (x + 5y) % 16, as 4 planes of 1 bit or 1 plane of 4.
 std::string SixteenColourPcx(bool planar) {
     std::string palette;
-    for (int i = 0; i < 16; ++i) palette += std::string{char(i * 16), char(255 - i * 9), char(i * 5)};
+    for (int i = 0; i < 16; ++i)
+        palette += std::string{char(i * 16), char(255 - i * 9), char(i * 5)};
     const int w = 9, h = 2, bytesPerLine = planar ? 2 : 6;
     std::string data;
     for (int y = 0; y < h; ++y) {
@@ -371,7 +375,8 @@ std::string SixteenColourPcx(bool planar) {
             for (int x = 0; x < w; ++x) {
                 const int index = (x + 5 * y) % 16;
                 if (planar) {
-                    if (index & 1 << p) line[size_t(x / 8)] = char(line[size_t(x / 8)] | 0x80 >> (x % 8));
+                    if (index & 1 << p)
+                        line[size_t(x / 8)] = char(line[size_t(x / 8)] | 0x80 >> (x % 8));
                 } else {
                     line[size_t(x / 2)] = char(line[size_t(x / 2)] | index << (x % 2 ? 0 : 4));
                 }
@@ -379,7 +384,8 @@ std::string SixteenColourPcx(bool planar) {
             data += line;
         }
     }
-    return PcxHeader(w, h, planar ? 1 : 4, planar ? 4 : 1, bytesPerLine, palette) + PcxLiterals(data);
+    return PcxHeader(w, h, planar ? 1 : 4, planar ? 4 : 1, bytesPerLine, palette) +
+           PcxLiterals(data);
 }
 
 std::string PsdHeader(uint32_t width, uint32_t height, int channels, int depth, int mode,
@@ -396,7 +402,8 @@ std::string OneBitPcx(const std::string& twoColours) {
     for (int y = 0; y < 2; ++y) {
         std::string line(2, '\0');
         for (int x = 0; x < 10; ++x)
-            if (OneBitPixel(x, y)) line[size_t(x / 8)] = char(line[size_t(x / 8)] | 0x80 >> (x % 8));
+            if (OneBitPixel(x, y))
+                line[size_t(x / 8)] = char(line[size_t(x / 8)] | 0x80 >> (x % 8));
         data += line;
     }
     return PcxHeader(10, 2, 1, 1, 2, twoColours + std::string(42, '\0')) + PcxLiterals(data);
@@ -441,11 +448,11 @@ std::string IndexedPsd() {
     return PsdHeader(6, 2, 1, 8, 2, planes[0] + planes[1] + planes[2]) + Be16(0) + pixels;
 }
 
-std::string TgaHeader(int type, int width, int height, int depth, int descriptor,
-                      int mapLength = 0, int mapBits = 0) {
-    return std::string{0, char(mapLength ? 1 : 0), char(type)} + Le16(0) + Le16(unsigned(mapLength)) +
-           char(mapBits) + Le16(0) + Le16(0) + Le16(unsigned(width)) + Le16(unsigned(height)) +
-           char(depth) + char(descriptor);
+std::string TgaHeader(int type, int width, int height, int depth, int descriptor, int mapLength = 0,
+                      int mapBits = 0) {
+    return std::string{0, char(mapLength ? 1 : 0), char(type)} + Le16(0) +
+           Le16(unsigned(mapLength)) + char(mapBits) + Le16(0) + Le16(0) + Le16(unsigned(width)) +
+           Le16(unsigned(height)) + char(depth) + char(descriptor);
 }
 
 // Grey with alpha, 16 bits a pixel: the first three pixels of a row differ, the last two
@@ -495,7 +502,8 @@ std::string BmpIcon(int bits, uint16_t type = 1) {
                 row[size_t(3 * x + 1)] = char(70 * y);
                 row[size_t(3 * x + 2)] = char(200 - 30 * x);
             }
-            if ((x + y) % 3 == 0) maskRow[size_t(x / 8)] = char(maskRow[size_t(x / 8)] | 0x80 >> (x % 8));
+            if ((x + y) % 3 == 0)
+                maskRow[size_t(x / 8)] = char(maskRow[size_t(x / 8)] | 0x80 >> (x % 8));
         }
         pixels += row;
         mask += maskRow;
@@ -580,24 +588,37 @@ const HandMade kHandMade[] = {
      8, false, false},
     {"PCX 1-bit, header white then black", "h.pcx",
      [] { return OneBitPcx(std::string("\xFF\xFF\xFF\0\0\0", 6)); }, 1, 1, true, false,
-     [](int x, int y) { return Expected{OneBitPixel(x, y) ? Rgb{0, 0, 0} : Rgb{255, 255, 255}}; },
+     [](int x, int y) {
+         return Expected{OneBitPixel(x, y) ? Rgb{0, 0, 0} : Rgb{255, 255, 255}};
+     },
      false},
     {"PCX 1-bit, header black then white", "h.pcx",
      [] { return OneBitPcx(std::string("\0\0\0\xFF\xFF\xFF", 6)); }, 1, 1, true, false,
-     [](int x, int y) { return Expected{OneBitPixel(x, y) ? Rgb{255, 255, 255} : Rgb{0, 0, 0}}; },
+     [](int x, int y) {
+         return Expected{OneBitPixel(x, y) ? Rgb{255, 255, 255} : Rgb{0, 0, 0}};
+     },
      false},
-    {"PCX 1-bit, empty header palette", "h.pcx", [] { return OneBitPcx(std::string(6, '\0')); },
-     1, 1, true, false,
-     [](int x, int y) { return Expected{OneBitPixel(x, y) ? Rgb{255, 255, 255} : Rgb{0, 0, 0}}; },
+    {"PCX 1-bit, empty header palette", "h.pcx", [] { return OneBitPcx(std::string(6, '\0')); }, 1,
+     1, true, false,
+     [](int x, int y) {
+         return Expected{OneBitPixel(x, y) ? Rgb{255, 255, 255} : Rgb{0, 0, 0}};
+     },
      false},
     {"PCX 1-bit, red and blue", "h.pcx",
      [] { return OneBitPcx(std::string("\xFF\0\0\0\0\xFF", 6)); }, 1, 1, false, false,
-     [](int x, int y) { return Expected{OneBitPixel(x, y) ? Rgb{0, 0, 255} : Rgb{255, 0, 0}}; },
+     [](int x, int y) {
+         return Expected{OneBitPixel(x, y) ? Rgb{0, 0, 255} : Rgb{255, 0, 0}};
+     },
      false},
-    {"PCX 16 colours in 4 planes", "h.pcx", [] { return SixteenColourPcx(true); }, 1, 4, false, false},
-    {"PCX 16 colours in 4 bits", "h.pcx", [] { return SixteenColourPcx(false); }, 1, 4, false, false},
+    {"PCX 16 colours in 4 planes", "h.pcx", [] { return SixteenColourPcx(true); }, 1, 4, false,
+     false},
+    {"PCX 16 colours in 4 bits", "h.pcx", [] { return SixteenColourPcx(false); }, 1, 4, false,
+     false},
     {"PGM with comments", "h.pgm",
-     [] { return std::string("P2\n# a comment\n3 # width\n2\n# maxval follows\n255\n0 128 255\n1 2 3\n"); },
+     [] {
+         return std::string(
+             "P2\n# a comment\n3 # width\n2\n# maxval follows\n255\n0 128 255\n1 2 3\n");
+     },
      1, 8, false, false},
     {"PPM raw with a comment", "h.ppm",
      [] { return std::string("P6 # made by hand\n2 1 255\n") + "\x10\x20\x30\xF0\xE0\xD0"; }, 3, 8,
@@ -628,7 +649,8 @@ TEST_F(SmallFormats, HandMadeLayoutsDecodeAsImageMagickDecodesThem) {
                     const Expected e = c.expected(x, y);
                     const Rgb p = image.pixel(x, y);
                     const int a = image.hasAlpha() ? image.alphaRow(y)[x] : 255;
-                    if (std::abs(p.r - e.rgb.r) > c.tolerance || std::abs(p.g - e.rgb.g) > c.tolerance ||
+                    if (std::abs(p.r - e.rgb.r) > c.tolerance ||
+                        std::abs(p.g - e.rgb.g) > c.tolerance ||
                         std::abs(p.b - e.rgb.b) > c.tolerance || a != e.a)
                         ++differing;
                 }
@@ -677,15 +699,15 @@ TEST_F(SmallFormats, ContentNamesTheFormatsThatHaveASignature) {
         const char* output;
         const char* expected;
     } cases[] = {
-        {"PCX:d.pcx", "PCX"},   {"DCX:d.dcx", "DCX"},     {"ICO:d.ico", "ICO"},
-        {"PSD:d.psd", "PSD"},   {"PBM:d.pbm", "PNM"},     {"PPM:d.ppm", "PNM"},
-        {"TGA:d.tga", ""},      {"WBMP:d.wbmp", ""},
+        {"PCX:d.pcx", "PCX"}, {"DCX:d.dcx", "DCX"}, {"ICO:d.ico", "ICO"}, {"PSD:d.psd", "PSD"},
+        {"PBM:d.pbm", "PNM"}, {"PPM:d.ppm", "PNM"}, {"TGA:d.tga", ""},    {"WBMP:d.wbmp", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.output);
         const std::string output = c.output;
         const std::string path = Path(output.substr(output.find(':') + 1));
-        ASSERT_TRUE(MakeWithImageMagick("rose: -monochrome", output.substr(0, output.find(':') + 1) + path));
+        ASSERT_TRUE(MakeWithImageMagick("rose: -monochrome",
+                                        output.substr(0, output.find(':') + 1) + path));
         // Renamed, so that only the content can tell.
         std::filesystem::rename(path, Path("unnamed"));
         EXPECT_EQ(DetectFormat(Path("unnamed")), c.expected);
@@ -714,8 +736,10 @@ TEST_F(SmallFormats, HostileFilesFailCleanly) {
     } cases[] = {
         {"PCX truncated", "x.pcx", Cut(pcx)},
         {"PCX header only", "x.pcx", PcxHeader(1, 1, 8, 1, 2)},
-        {"PCX claims 65535 x 32768", "x.pcx", PcxHeader(65535, 32768, 8, 3, 65535) + "\xFF\x01\xFF\x01"},
-        {"PCX line shorter than the width", "x.pcx", PcxHeader(100, 1, 8, 1, 50) + std::string(100, '\x01')},
+        {"PCX claims 65535 x 32768", "x.pcx",
+         PcxHeader(65535, 32768, 8, 3, 65535) + "\xFF\x01\xFF\x01"},
+        {"PCX line shorter than the width", "x.pcx",
+         PcxHeader(100, 1, 8, 1, 50) + std::string(100, '\x01')},
         {"PCX 2 bits in 3 planes", "x.pcx", PcxHeader(8, 1, 2, 3, 2) + std::string(6, '\x01')},
         {"DCX page past the end", "x.dcx", Le32(0x3ADE68B1) + Le32(5000) + Le32(0)},
         {"DCX magic only", "x.dcx", Le32(0x3ADE68B1)},
@@ -727,7 +751,8 @@ TEST_F(SmallFormats, HostileFilesFailCleanly) {
          Le16(0) + Le16(1) + Le16(1) + std::string(8, '\0') + Le32(40) + Le32(22) + Le32(40) +
              Le32(100000) + Le32(200000) + Le16(1) + Le16(32) + std::string(24, '\0')},
         {"TGA truncated", "x.tga", Cut(tga)},
-        {"TGA claims 65535 x 65535", "x.tga", TgaHeader(2, 65535, 65535, 24, 0) + std::string(30, '\x10')},
+        {"TGA claims 65535 x 65535", "x.tga",
+         TgaHeader(2, 65535, 65535, 24, 0) + std::string(30, '\x10')},
         {"TGA RLE claims 65535 x 65535", "x.tga",
          TgaHeader(10, 65535, 65535, 24, 0) + std::string(40, '\xFF')},
         {"TGA RLE ends inside a packet", "x.tga",
@@ -735,7 +760,8 @@ TEST_F(SmallFormats, HostileFilesFailCleanly) {
         {"TGA colour index outside the map", "x.tga",
          TgaHeader(1, 2, 1, 8, 0, 2, 24) + std::string(6, '\x40') + "\x01\x05"},
         {"TGA 32-bit grey", "x.tga", TgaHeader(3, 2, 2, 32, 0) + std::string(16, '\x01')},
-        {"PNM claims 100000 x 100000", "x.ppm", std::string("P6\n100000 100000\n255\n") + std::string(16, 'x')},
+        {"PNM claims 100000 x 100000", "x.ppm",
+         std::string("P6\n100000 100000\n255\n") + std::string(16, 'x')},
         {"PNM truncated", "x.pgm", Cut(pgm)},
         {"PNM plain with too few samples", "x.pgm", "P2\n3 2\n255\n1 2 3 4 5\n"},
         {"PNM maxval 0", "x.pgm", "P2\n1 1\n0\n0\n"},
@@ -743,16 +769,20 @@ TEST_F(SmallFormats, HostileFilesFailCleanly) {
         {"PNM size overflows", "x.pgm", "P5\n99999999999 1\n255\n\x01"},
         {"PNM bitmap digit 2", "x.pbm", "P1\n2 1\n12\n"},
         {"PNM no size", "x.pgm", "P5\n"},
-        {"WBMP claims 100000 x 100000", "x.wbmp", std::string("\0\0", 2) + "\x86\x8D\x20\x86\x8D\x20" + std::string(64, '\xFF')},
-        {"WBMP endless integer", "x.wbmp", std::string("\0\0", 2) + std::string(6, '\x81') + "\x01\x01\xFF"},
+        {"WBMP claims 100000 x 100000", "x.wbmp",
+         std::string("\0\0", 2) + "\x86\x8D\x20\x86\x8D\x20" + std::string(64, '\xFF')},
+        {"WBMP endless integer", "x.wbmp",
+         std::string("\0\0", 2) + std::string(6, '\x81') + "\x01\x01\xFF"},
         {"WBMP type 1", "x.wbmp", std::string("\x01\0\x08\x01\xFF", 5)},
         {"WBMP truncated", "x.wbmp", Cut(wbmp)},
         {"PSD truncated", "x.psd", Cut(psd)},
-        {"PSD claims 100000 x 100000", "x.psd", PsdHeader(100000, 100000, 3, 8, 3) + Be16(0) + std::string(64, '\x01')},
+        {"PSD claims 100000 x 100000", "x.psd",
+         PsdHeader(100000, 100000, 3, 8, 3) + Be16(0) + std::string(64, '\x01')},
         {"PSD row counts past the end", "x.psd",
          PsdHeader(4, 1, 3, 8, 3) + Be16(1) + Be16(2) + Be16(2) + Be16(60000) + "\x03\x01\x03\x01"},
         {"PSD 32-bit", "x.psd", PsdHeader(1, 1, 3, 32, 3) + Be16(0) + std::string(12, '\x01')},
-        {"PSD RGB with two channels", "x.psd", PsdHeader(1, 1, 2, 8, 3) + Be16(0) + std::string(2, '\x01')},
+        {"PSD RGB with two channels", "x.psd",
+         PsdHeader(1, 1, 2, 8, 3) + Be16(0) + std::string(2, '\x01')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -85,7 +85,8 @@ public:
     std::string Build(const std::string& strip, long claimedBytes = -1) const {
         std::vector<Entry> entries = entries_;
         entries.push_back({273, 4, 1, 8, {}});
-        entries.push_back({279, 4, 1, uint32_t(claimedBytes < 0 ? strip.size() : claimedBytes), {}});
+        entries.push_back(
+            {279, 4, 1, uint32_t(claimedBytes < 0 ? strip.size() : claimedBytes), {}});
         std::sort(entries.begin(), entries.end(),
                   [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
         std::string extra;  // rationals, after the strip
@@ -113,8 +114,8 @@ private:
 };
 
 // A grey image of the given size, 8 bits, uncompressed unless told.
-TiffBuilder GreyHeader(uint32_t width, uint32_t height, uint16_t compression = 1,
-                       uint16_t bits = 8, uint16_t photometric = 1) {
+TiffBuilder GreyHeader(uint32_t width, uint32_t height, uint16_t compression = 1, uint16_t bits = 8,
+                       uint16_t photometric = 1) {
     TiffBuilder b;
     b.Long(256, width);
     b.Long(257, height);
@@ -142,10 +143,10 @@ TEST(TiffSignature, ClassicAndBigTiffInBothByteOrders) {
         bool tiff;
     };
     const Case cases[] = {
-        {std::string("II*\0", 4), true},      {std::string("MM\0*", 4), true},
-        {std::string("II+\0", 4), true},      {std::string("MM\0+", 4), true},
-        {std::string("II\0*", 4), false},     {std::string("MM*\0", 4), false},
-        {std::string("II*", 3), false},       {"BM6\0", false},
+        {std::string("II*\0", 4), true},    {std::string("MM\0*", 4), true},
+        {std::string("II+\0", 4), true},    {std::string("MM\0+", 4), true},
+        {std::string("II\0*", 4), false},   {std::string("MM*\0", 4), false},
+        {std::string("II*", 3), false},     {"BM6\0", false},
         {std::string("\x89PNG", 4), false},
     };
     for (const Case& c : cases) {
@@ -204,29 +205,29 @@ const ReadCase kReadCases[] = {
      "tiffset -s 259 32946 $OUT.z.tif && cp $OUT.z.tif $OUT",
      3, 8, false, false, kTiffDeflate, 1, 0},
     {"rgb8 tiled", "rose: -define tiff:tile-geometry=32x32", 3, 8, false, false, kTiffNone, 1, 0},
-    {"rgb8 tiled separate planes", "rose: -define tiff:tile-geometry=32x16 -interlace plane", 3,
-     8, false, false, kTiffNone, 1, 0},
+    {"rgb8 tiled separate planes", "rose: -define tiff:tile-geometry=32x16 -interlace plane", 3, 8,
+     false, false, kTiffNone, 1, 0},
     {"bigtiff", "convert rose: -compress LZW TIFF64:$OUT", 3, 8, false, false, kTiffLzw, 1, 0},
     {"rgb8 separate planes", "rose: -interlace plane", 3, 8, false, false, kTiffNone, 1, 0},
-    {"rgb8 bottom-right stored as is", "rose: -orient bottom-right", 3, 8, false, false,
-     kTiffNone, 3, 0},
-    {"rgb8 separate planes, left-bottom, stored as is", "rose: -interlace plane -orient left-bottom",
-     3, 8, false, false, kTiffNone, 8, 0},
+    {"rgb8 bottom-right stored as is", "rose: -orient bottom-right", 3, 8, false, false, kTiffNone,
+     3, 0},
+    {"rgb8 separate planes, left-bottom, stored as is",
+     "rose: -interlace plane -orient left-bottom", 3, 8, false, false, kTiffNone, 8, 0},
     {"rgb16 big-endian", "rose: -depth 16 -endian MSB", 3, 16, false, false, kTiffNone, 1, 0},
     {"rgba unassociated", kRgba.c_str(), 4, 8, false, true, kTiffNone, 1, 0},
     {"rgba associated", kRgbaAssociated.c_str(), 4, 8, false, true, kTiffNone, 1, 1},
     {"rgba separate planes", kRgbaSeparate.c_str(), 4, 8, false, true, kTiffNone, 1, 1},
     {"grey+alpha", kGreyAlpha.c_str(), 2, 8, false, true, kTiffNone, 1, 0},
     {"grey8", "rose: -colorspace Gray", 1, 8, false, false, kTiffNone, 1, 0},
-    {"grey16", "-size 300x20 gradient:black-white -depth 16 -colorspace Gray", 1, 16, false,
-     false, kTiffNone, 1, 0},
+    {"grey16", "-size 300x20 gradient:black-white -depth 16 -colorspace Gray", 1, 16, false, false,
+     kTiffNone, 1, 0},
     {"grey4", "rose: -colorspace Gray -depth 4", 1, 4, false, false, kTiffNone, 1, 0},
     {"grey2", "rose: -colorspace Gray -depth 2", 1, 2, false, false, kTiffNone, 1, 0},
     {"palette8", "rose: -colors 50 -type Palette", 1, 8, false, false, kTiffNone, 1, 0},
     {"palette4", "rose: -colors 12 -type Palette -depth 4", 1, 4, false, false, kTiffNone, 1, 0},
     {"cmyk", "rose: -colorspace CMYK", 4, 8, false, false, kTiffNone, 1, 1},
-    {"cmyk16 lzw", "rose: -colorspace CMYK -depth 16 -compress LZW", 4, 16, false, false,
-     kTiffLzw, 1, 1},
+    {"cmyk16 lzw", "rose: -colorspace CMYK -depth 16 -compress LZW", 4, 16, false, false, kTiffLzw,
+     1, 1},
     {"ycbcr uncompressed", "rose: -colorspace YCbCr", 3, 8, false, false, kTiffNone, 1, 2},
     {"ycbcr uncompressed, bottom-left, stored as is", "rose: -colorspace YCbCr -orient bottom-left",
      3, 8, false, false, kTiffNone, 4, 2},
@@ -238,13 +239,13 @@ const ReadCase kReadCases[] = {
     {"bilevel min-is-black", "rose: -monochrome -depth 1", 1, 1, true, false, kTiffNone, 1, 0},
     {"bilevel group 4", "rose: -monochrome -compress Group4", 1, 1, true, false, kTiffG4, 1, 0},
     {"bilevel group 4 lsb fill order",
-     "rose: -monochrome -depth 1 -define tiff:fill-order=lsb -compress Group4", 1, 1, true,
-     false, kTiffG4, 1, 0},
-    {"bilevel group 3 1-d", "rose: -monochrome -compress Fax", 1, 1, true, false, kTiffG3OneDim,
-     1, 0},
+     "rose: -monochrome -depth 1 -define tiff:fill-order=lsb -compress Group4", 1, 1, true, false,
+     kTiffG4, 1, 0},
+    {"bilevel group 3 1-d", "rose: -monochrome -compress Fax", 1, 1, true, false, kTiffG3OneDim, 1,
+     0},
     {"bilevel group 3 2-d",
-     "convert rose: -monochrome -compress Fax $OUT.in.tif && tiffcp -c g3:2d $OUT.in.tif $OUT",
-     1, 1, true, false, kTiffG3TwoDim, 1, 0},
+     "convert rose: -monochrome -compress Fax $OUT.in.tif && tiffcp -c g3:2d $OUT.in.tif $OUT", 1,
+     1, true, false, kTiffG3TwoDim, 1, 0},
     {"bilevel tiled", "rose: -monochrome -depth 1 -define tiff:tile-geometry=16x16", 1, 1, true,
      false, kTiffNone, 1, 0},
 };
@@ -468,7 +469,8 @@ struct WriteCase {
     const char* photometric;                   // tiffinfo's "Photometric Interpretation"
     int bitsOut, samplesOut;                   // tiffinfo's "Bits/Sample" and "Samples/Pixel"
     int kindBack;                              // what our reader records
-    double rmse;  // 0: exact; -1: exactly the picture cut to black and white; else the largest error allowed
+    double rmse;  // 0: exact; -1: exactly the picture cut to black and white; else the largest
+                  // error allowed
 };
 
 const WriteCase kWrites[] = {
@@ -601,8 +603,8 @@ TEST_F(TiffCodecTest, ColoursAreThresholdedForBilevel) {
     Bitmap picture(4, 1);
     picture.setPixel(0, 0, {40, 40, 40});
     picture.setPixel(1, 0, {220, 220, 220});
-    picture.setPixel(2, 0, {255, 0, 0});    // dark red: luma 76
-    picture.setPixel(3, 0, {0, 255, 0});    // bright green: luma 150
+    picture.setPixel(2, 0, {255, 0, 0});  // dark red: luma 76
+    picture.setPixel(3, 0, {0, 255, 0});  // bright green: luma 150
     IOParams params;
     params.bitsPerSample = 1;
     params.samplesPerPixel = 1;
@@ -752,7 +754,7 @@ TEST_F(TiffCodecTest, ExifTravelsWithOrientationReset) {
         EXPECT_EQ(ExifTool("-ExposureTime", out), "1/100\n");
         EXPECT_EQ(ExifTool("-GPSLatitude -n", out), "12.5\n");
         EXPECT_EQ(ExifTool("-ImageWidth", out), "40\n");  // the tile's, not the source's
-        EXPECT_EQ(Identify("%n\n", out), "1\n");           // one page, no thumbnail directory
+        EXPECT_EQ(Identify("%n\n", out), "1\n");          // one page, no thumbnail directory
         const std::string info = TiffInfo(out);
         EXPECT_NE(info.find("EXIFIFDOffset"), std::string::npos) << info;
         EXPECT_EQ(info.find("Error"), std::string::npos) << info;

@@ -32,7 +32,8 @@ protected:
         std::vector<std::string> files;
         TileGrid grid;
         NullProgress progress;
-        SplitImageToFiles(o, src, dir.dir() + "out" + std::to_string(format) + "/", 0, progress, &files, grid);
+        SplitImageToFiles(o, src, dir.dir() + "out" + std::to_string(format) + "/", 0, progress,
+                          &files, grid);
         EXPECT_EQ(files.size(), 4u);
         return files.empty() ? std::string() : files.front();
     }
@@ -48,14 +49,19 @@ protected:
 TEST_F(TileWriter, OrientationIsResetAndTheThumbnailIsRemadeFromTheTile) {
     const std::string thumb = Make("thumb.jpg", "-size 64x48 xc:blue");
     const std::string src = Make("rotated.jpg", "-size 400x300 gradient:red-yellow");
-    ASSERT_EQ(RunCommand("exiftool -q -overwrite_original -Orientation#=6 " + ShellQuote("-ThumbnailImage<=" + thumb) +
-                         " " + ShellQuote(src)).status, 0);
+    ASSERT_EQ(RunCommand("exiftool -q -overwrite_original -Orientation#=6 " +
+                         ShellQuote("-ThumbnailImage<=" + thumb) + " " + ShellQuote(src))
+                  .status,
+              0);
     ASSERT_EQ(Exif("-Orientation -n", src), "6\n");
 
     const std::string tile = SplitFirstTile(src, 0);
     EXPECT_EQ(Exif("-Orientation -n", tile), "1\n");
     const std::string extracted = dir / "tile-thumb.jpg";
-    ASSERT_EQ(RunCommand("exiftool -b -ThumbnailImage " + ShellQuote(tile) + " > " + ShellQuote(extracted)).status, 0);
+    ASSERT_EQ(RunCommand("exiftool -b -ThumbnailImage " + ShellQuote(tile) + " > " +
+                         ShellQuote(extracted))
+                  .status,
+              0);
     // A 200 x 150 tile gives a 160 x 120 thumbnail of the tile's own red-yellow content.
     EXPECT_EQ(Identify("%w %h", extracted), "160 120");
     EXPECT_EQ(Identify("%[fx:p{80,5}.b < 0.2 ? 1 : 0]", extracted), "1");
@@ -63,8 +69,11 @@ TEST_F(TileWriter, OrientationIsResetAndTheThumbnailIsRemadeFromTheTile) {
 
 TEST_F(TileWriter, ThinTileGetsAThumbnailOnePixelHigh) {
     const std::string src = Make("thin.jpg", "-size 200x1 xc:gray");
-    ASSERT_EQ(RunCommand("exiftool -q -overwrite_original " + ShellQuote("-ThumbnailImage<=" + Make("t.jpg", "-size 8x8 xc:red")) +
-                         " " + ShellQuote(src)).status, 0);
+    ASSERT_EQ(RunCommand("exiftool -q -overwrite_original " +
+                         ShellQuote("-ThumbnailImage<=" + Make("t.jpg", "-size 8x8 xc:red")) + " " +
+                         ShellQuote(src))
+                  .status,
+              0);
     Bitmap image;
     IOParams params;
     ASSERT_TRUE(LoadImage(src, image, params));
@@ -77,14 +86,16 @@ TEST_F(TileWriter, ThinTileGetsAThumbnailOnePixelHigh) {
 
 TEST_F(TileWriter, JpegTilesAreAlwaysQuality80) {
     for (int quality : {30, 95}) {
-        const std::string src = Make("q" + std::to_string(quality) + ".jpg",
-                                     "-size 100x80 plasma:red-blue -seed 1 -quality " + std::to_string(quality));
+        const std::string src =
+            Make("q" + std::to_string(quality) + ".jpg",
+                 "-size 100x80 plasma:red-blue -seed 1 -quality " + std::to_string(quality));
         EXPECT_EQ(Identify("%Q", SplitFirstTile(src, 0)), "80") << quality;
     }
 }
 
 TEST_F(TileWriter, ProgressiveGreyJpegGivesProgressiveGreyTiles) {
-    const std::string src = Make("grey.jpg", "-size 100x80 gradient:black-white -colorspace Gray -interlace JPEG");
+    const std::string src =
+        Make("grey.jpg", "-size 100x80 gradient:black-white -colorspace Gray -interlace JPEG");
     const std::string tile = SplitFirstTile(src, 0);
     EXPECT_EQ(Identify("%[interlace] %[channels]", tile), "JPEG gray");
 }
@@ -95,8 +106,9 @@ TEST_F(TileWriter, PngTileKindFollowsTheJpegSourceKind) {
         const char* args;
         const char* colourType;  // PNG colour type as ImageMagick reports it
     };
-    for (const Case& c : {Case{"colour.jpg", "-size 60x60 plasma:red-blue -seed 2", "2"},
-                          Case{"grey.jpg", "-size 60x60 gradient:black-white -colorspace Gray", "0"}}) {
+    for (const Case& c :
+         {Case{"colour.jpg", "-size 60x60 plasma:red-blue -seed 2", "2"},
+          Case{"grey.jpg", "-size 60x60 gradient:black-white -colorspace Gray", "0"}}) {
         const std::string tile = SplitFirstTile(Make(c.name, c.args), 2);
         EXPECT_EQ(Identify("%[png:IHDR.color-type-orig] %[png:IHDR.bit-depth-orig]", tile),
                   std::string(c.colourType) + " 8")
@@ -107,7 +119,8 @@ TEST_F(TileWriter, PngTileKindFollowsTheJpegSourceKind) {
 TEST_F(TileWriter, ResolutionTravelsAndDefaultsTo96) {
     const std::string none = Make("nodpi.png", "-size 40x40 xc:green -units Undefined -strip");
     EXPECT_EQ(Identify("%x %y", SplitFirstTile(none, 1)), "96 96");
-    const std::string dpi = Make("dpi.jpg", "-size 40x40 xc:green -units PixelsPerInch -density 300");
+    const std::string dpi =
+        Make("dpi.jpg", "-size 40x40 xc:green -units PixelsPerInch -density 300");
     EXPECT_EQ(Exif("-XResolution -YResolution", SplitFirstTile(dpi, 0)), "300\n300\n");
 }
 

@@ -74,7 +74,8 @@ TEST(ComputeGrid, EvenSplitHeightErrorAndNegativeCounts) {
 
 TEST(ComputeGrid, ZeroDivisorIsDivisionByZero) {
     TileGrid grid;
-    for (const auto& options : {Even("0", "2"), Even("2", "0"), BySize("0", "3"), BySize("3", "0")}) {
+    for (const auto& options :
+         {Even("0", "2"), Even("2", "0"), BySize("0", "3"), BySize("3", "0")}) {
         try {
             ComputeGrid(options, 10, 10, "p", grid);
             FAIL() << "no error";

@@ -40,21 +40,32 @@ TEST_F(GriddedExport, SavedFileIsTheOverlayOverTheSourcePixelForPixel) {
     {
         std::string ppm = "P6\n100 60\n255\n";
         const Bitmap& b = expected.image().bitmap;
-        for (int y = 0; y < b.height(); ++y) ppm.append(reinterpret_cast<const char*>(b.row(y)), b.stride());
+        for (int y = 0; y < b.height(); ++y)
+            ppm.append(reinterpret_cast<const char*>(b.row(y)), b.stride());
         WriteFile(expectedPath, ppm);
     }
-    EXPECT_EQ(RunCommand("compare -metric AE " + ShellQuote(target) + " " + ShellQuote(expectedPath) + " null: 2>&1").out, "0");
+    EXPECT_EQ(RunCommand("compare -metric AE " + ShellQuote(target) + " " +
+                         ShellQuote(expectedPath) + " null: 2>&1")
+                  .out,
+              "0");
     // And the lines are where the overlay puts them: column 49 green, column 47 the source.
-    EXPECT_EQ(RunCommand("convert " + ShellQuote(target) + " -format '%[pixel:p{49,10}]' info:").out, "srgb(0,255,0)");
-    EXPECT_EQ(RunCommand("compare -metric AE " + ShellQuote(target + "[1x1+47+10]") + " " + ShellQuote(src + "[1x1+47+10]") +
-                         " null: 2>&1").out, "0");
+    EXPECT_EQ(
+        RunCommand("convert " + ShellQuote(target) + " -format '%[pixel:p{49,10}]' info:").out,
+        "srgb(0,255,0)");
+    EXPECT_EQ(RunCommand("compare -metric AE " + ShellQuote(target + "[1x1+47+10]") + " " +
+                         ShellQuote(src + "[1x1+47+10]") + " null: 2>&1")
+                  .out,
+              "0");
 }
 
 TEST_F(GriddedExport, TransparentAreasTakeTheBackgroundColour) {
-    const std::string src = Make("alpha.png", "-size 40x40 xc:none -fill red -draw 'rectangle 0,0 9,9'");
+    const std::string src =
+        Make("alpha.png", "-size 40x40 xc:none -fill red -draw 'rectangle 0,0 9,9'");
     const std::string target = dir / "g.png";
     SaveGriddedImage(src, target, SplitModeOptions{}, {"0", 0}, grid);
-    EXPECT_EQ(RunCommand("convert " + ShellQuote(target) + " -format '%[pixel:p{30,30}] %[pixel:p{5,5}] %[opaque]' info:").out,
+    EXPECT_EQ(RunCommand("convert " + ShellQuote(target) +
+                         " -format '%[pixel:p{30,30}] %[pixel:p{5,5}] %[opaque]' info:")
+                  .out,
               "srgb(240,240,240) srgb(255,0,0) true");
 }
 
@@ -62,7 +73,10 @@ TEST_F(GriddedExport, WidthZeroGivesTheSourceReEncoded) {
     const std::string src = Make("s.png", "-size 30x30 plasma: -seed 9 -depth 8");
     const std::string target = dir / "copy.png";
     SaveGriddedImage(src, target, SplitModeOptions{}, {"0", 0}, grid);
-    EXPECT_EQ(RunCommand("compare -metric AE " + ShellQuote(src) + " " + ShellQuote(target) + " null: 2>&1").out, "0");
+    EXPECT_EQ(RunCommand("compare -metric AE " + ShellQuote(src) + " " + ShellQuote(target) +
+                         " null: 2>&1")
+                  .out,
+              "0");
 }
 
 TEST_F(GriddedExport, FailuresRaiseTheirMessagesAndWriteNothing) {
@@ -82,8 +96,10 @@ TEST_F(GriddedExport, FailuresRaiseTheirMessagesAndWriteNothing) {
             SaveGriddedImage(c.source, c.target, c.split, {}, grid);
             ADD_FAILURE() << "no error for " << c.target;
         } catch (const Error& e) {
-            if (!c.message.empty()) EXPECT_EQ(std::string(e.what()), c.message);
-            else EXPECT_EQ(std::string(e.what()).rfind("Cannot open file", 0), 0u) << e.what();
+            if (!c.message.empty())
+                EXPECT_EQ(std::string(e.what()), c.message);
+            else
+                EXPECT_EQ(std::string(e.what()).rfind("Cannot open file", 0), 0u) << e.what();
         }
         EXPECT_FALSE(std::filesystem::exists(c.target)) << c.target;
     }
@@ -99,8 +115,9 @@ TEST_F(GriddedExport, FailuresRaiseTheirMessagesAndWriteNothing) {
 // The gridded copy is made band by band: a line that crosses from one band into the next
 // and a half-transparent source come out as the whole view flattens them, byte for byte.
 TEST_F(GriddedExport, BandsGiveTheFileOfTheWholeView) {
-    const std::string src = Make("wide.png", "-size 3000x2000 gradient:red-blue -alpha set -channel A "
-                                             "-evaluate set 60% +channel");
+    const std::string src = Make("wide.png",
+                                 "-size 3000x2000 gradient:red-blue -alpha set -channel A "
+                                 "-evaluate set 60% +channel");
     SplitModeOptions split;
     split.page = 1;
     split.tileWidth = "700";
@@ -125,7 +142,8 @@ TEST_F(GriddedExport, BandsGiveTheFileOfTheWholeView) {
 TEST_F(GriddedExport, SavingOntoTheSourceReplacesIt) {
     const std::string src = Make("self.png", "-size 20x20 xc:white");
     SaveGriddedImage(src, src, SplitModeOptions{}, {"1", 0}, grid);
-    EXPECT_EQ(RunCommand("convert " + ShellQuote(src) + " -format '%[pixel:p{10,3}]' info:").out, "gray(0)");
+    EXPECT_EQ(RunCommand("convert " + ShellQuote(src) + " -format '%[pixel:p{10,3}]' info:").out,
+              "gray(0)");
 }
 
 }  // namespace

@@ -19,14 +19,16 @@ std::string FileUrl(const std::string& path) {
     size_t start = 1;  // past the leading '/'
     for (;;) {
         const size_t slash = path.find('/', start);
-        url += "/" + PercentEncode(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        url += "/" + PercentEncode(path.substr(
+                         start, slash == std::string::npos ? std::string::npos : slash - start));
         if (slash == std::string::npos) return url;
         start = slash + 1;
     }
 }
 
 std::string Chromium(const ScratchDir& dir, const std::string& what) {
-    return "timeout 120 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
+    return "timeout 120 chromium --headless --no-sandbox --disable-gpu --disable-quic "
+           "--no-first-run "
            "--disable-background-networking --disable-component-update --disable-sync "
            "--hide-scrollbars --force-device-scale-factor=1 --user-data-dir=" +
            ShellQuote(dir / "profile") + " " + what;
@@ -47,7 +49,10 @@ TEST_P(HtmlPageInBrowser, ScreenshotOfThePageShowsTheSource) {
     ScratchDir dir;
     const std::string src = dir / c.name;
     const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
-    ASSERT_EQ(RunCommand("convert -size " + size + " plasma:green-yellow -seed 3 png:" + ShellQuote(src)).status, 0);
+    ASSERT_EQ(
+        RunCommand("convert -size " + size + " plasma:green-yellow -seed 3 png:" + ShellQuote(src))
+            .status,
+        0);
 
     SplitOptions options;
     options.mode.columns = std::to_string(c.columns);
@@ -61,18 +66,22 @@ TEST_P(HtmlPageInBrowser, ScreenshotOfThePageShowsTheSource) {
     const std::string page = out + fs::path(src).stem().string() + ".htm";
     ASSERT_TRUE(fs::exists(page));
     const std::string shot = dir / "shot.png";
-    const auto run = RunCommand(Chromium(dir, "--window-size=640,400 --screenshot=" + ShellQuote(shot) + " " +
-                                                  ShellQuote(FileUrl(page)) + " 2>&1"));
+    const auto run =
+        RunCommand(Chromium(dir, "--window-size=640,400 --screenshot=" + ShellQuote(shot) + " " +
+                                     ShellQuote(FileUrl(page)) + " 2>&1"));
     ASSERT_TRUE(fs::exists(shot)) << run.out;
 
     // The body's default margin puts the table at 8, 8.
-    const std::string covered = std::to_string(c.coveredWidth) + "x" + std::to_string(c.coveredHeight);
-    const auto cmp = RunCommand("compare -metric AE -fuzz 1% " + ShellQuote(shot + "[" + covered + "+8+8]") + " " +
-                                ShellQuote("png:" + src + "[" + covered + "+0+0]") + " null: 2>&1");
+    const std::string covered =
+        std::to_string(c.coveredWidth) + "x" + std::to_string(c.coveredHeight);
+    const auto cmp =
+        RunCommand("compare -metric AE -fuzz 1% " + ShellQuote(shot + "[" + covered + "+8+8]") +
+                   " " + ShellQuote("png:" + src + "[" + covered + "+0+0]") + " null: 2>&1");
     EXPECT_EQ(cmp.out, "0") << "pixels differing from the source: " << cmp.out;
     // Beside and below the covered part the page is blank: no stretched row or column.
-    const auto right = RunCommand("convert " + ShellQuote(shot + "[4x" + std::to_string(c.coveredHeight) + "+" +
-                                                          std::to_string(8 + c.coveredWidth) + "+8]") +
+    const auto right = RunCommand("convert " +
+                                  ShellQuote(shot + "[4x" + std::to_string(c.coveredHeight) + "+" +
+                                             std::to_string(8 + c.coveredWidth) + "+8]") +
                                   " -format '%[fx:minima.intensity]' info:");
     EXPECT_EQ(right.out, "1");
 }
@@ -100,22 +109,26 @@ INSTANTIATE_TEST_SUITE_P(Names, HtmlPageInBrowser, ::testing::ValuesIn(kPageCase
 TEST(HtmlPage, ANameNeverRunsScript) {
     ASSERT_TRUE(ToolsAvailable({"chromium", "convert"}));
     ScratchDir dir;
-    const std::string src = dir / "x\" onerror=\"document.body.setAttribute('data-hit','1')\" y=\".png";
+    const std::string src =
+        dir / "x\" onerror=\"document.body.setAttribute('data-hit','1')\" y=\".png";
     ASSERT_EQ(RunCommand("convert -size 40x40 xc:red png:" + ShellQuote(src)).status, 0);
     TileGrid grid;
     NullProgress progress;
     SplitOptions options;
     SplitImageToFiles(options, src, dir.dir() + "out/", 0, progress, nullptr, grid);
     const std::string page = dir.dir() + "out/" + fs::path(src).stem().string() + ".htm";
-    const auto dom = RunCommand(Chromium(dir, "--dump-dom " + ShellQuote(FileUrl(page)) + " 2>/dev/null"));
+    const auto dom =
+        RunCommand(Chromium(dir, "--dump-dom " + ShellQuote(FileUrl(page)) + " 2>/dev/null"));
     EXPECT_NE(dom.out.find("<body"), std::string::npos) << dom.out;
     EXPECT_EQ(dom.out.find("data-hit=\"1\""), std::string::npos) << dom.out;
 
     // The address prefix is the user's own URL text: escaped for the attribute, not encoded.
     options.addressPrefix = "http://h/a\"b' <c>&d/";
     SplitImageToFiles(options, src, dir.dir() + "prefixed/", 0, progress, nullptr, grid);
-    const std::string text = ReadFile(dir.dir() + "prefixed/" + fs::path(src).stem().string() + ".htm");
-    EXPECT_NE(text.find("src=\"http://h/a&quot;b&#39; &lt;c&gt;&amp;d/x%22%20onerror%3D%22document.body.setAttribute%28%27"
+    const std::string text =
+        ReadFile(dir.dir() + "prefixed/" + fs::path(src).stem().string() + ".htm");
+    EXPECT_NE(text.find("src=\"http://h/a&quot;b&#39; "
+                        "&lt;c&gt;&amp;d/x%22%20onerror%3D%22document.body.setAttribute%28%27"
                         "data-hit%27%2C%271%27%29%22%20y%3D%22_1_1.png\""),
               std::string::npos)
         << text;

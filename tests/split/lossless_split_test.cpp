@@ -1,8 +1,9 @@
+#include "split/lossless_split.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "split/lossless_split.h"
 #include "test_support.h"
 
 namespace sliceva::test {
@@ -18,16 +19,25 @@ TEST(LosslessSplit, OffGridEdgeNamesTheFirstInnerEdgeOffTheBlocks) {
     };
     const Case cases[] = {
         {{32, 16, 4, 5}, {100, 80, 16, 16}, ""},
-        {{30, 16, 4, 5}, {100, 80, 16, 16}, "the left edge of column 2 (x = 30) is not on the source's 16 x 16 iMCU grid"},
-        {{32, 20, 4, 4}, {100, 80, 16, 8}, "the top edge of row 2 (y = 20) is not on the source's 16 x 8 iMCU grid"},
+        {{30, 16, 4, 5},
+         {100, 80, 16, 16},
+         "the left edge of column 2 (x = 30) is not on the source's 16 x 16 iMCU grid"},
+        {{32, 20, 4, 4},
+         {100, 80, 16, 8},
+         "the top edge of row 2 (y = 20) is not on the source's 16 x 8 iMCU grid"},
         {{8, 8, 13, 10}, {100, 80, 8, 8}, ""},
         // One column or row has no inner edge: the picture's own edges may lie anywhere.
-        {{100, 27, 1, 3}, {100, 80, 16, 16}, "the top edge of row 2 (y = 27) is not on the source's 16 x 16 iMCU grid"},
+        {{100, 27, 1, 3},
+         {100, 80, 16, 16},
+         "the top edge of row 2 (y = 27) is not on the source's 16 x 16 iMCU grid"},
         {{100, 80, 1, 1}, {100, 80, 16, 16}, ""},
-        {{50, 80, 2, 1}, {100, 80, 16, 16}, "the left edge of column 2 (x = 50) is not on the source's 16 x 16 iMCU grid"},
+        {{50, 80, 2, 1},
+         {100, 80, 16, 16},
+         "the left edge of column 2 (x = 50) is not on the source's 16 x 16 iMCU grid"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(OffGridEdge(c.grid, c.layout), c.expected) << c.grid.TileWidth << "x" << c.grid.TileHeight;
+        EXPECT_EQ(OffGridEdge(c.grid, c.layout), c.expected)
+            << c.grid.TileWidth << "x" << c.grid.TileHeight;
 }
 
 // Pixels that differ between two images as ImageMagick decodes them. With `plain`, JPEG is
@@ -35,13 +45,15 @@ TEST(LosslessSplit, OffGridEdgeNamesTheFirstInnerEdgeOffTheBlocks) {
 // the colour of blocks that lie beyond it in the source.
 std::string DifferentPixels(const std::string& a, const std::string& b, bool plain) {
     const std::string define = plain ? "-define jpeg:fancy-upsampling=off " : "";
-    return Trimmed(MustRun("convert " + define + ShellQuote(a) + " ppm:- | compare -metric AE - " + define +
-                           ShellQuote(b) + " null: 2>&1 || true"));
+    return Trimmed(MustRun("convert " + define + ShellQuote(a) + " ppm:- | compare -metric AE - " +
+                           define + ShellQuote(b) + " null: 2>&1 || true"));
 }
 
-std::string CropOf(const std::string& src, const std::string& geometry, const std::string& out, bool plain) {
+std::string CropOf(const std::string& src, const std::string& geometry, const std::string& out,
+                   bool plain) {
     const std::string define = plain ? "-define jpeg:fancy-upsampling=off " : "";
-    MustRun("convert " + define + ShellQuote(src) + " -crop " + geometry + " +repage " + ShellQuote(out));
+    MustRun("convert " + define + ShellQuote(src) + " -crop " + geometry + " +repage " +
+            ShellQuote(out));
     return out;
 }
 
@@ -62,9 +74,11 @@ TEST(LosslessSplit, TilesHoldTheSourcesPixelsForEverySamplingLayout) {
     for (const Case& c : cases) {
         ScratchDir dir;
         const std::string src = dir / c.name;
-        ASSERT_TRUE(Succeeds("convert -size 70x45 -seed 9 plasma:red-blue " + std::string(c.make) + " " + ShellQuote(src)));
-        const auto r = RunCommand(Cli("split " + ShellQuote(src) + " -o " + ShellQuote(dir / "t") + " --tile " + c.tile +
-                                      " --lossless --no-html --list -q 2>&1"));
+        ASSERT_TRUE(Succeeds("convert -size 70x45 -seed 9 plasma:red-blue " + std::string(c.make) +
+                             " " + ShellQuote(src)));
+        const auto r =
+            RunCommand(Cli("split " + ShellQuote(src) + " -o " + ShellQuote(dir / "t") +
+                           " --tile " + c.tile + " --lossless --no-html --list -q 2>&1"));
         ASSERT_EQ(r.status, 0) << c.name << ": " << r.out;
         int tiles = 0;
         for (const auto& entry : std::filesystem::directory_iterator(dir / "t")) {
@@ -75,11 +89,13 @@ TEST(LosslessSplit, TilesHoldTheSourcesPixelsForEverySamplingLayout) {
             const int column = std::stoi(stem.substr(stem.rfind('_') + 1));
             const int row = std::stoi(stem.substr(stem.find('_') + 1));
             const std::string tileSize(c.tile);
-            const std::string geometry = Trimmed(MustRun("identify -format '%wx%h' " + ShellQuote(tile))) + "+" +
-                                         std::to_string((column - 1) * std::stoi(tileSize)) + "+" +
-                                         std::to_string((row - 1) * std::stoi(tileSize.substr(tileSize.find('x') + 1)));
+            const std::string geometry =
+                Trimmed(MustRun("identify -format '%wx%h' " + ShellQuote(tile))) + "+" +
+                std::to_string((column - 1) * std::stoi(tileSize)) + "+" +
+                std::to_string((row - 1) * std::stoi(tileSize.substr(tileSize.find('x') + 1)));
             const std::string crop = CropOf(src, geometry, dir / "crop.ppm", c.subsampled);
-            EXPECT_EQ(DifferentPixels(tile, crop, c.subsampled), "0") << c.name << " " << tile << " " << geometry;
+            EXPECT_EQ(DifferentPixels(tile, crop, c.subsampled), "0")
+                << c.name << " " << tile << " " << geometry;
             // Cut, not re-encoded: the tile keeps the source's quantisation (ImageMagick's
             // quality estimate) and its progressive mode.
             EXPECT_EQ(MustRun("identify -format '%Q %[interlace]' " + ShellQuote(tile)),
@@ -94,27 +110,34 @@ TEST(LosslessSplit, TilesAreUprightWithAThumbnailOfTheirOwnLikeReencodedOnes) {
     ASSERT_TRUE(ToolsAvailable({"convert", "exiftool", "identify"}));
     ScratchDir dir;
     const std::string src = dir / "photo.jpg";
-    ASSERT_TRUE(Succeeds("convert -size 96x64 -seed 4 plasma:blue-white -quality 90 " + ShellQuote(src)));
+    ASSERT_TRUE(
+        Succeeds("convert -size 96x64 -seed 4 plasma:blue-white -quality 90 " + ShellQuote(src)));
     ASSERT_TRUE(Succeeds("convert -size 48x32 xc:red " + ShellQuote(dir / "thumb.jpg")));
-    ASSERT_TRUE(Succeeds("exiftool -q -overwrite_original -Orientation#=6 -XResolution=300 -YResolution=300 "
-                         "-ResolutionUnit=inches -Artist=tester '-ThumbnailImage<=" + (dir / "thumb.jpg") + "' " +
-                         ShellQuote(src)));
+    ASSERT_TRUE(Succeeds(
+        "exiftool -q -overwrite_original -Orientation#=6 -XResolution=300 -YResolution=300 "
+        "-ResolutionUnit=inches -Artist=tester '-ThumbnailImage<=" +
+        (dir / "thumb.jpg") + "' " + ShellQuote(src)));
     ASSERT_TRUE(Succeeds(Cli("split " + ShellQuote(src) + " -o " + ShellQuote(dir / "lossless") +
                              " --tile 48x32 --lossless -q")));
-    ASSERT_TRUE(Succeeds(Cli("split " + ShellQuote(src) + " -o " + ShellQuote(dir / "default") + " --tile 48x32 -q")));
+    ASSERT_TRUE(Succeeds(Cli("split " + ShellQuote(src) + " -o " + ShellQuote(dir / "default") +
+                             " --tile 48x32 -q")));
     for (const char* name : {"photo_1_1.jpg", "photo_2_2.jpg"}) {
         const std::string tags = "-Orientation -XResolution -ResolutionUnit -Artist -ImageSize";
         const std::string lossless =
             MustRun("exiftool -s2 -n " + tags + " " + ShellQuote(dir.dir() + "lossless/" + name));
-        EXPECT_EQ(lossless, MustRun("exiftool -s2 -n " + tags + " " + ShellQuote(dir.dir() + "default/" + name)))
+        EXPECT_EQ(lossless, MustRun("exiftool -s2 -n " + tags + " " +
+                                    ShellQuote(dir.dir() + "default/" + name)))
             << name;
         EXPECT_NE(lossless.find("Orientation: 1\n"), std::string::npos) << lossless;
         EXPECT_NE(lossless.find("Artist: tester\n"), std::string::npos) << lossless;
         // The new thumbnail shows the tile, not the source's red picture.
         const std::string thumb = dir / "t.jpg";
-        MustRun("exiftool -b -ThumbnailImage " + ShellQuote(dir.dir() + "lossless/" + name) + " > " + ShellQuote(thumb));
+        MustRun("exiftool -b -ThumbnailImage " + ShellQuote(dir.dir() + "lossless/" + name) +
+                " > " + ShellQuote(thumb));
         EXPECT_EQ(Trimmed(MustRun("identify -format '%wx%h' " + ShellQuote(thumb))), "160x106");
-        EXPECT_LT(std::stod(MustRun("convert " + ShellQuote(thumb) + " -format '%[fx:mean.r-mean.b]' info:")), 0.0);
+        EXPECT_LT(std::stod(MustRun("convert " + ShellQuote(thumb) +
+                                    " -format '%[fx:mean.r-mean.b]' info:")),
+                  0.0);
     }
 }
 
@@ -122,7 +145,8 @@ TEST(LosslessSplit, ImpossibleCutsAreUsageErrorsThatSayWhy) {
     ASSERT_TRUE(ToolsAvailable({"convert"}));
     ScratchDir dir;
     const std::string jpg = dir / "p.jpg", png = dir / "p.png";
-    ASSERT_TRUE(Succeeds("convert -size 128x60 -seed 1 plasma:red-blue -sampling-factor 2x2 " + ShellQuote(jpg)));
+    ASSERT_TRUE(Succeeds("convert -size 128x60 -seed 1 plasma:red-blue -sampling-factor 2x2 " +
+                         ShellQuote(jpg)));
     ASSERT_TRUE(Succeeds("convert -size 100x60 xc:gray " + ShellQuote(png)));
     struct Case {
         std::string args;
@@ -130,13 +154,17 @@ TEST(LosslessSplit, ImpossibleCutsAreUsageErrorsThatSayWhy) {
     };
     const Case cases[] = {
         {jpg + " --tile 300x300", ""},  // one tile: nothing to cut off the grid
-        {jpg + " --tile 30x32", "the left edge of column 2 (x = 30) is not on the source's 16 x 16 iMCU grid"},
-        {jpg + " --cols 2 --rows 3", "the top edge of row 2 (y = 20) is not on the source's 16 x 16 iMCU grid"},
+        {jpg + " --tile 30x32",
+         "the left edge of column 2 (x = 30) is not on the source's 16 x 16 iMCU grid"},
+        {jpg + " --cols 2 --rows 3",
+         "the top edge of row 2 (y = 20) is not on the source's 16 x 16 iMCU grid"},
         {png + " --tile 32x32", "the source " + png + " is not a JPEG file"},
-        {jpg + " --tile 32x32 --format png", "the tiles would be written as .png, not as JPEG files"},
+        {jpg + " --tile 32x32 --format png",
+         "the tiles would be written as .png, not as JPEG files"},
     };
     for (const Case& c : cases) {
-        const auto r = RunCommand(Cli("split " + c.args + " -o " + ShellQuote(dir / "out") + " --lossless -q 2>&1"));
+        const auto r = RunCommand(
+            Cli("split " + c.args + " -o " + ShellQuote(dir / "out") + " --lossless -q 2>&1"));
         if (c.message.empty()) {
             EXPECT_EQ(r.status, 0) << c.args << ": " << r.out;
             continue;
@@ -150,10 +178,13 @@ TEST(LosslessSplit, JoinedBackEqualsTheCoveredAreaOfTheSource) {
     ASSERT_TRUE(ToolsAvailable({"convert", "compare"}));
     ScratchDir dir;
     const std::string src = dir / "p.jpg";
-    ASSERT_TRUE(Succeeds("convert -size 130x75 -seed 2 plasma:orange-purple -sampling-factor 1x1 " + ShellQuote(src)));
-    ASSERT_TRUE(Succeeds(Cli("split " + ShellQuote(src) + " -o " + ShellQuote(dir / "t") +
-                             " --tile 40x24 --lossless -q --manifest " + ShellQuote(dir / "m.json"))));
-    ASSERT_TRUE(Succeeds(Cli("join " + ShellQuote(dir / "m.json") + " -o " + ShellQuote(dir / "j.png") + " --verify")));
+    ASSERT_TRUE(Succeeds("convert -size 130x75 -seed 2 plasma:orange-purple -sampling-factor 1x1 " +
+                         ShellQuote(src)));
+    ASSERT_TRUE(
+        Succeeds(Cli("split " + ShellQuote(src) + " -o " + ShellQuote(dir / "t") +
+                     " --tile 40x24 --lossless -q --manifest " + ShellQuote(dir / "m.json"))));
+    ASSERT_TRUE(Succeeds(Cli("join " + ShellQuote(dir / "m.json") + " -o " +
+                             ShellQuote(dir / "j.png") + " --verify")));
     EXPECT_EQ(DifferentPixels(src, dir / "j.png", false), "0");
     EXPECT_NE(ReadFile(dir / "m.json").find("\"lossless\": true"), std::string::npos);
 }

@@ -1,9 +1,9 @@
 #include "split/tile_export.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
-#include <sys/stat.h>
 
 #include "support/error.h"
 #include "support/home_page.h"
@@ -19,11 +19,18 @@ class RecordingProgress final : public ProgressSink {
 public:
     std::vector<std::string> calls;
     void ProgressOpen(const std::string& c, double max, bool d, bool s) override {
-        calls.push_back("open " + c + " " + std::to_string(int(max)) + (d ? " d" : "") + (s ? " s" : ""));
+        calls.push_back("open " + c + " " + std::to_string(int(max)) + (d ? " d" : "") +
+                        (s ? " s" : ""));
     }
-    void ProgressOpenText(const std::string& c, const std::string& d) override { calls.push_back("text-open " + c + " " + d); }
-    void ProgressMain(double p, double m) override { calls.push_back("main " + std::to_string(int(p)) + " " + std::to_string(int(m))); }
-    void ProgressSub(double p, double m) override { calls.push_back("sub " + std::to_string(int(p)) + " " + std::to_string(int(m))); }
+    void ProgressOpenText(const std::string& c, const std::string& d) override {
+        calls.push_back("text-open " + c + " " + d);
+    }
+    void ProgressMain(double p, double m) override {
+        calls.push_back("main " + std::to_string(int(p)) + " " + std::to_string(int(m)));
+    }
+    void ProgressSub(double p, double m) override {
+        calls.push_back("sub " + std::to_string(int(p)) + " " + std::to_string(int(m)));
+    }
     void ProgressText(const std::string& d) override { calls.push_back("detail " + d); }
     void ProgressClose() override { calls.push_back("close"); }
 };
@@ -35,7 +42,8 @@ protected:
     std::string MakeSource(const std::string& name, int w, int h, const std::string& extra = "") {
         const std::string path = dir / name;
         const auto r = RunCommand("convert -size " + std::to_string(w) + "x" + std::to_string(h) +
-                                  " plasma:red-blue -seed 7 -depth 8 " + extra + " " + ShellQuote(path) + " 2>&1");
+                                  " plasma:red-blue -seed 7 -depth 8 " + extra + " " +
+                                  ShellQuote(path) + " 2>&1");
         EXPECT_EQ(r.status, 0) << r.out;
         return path;
     }
@@ -69,8 +77,10 @@ TEST_F(TileExport, EvenSplitWritesTruncatedTilesAndThePageSaysTheCoveredSize) {
 
     const std::string page = ReadFile(out() + "photo.htm");
     // 3 x 333 = 999: the last column of the source is dropped, and the table says so.
-    EXPECT_NE(page.find("<table cellspacing=0 cellpadding=0 border=0 width=999 height=600>\r\n"), std::string::npos);
-    EXPECT_NE(page.find("<td><img src=\"photo_4_3.png\" width=333 height=150></td>\r\n"), std::string::npos);
+    EXPECT_NE(page.find("<table cellspacing=0 cellpadding=0 border=0 width=999 height=600>\r\n"),
+              std::string::npos);
+    EXPECT_NE(page.find("<td><img src=\"photo_4_3.png\" width=333 height=150></td>\r\n"),
+              std::string::npos);
 
     // The main bar of its own window runs once per tile.
     ASSERT_EQ(progress.calls.size(), 14u);
@@ -84,15 +94,16 @@ TEST_F(TileExport, PageLinesAreExactWithCrLfAndNoByteOrderMark) {
     SplitOptions o = Options("2", "1");
     o.addressPrefix = "  img/ ";
     SplitImageToFiles(o, src, out(), 0, progress, nullptr, grid);
-    const std::string expected = std::string("<html>\r\n<head>\r\n  <title>Generated with 砚川图像图片分割器 (") +
-                                 kHomePageUrl +
-                                 ")</title>\r\n</head>\r\n<body>\r\n"
-                                 "  <table cellspacing=0 cellpadding=0 border=0 width=30 height=20>\r\n"
-                                 "    <tr>\r\n"
-                                 "      <td><img src=\"img/p_1_1.png\" width=15 height=20></td>\r\n"
-                                 "      <td><img src=\"img/p_1_2.png\" width=15 height=20></td>\r\n"
-                                 "    </tr>\r\n"
-                                 "  </table>\r\n</body>\r\n</html>\r\n";
+    const std::string expected =
+        std::string("<html>\r\n<head>\r\n  <title>Generated with 砚川图像图片分割器 (") +
+        kHomePageUrl +
+        ")</title>\r\n</head>\r\n<body>\r\n"
+        "  <table cellspacing=0 cellpadding=0 border=0 width=30 height=20>\r\n"
+        "    <tr>\r\n"
+        "      <td><img src=\"img/p_1_1.png\" width=15 height=20></td>\r\n"
+        "      <td><img src=\"img/p_1_2.png\" width=15 height=20></td>\r\n"
+        "    </tr>\r\n"
+        "  </table>\r\n</body>\r\n</html>\r\n";
     EXPECT_EQ(ReadFile(out() + "p.htm"), expected);
     EXPECT_TRUE(progress.calls.empty());  // no progress mode, no progress calls
 }
@@ -105,7 +116,8 @@ TEST_F(TileExport, SplitBySizeNarrowsTheLastColumnAndDrivesTheCallersSecondaryBa
     ASSERT_EQ(files.size(), 8u);
     EXPECT_EQ(SizeOf(out() + "m_1_4.png"), std::make_pair(100, 300));
     EXPECT_EQ(SizeOf(out() + "m_2_3.png"), std::make_pair(300, 300));
-    EXPECT_NE(ReadFile(out() + "m.htm").find("<td><img src=\"m_2_4.png\" width=100 height=300></td>\r\n    </tr>"),
+    EXPECT_NE(ReadFile(out() + "m.htm")
+                  .find("<td><img src=\"m_2_4.png\" width=100 height=300></td>\r\n    </tr>"),
               std::string::npos);
     ASSERT_EQ(progress.calls.size(), 9u);
     EXPECT_EQ(progress.calls[0], "sub 0 8");
@@ -128,10 +140,13 @@ TEST_F(TileExport, TilesEqualTheSourceRectangleInAReaderWeDidNotWrite) {
         ASSERT_EQ(files.size(), 6u);
         for (int r = 1; r <= 2; ++r)
             for (int col = 1; col <= 3; ++col) {
-                const std::string tile = target + "s_" + std::to_string(r) + "_" + std::to_string(col) + c.ext;
-                const std::string crop = "100x101+" + std::to_string((col - 1) * 100) + "+" + std::to_string((r - 1) * 101);
-                const auto cmp = RunCommand("compare -metric RMSE " + ShellQuote(src + "[" + crop + "]") + " " +
-                                            ShellQuote(tile) + " null: 2>&1");
+                const std::string tile =
+                    target + "s_" + std::to_string(r) + "_" + std::to_string(col) + c.ext;
+                const std::string crop = "100x101+" + std::to_string((col - 1) * 100) + "+" +
+                                         std::to_string((r - 1) * 101);
+                const auto cmp =
+                    RunCommand("compare -metric RMSE " + ShellQuote(src + "[" + crop + "]") + " " +
+                               ShellQuote(tile) + " null: 2>&1");
                 double normalised = -1;
                 const size_t open = cmp.out.find('(');
                 if (open != std::string::npos) normalised = std::stod(cmp.out.substr(open + 1));
@@ -166,7 +181,8 @@ TEST_F(TileExport, SourceWithoutExtensionListsTilesButWritesNone) {
     ASSERT_EQ(files.size(), 4u);
     EXPECT_EQ(files[0], out() + "noext_1_1");
     for (const std::string& f : files) EXPECT_FALSE(fs::exists(f)) << f;
-    EXPECT_NE(ReadFile(out() + "noext.htm").find("<img src=\"noext_2_2\" width=10 height=10>"), std::string::npos);
+    EXPECT_NE(ReadFile(out() + "noext.htm").find("<img src=\"noext_2_2\" width=10 height=10>"),
+              std::string::npos);
 }
 
 TEST_F(TileExport, NoPageWithoutTheHtmlOption) {
@@ -195,7 +211,9 @@ TEST_F(TileExport, LoadFailureRaisesWithThePathAndEmptiesTheList) {
 
 TEST_F(TileExport, GridErrorWritesNothing) {
     const std::string src = MakeSource("g.png", 5, 5);
-    EXPECT_THROW(SplitImageToFiles(Options("6", "2"), src, out(), kOwnProgressWindow, progress, &files, grid), Error);
+    EXPECT_THROW(SplitImageToFiles(Options("6", "2"), src, out(), kOwnProgressWindow, progress,
+                                   &files, grid),
+                 Error);
     EXPECT_TRUE(progress.calls.empty());
     EXPECT_FALSE(fs::exists(out()));
 }
@@ -226,7 +244,10 @@ TEST_F(TileExport, TileThatCannotBeCreatedLeavesExactlyTheWrittenTilesListed) {
             SplitImageToFiles(o, src, target, 0, progress, &files, grid);
             FAIL() << "no error";
         } catch (const Error& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("Cannot create file \"" + target + "t_2_1.png\". ", 0), 0u) << e.what();
+            EXPECT_EQ(
+                std::string(e.what()).rfind("Cannot create file \"" + target + "t_2_1.png\". ", 0),
+                0u)
+                << e.what();
         }
         std::vector<std::string> onDisk;
         for (const auto& entry : fs::directory_iterator(target))
@@ -254,13 +275,15 @@ TEST_F(TileExport, BandsAndThreadsDoNotChangeWhatIsWritten) {
             size_t bandBytes;
         };
         for (const Run& run : {Run{1, 0}, Run{1, 301 * 3 * 16}, Run{3, 301 * 3 * 5}, Run{2, 1}}) {
-            SCOPED_TRACE(std::to_string(run.threads) + " threads, band " + std::to_string(run.bandBytes));
+            SCOPED_TRACE(std::to_string(run.threads) + " threads, band " +
+                         std::to_string(run.bandBytes));
             SplitOptions o = Options("2", "2");
             o.formatIndex = format;
             o.threads = run.threads;
             o.bandBytes = run.bandBytes;
-            const std::string target = out() + std::to_string(format) + "-" + std::to_string(run.threads) +
-                                       "-" + std::to_string(run.bandBytes) + "/";
+            const std::string target = out() + std::to_string(format) + "-" +
+                                       std::to_string(run.threads) + "-" +
+                                       std::to_string(run.bandBytes) + "/";
             RecordingProgress calls;
             SplitImageToFiles(o, src, target, kCallersSecondaryBar, calls, &files, grid);
             ASSERT_EQ(files.size(), 4u);
@@ -281,8 +304,8 @@ TEST_F(TileExport, BandsAndThreadsDoNotChangeWhatIsWritten) {
         }
     }
     // The tiles are the source's rectangles, in a reader we did not write.
-    const auto cmp = RunCommand("compare -metric AE " + ShellQuote(src + "[150x101+150+101]") + " " +
-                                ShellQuote(out() + "2-2-1/b_2_2.png") + " null: 2>&1");
+    const auto cmp = RunCommand("compare -metric AE " + ShellQuote(src + "[150x101+150+101]") +
+                                " " + ShellQuote(out() + "2-2-1/b_2_2.png") + " null: 2>&1");
     EXPECT_EQ(Trimmed(cmp.out), "0") << cmp.out;
 }
 
@@ -306,7 +329,8 @@ TEST_F(TileExport, DamageBelowTheHeaderEndsTheSplitAsALoadFailure) {
             EXPECT_EQ(std::string(e.what()), "图像加载失败!" + src);
         }
         std::vector<std::string> onDisk;
-        for (const auto& entry : fs::directory_iterator(target)) onDisk.push_back(entry.path().string());
+        for (const auto& entry : fs::directory_iterator(target))
+            onDisk.push_back(entry.path().string());
         std::sort(onDisk.begin(), onDisk.end());
         EXPECT_EQ(files, onDisk);
         EXPECT_GE(files.size(), 2u);
@@ -327,8 +351,9 @@ TEST_F(TileExport, LargeImageSplitsWithinAFractionOfItsDecodedSize) {
     ASSERT_TRUE(Succeeds("vips sines " + ShellQuote(src + "[Q=80]") +
                          " 20000 20000 --uchar --hfreq 37 --vfreq 23"));
     const std::string target = out() + "large/";
-    const auto r = RunCommand("ulimit -v 614400; " + ShellQuote(SLICEVA_CLI_PATH) + " split -q --no-html --cols 2 --rows 2 -o " +
-                              ShellQuote(target) + " " + ShellQuote(src) + " 2>&1");
+    const auto r = RunCommand("ulimit -v 614400; " + ShellQuote(SLICEVA_CLI_PATH) +
+                              " split -q --no-html --cols 2 --rows 2 -o " + ShellQuote(target) +
+                              " " + ShellQuote(src) + " 2>&1");
     ASSERT_EQ(r.status, 0) << r.out;
     for (const char* tile : {"large_1_1.jpg", "large_1_2.jpg", "large_2_1.jpg", "large_2_2.jpg"})
         EXPECT_EQ(Trimmed(MustRun("vipsheader -f width " + ShellQuote(target + tile))) + "x" +

@@ -15,19 +15,23 @@ using test::ShellQuote;
 
 struct KindCase {
     const char* name;
-    const char* source;       // file name of the source
-    const char* makeSource;   // ImageMagick arguments that make it
-    int format;               // output format index
-    const char* probe;        // shell command on the first tile ({} is its path)
-    const char* expected;     // what the probe prints
+    const char* source;      // file name of the source
+    const char* makeSource;  // ImageMagick arguments that make it
+    int format;              // output format index
+    const char* probe;       // shell command on the first tile ({} is its path)
+    const char* expected;    // what the probe prints
 };
 
 const KindCase kKindCases[] = {
-    {"group 4 tiff to tiff", "fax.tif", "-size 64x48 pattern:checkerboard -monochrome -compress Group4", 3,
-     "tiffinfo {} 2>/dev/null | grep -o 'Compression Scheme: CCITT Group 4'", "Compression Scheme: CCITT Group 4\n"},
-    {"group 4 tiff to png", "fax.tif", "-size 64x48 pattern:checkerboard -monochrome -compress Group4", 2,
+    {"group 4 tiff to tiff", "fax.tif",
+     "-size 64x48 pattern:checkerboard -monochrome -compress Group4", 3,
+     "tiffinfo {} 2>/dev/null | grep -o 'Compression Scheme: CCITT Group 4'",
+     "Compression Scheme: CCITT Group 4\n"},
+    {"group 4 tiff to png", "fax.tif",
+     "-size 64x48 pattern:checkerboard -monochrome -compress Group4", 2,
      "identify -format '%[png:IHDR.color-type-orig] %[png:IHDR.bit-depth-orig]' {}", "0 1"},
-    {"group 4 tiff to bmp", "fax.tif", "-size 64x48 pattern:checkerboard -monochrome -compress Group4", 4,
+    {"group 4 tiff to bmp", "fax.tif",
+     "-size 64x48 pattern:checkerboard -monochrome -compress Group4", 4,
      "file -b {} | grep -o ' x 1,'", " x 1,\n"},
     {"palette png to bmp", "pal.png", "-size 64x48 plasma: -seed 3 -colors 50 PNG8:", 4,
      "file -b {} | grep -o ' x 8,'", " x 8,\n"},

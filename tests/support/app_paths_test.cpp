@@ -31,8 +31,8 @@ TEST(AppPaths, TempDirForModulePaths) {
         {"/opt/x/tool.bin", "/opt/x/", "/opt/x/temp_tool/"},
         {"/a/b.c.d", "/a/", "/a/temp_b.c/"},
         {"/sliceva", "/", "/temp_sliceva/"},
-        {"", "", ""},        // unknown program: no folder to name
-        {"tool", "", ""},    // no directory: never the current or root directory
+        {"", "", ""},      // unknown program: no folder to name
+        {"tool", "", ""},  // no directory: never the current or root directory
         {"/opt/x/", "/opt/x/", ""},
     };
     for (const Case& c : cases) {
@@ -134,8 +134,7 @@ TEST(SettingsFile, ConfigHomeFollowsTheBaseDirectoryRules) {
 TEST(SettingsFile, TheRunningProgramFromItsBuildTree) {
     // These tests run from the build tree, so the file is the program's own, beside it.
     const fs::path exe = fs::canonical("/proc/self/exe");
-    EXPECT_EQ(SettingsFilePath(),
-              exe.parent_path().string() + "/" + exe.stem().string() + ".ini");
+    EXPECT_EQ(SettingsFilePath(), exe.parent_path().string() + "/" + exe.stem().string() + ".ini");
 }
 
 // A program file in a scratch directory with its temporary folder and a neighbour.
@@ -160,7 +159,10 @@ TEST(SharedStateShutdown, DeletesTheFolderOnlyForPlainOrExeProgramFiles) {
         const char* fileName;
         bool deleted;
     } cases[] = {
-        {"tool", true}, {"tool.exe", true}, {"tool.EXE", true}, {"tool.bin", false},
+        {"tool", true},
+        {"tool.exe", true},
+        {"tool.EXE", true},
+        {"tool.bin", false},
     };
     for (const Case& c : cases) {
         FakeProgram program(c.fileName);

@@ -54,9 +54,15 @@ TEST(PathExists, TestsThePathUnchanged) {
         std::string path;
         bool expected;
     } cases[] = {
-        {s / "f.txt", true},     {s / "d", true},         {s / "d" + "/", false},
-        {s / "nothing", false},  {"", false},             {" " + s / "f.txt", false},
-        {s / "dangling", true},  {s / "f.txt" + " ", false}, {s / "f.txt" + "/x", false},
+        {s / "f.txt", true},
+        {s / "d", true},
+        {s / "d" + "/", false},
+        {s / "nothing", false},
+        {"", false},
+        {" " + s / "f.txt", false},
+        {s / "dangling", true},
+        {s / "f.txt" + " ", false},
+        {s / "f.txt" + "/x", false},
     };
     for (const Case& c : cases) EXPECT_EQ(PathExists(c.path), c.expected) << "[" << c.path << "]";
 }
@@ -71,9 +77,15 @@ TEST(PathKind, TrimsAndTellsDirectoriesFromFiles) {
         std::string path;
         int expected;
     } cases[] = {
-        {s / "f.txt", 1},  {"  " + s / "f.txt" + "\t", 1}, {s / "d", 2},
-        {s / "d" + "/", 2}, {s / "dlink", 2},               {s / "nothing", 0},
-        {"", 0},           {"   ", 0},                      {s / "dangling", 0},
+        {s / "f.txt", 1},
+        {"  " + s / "f.txt" + "\t", 1},
+        {s / "d", 2},
+        {s / "d" + "/", 2},
+        {s / "dlink", 2},
+        {s / "nothing", 0},
+        {"", 0},
+        {"   ", 0},
+        {s / "dangling", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(PathKind(c.path), c.expected) << "[" << c.path << "]";
 }
@@ -154,8 +166,8 @@ TEST(CopyOneFile, SameFileUnderAnotherNameIsKept) {
     fs::create_hard_link(f, s / "hard.txt");
     fs::create_symlink(f, s / "link.txt");
     fs::create_directory_symlink(s / "d", s / "dlink");
-    const std::string others[] = {f, s / "d/./f.txt", s / "d/../d/f.txt", s / "hard.txt",
-                                  s / "link.txt", s / "dlink/f.txt"};
+    const std::string others[] = {
+        f, s / "d/./f.txt", s / "d/../d/f.txt", s / "hard.txt", s / "link.txt", s / "dlink/f.txt"};
     for (const std::string& other : others) {
         EXPECT_TRUE(CopyOneFile(f, other)) << other;
         EXPECT_EQ(ReadFile(f), "precious") << other;
@@ -180,8 +192,7 @@ TEST(CopyOneFile, RaisesTheSystemMessages) {
         {src, "  ", "目标文件路径不能为空!"},
         {src, " name.txt", "目标文件路径不能为空!\r\nname.txt"},
         {src, s / "plain/sub/t.txt", "路径不能被创建!\r\n" + s / "plain/sub/"},
-        {s / "dirsrc", s / "t.txt",
-         "文件复制失败!\r\n从" + s / "dirsrc" + "\r\n到" + s / "t.txt"},
+        {s / "dirsrc", s / "t.txt", "文件复制失败!\r\n从" + s / "dirsrc" + "\r\n到" + s / "t.txt"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ErrorOf([&] { CopyOneFile(c.from, c.to); }), c.message)
@@ -317,15 +328,15 @@ class ScanTreeFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string r = root();
-        for (const char* d : {"$RECYCLE.BIN/S-1-5/deep", "sub/.hid", "sub/deeper",
-                              "system volume information", "old System Volume INFORMATION copy",
-                              "Z"}) {
+        for (const char* d :
+             {"$RECYCLE.BIN/S-1-5/deep", "sub/.hid", "sub/deeper", "system volume information",
+              "old System Volume INFORMATION copy", "Z"}) {
             fs::create_directories(r + d);
         }
         for (const char* f :
              {"b.txt", "B.txt", "A.txt", "a~$b.txt", ".hidden", "desktop.ini", "vssver.scc",
-              "~$x.docx", "$RECYCLE.BIN/gone.txt", "$RECYCLE.BIN/S-1-5/deep/gone2.txt",
-              "sub/c.jpg", "sub/DESKTOP.INI", "sub/VSSVER.SCC", "sub/~$tmp", "sub/.hid/e.txt",
+              "~$x.docx", "$RECYCLE.BIN/gone.txt", "$RECYCLE.BIN/S-1-5/deep/gone2.txt", "sub/c.jpg",
+              "sub/DESKTOP.INI", "sub/VSSVER.SCC", "sub/~$tmp", "sub/.hid/e.txt",
               "sub/deeper/d.png", "system volume information/gone.dat",
               "old System Volume INFORMATION copy/gone.txt"}) {
             WriteFile(r + f, "x");
@@ -351,9 +362,8 @@ TEST_F(ScanTreeFixture, ListsPreOrderInNameOrderWithExclusions) {
         r + "Z",
     };
     const std::vector<std::string> expectedFiles = {
-        r + ".hidden",       r + "A.txt",         r + "a~$b.txt",
-        r + "B.txt",         r + "b.txt",         r + "sub/.hid/e.txt",
-        r + "sub/c.jpg",     r + "sub/deeper/d.png",
+        r + ".hidden", r + "A.txt",          r + "a~$b.txt",  r + "B.txt",
+        r + "b.txt",   r + "sub/.hid/e.txt", r + "sub/c.jpg", r + "sub/deeper/d.png",
     };
     for (const std::string& dir : {r, r.substr(0, r.size() - 1)}) {
         std::vector<std::string> dirs = {"stale"};
@@ -403,7 +413,8 @@ TEST(ScanTree, NamesWhatItCannotListAndLeavesOutTheOutputAndTemporaries) {
         std::vector<SkippedEntry> skipped;
         ScanTree(r, dirs, files, &skipped, leaveOut);
         EXPECT_EQ(dirs, (std::vector<std::string>{r + "sub"})) << leaveOut;
-        EXPECT_EQ(files, (std::vector<std::string>{r + "a.jpg", r + "notes.sliceva-part-0123abcd", r + "sub/b.png"}))
+        EXPECT_EQ(files, (std::vector<std::string>{r + "a.jpg", r + "notes.sliceva-part-0123abcd",
+                                                   r + "sub/b.png"}))
             << leaveOut;
         const std::vector<SkippedEntry> expected = {
             {r + "dangling.jpg", "No such file or directory"},
@@ -417,7 +428,9 @@ TEST(ScanTree, NamesWhatItCannotListAndLeavesOutTheOutputAndTemporaries) {
 }
 
 TEST(ScanTree, NamesADirectoryItCannotRead) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root; the batch command test covers it as another user";
+    if (::geteuid() == 0)
+        GTEST_SKIP()
+            << "permissions do not bind root; the batch command test covers it as another user";
     ScratchDir s;
     fs::create_directories(s / "in/locked");
     WriteFile(s / "in/locked/x.jpg", "x");
@@ -443,7 +456,8 @@ TEST(PendingFile, NothingUnderTheFinalNameUntilCommitAndALinkIsReplaced) {
         {
             PendingFile out(target);
             EXPECT_EQ(fs::path(out.temporaryPath()).parent_path(), s.path()) << target;
-            EXPECT_TRUE(IsPendingFileName(fs::path(out.temporaryPath()).filename().string())) << out.temporaryPath();
+            EXPECT_TRUE(IsPendingFileName(fs::path(out.temporaryPath()).filename().string()))
+                << out.temporaryPath();
             std::fputs("half", out.stream());
             std::fflush(out.stream());
             EXPECT_EQ(fs::exists(target) ? ReadFile(target) : "", before) << target;
@@ -475,8 +489,9 @@ TEST(PendingFile, NothingUnderTheFinalNameUntilCommitAndALinkIsReplaced) {
 TEST(PendingFile, TemporaryNamesAreToldApart) {
     for (const char* name : {".a.jpg.sliceva-part-0123abcd", ".x.sliceva-part-ffffffff"})
         EXPECT_TRUE(IsPendingFileName(name)) << name;
-    for (const char* name : {"a.jpg.sliceva-part-0123abcd", ".a.jpg.sliceva-part-0123abc", ".a.jpg.sliceva-part-0123abcg",
-                             ".a.jpg", ".sliceva-part-0123abcd", "a.jpg"})
+    for (const char* name :
+         {"a.jpg.sliceva-part-0123abcd", ".a.jpg.sliceva-part-0123abc",
+          ".a.jpg.sliceva-part-0123abcg", ".a.jpg", ".sliceva-part-0123abcd", "a.jpg"})
         EXPECT_FALSE(IsPendingFileName(name)) << name;
 }
 

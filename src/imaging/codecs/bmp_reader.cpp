@@ -3,12 +3,12 @@
 // data against CodedDataCouldFill) before anything is allocated; run-length data is clipped
 // at the row end and refused past the image end.
 #include <algorithm>
-#include <cmath>
-#include <iterator>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <vector>
 
 #include "imaging/codecs/bmp_codec.h"
@@ -323,10 +323,17 @@ bool DecodeHuffman(ByteSpan file, const Header& h, const std::array<Rgb, 256>& p
     auto put = [&](uint32_t v, int bytes) {
         for (int i = 0; i < bytes; ++i) tiff.push_back(uint8_t(v >> (8 * i)));
     };
-    const uint32_t entries[][3] = {  // tag, type (3 short, 4 long), value
-        {256, 4, uint32_t(h.width)}, {257, 4, uint32_t(h.height)}, {258, 3, 1}, {259, 3, 3},
-        {262, 3, 1}, {273, 4, 0}, {277, 3, 1}, {278, 4, uint32_t(h.height)},
-        {279, 4, uint32_t(data)}, {292, 4, 0}};
+    const uint32_t entries[][3] = {// tag, type (3 short, 4 long), value
+                                   {256, 4, uint32_t(h.width)},
+                                   {257, 4, uint32_t(h.height)},
+                                   {258, 3, 1},
+                                   {259, 3, 3},
+                                   {262, 3, 1},
+                                   {273, 4, 0},
+                                   {277, 3, 1},
+                                   {278, 4, uint32_t(h.height)},
+                                   {279, 4, uint32_t(data)},
+                                   {292, 4, 0}};
     const uint32_t count = uint32_t(std::size(entries));
     const uint32_t stripAt = 8 + 2 + 12 * count + 4;
     put(count, 2);
@@ -357,7 +364,8 @@ bool DecodeEmbedded(ByteSpan file, const Header& h, Bitmap& image, IOParams& par
     const ByteSpan data = file.subspan(h.dataOffset);
     Bitmap decoded;
     IOParams inner;
-    const bool ok = h.compression == kBiJpeg ? ReadJpegFile(data, decoded, inner) : ReadPng(data, decoded, inner);
+    const bool ok = h.compression == kBiJpeg ? ReadJpegFile(data, decoded, inner)
+                                             : ReadPng(data, decoded, inner);
     if (!ok || decoded.width() != h.width || decoded.height() != h.height) return false;
     IOParams loaded;
     loaded.bitsPerSample = 8;
@@ -371,8 +379,9 @@ bool DecodeEmbedded(ByteSpan file, const Header& h, Bitmap& image, IOParams& par
 }
 
 // RLE4, RLE8 and OS/2's RLE24 (runs and literals of 3-byte colours). Pixels the stream skips
-// (delta, end of line, end of bitmap) keep palette entry 0. A run reaching past the row end is cut there; pixels below the last row, or a
-// stream that stops before its end-of-bitmap mark, fail the load.
+// (delta, end of line, end of bitmap) keep palette entry 0. A run reaching past the row end is cut
+// there; pixels below the last row, or a stream that stops before its end-of-bitmap mark, fail the
+// load.
 bool DecodeRle(ByteSpan file, const Header& h, const std::array<Rgb, 256>& palette, Bitmap& image) {
     const uint8_t* d = file.data();
     const size_t end = file.size();
@@ -424,7 +433,9 @@ bool DecodeRle(ByteSpan file, const Header& h, const std::array<Rgb, 256>& palet
                 break;
             default: {  // absolute run of `code` pixels, padded to an even byte count
                 if (row >= h.height) return false;
-                const size_t bytes = four ? (size_t(code) + 1) / 2 : colour ? size_t(code) * 3 : code;
+                const size_t bytes = four     ? (size_t(code) + 1) / 2
+                                     : colour ? size_t(code) * 3
+                                              : code;
                 if (end - pos < bytes) return false;
                 for (int i = 0; i < code && x < h.width && colour; ++i) {
                     const uint8_t* p = d + pos + size_t(i) * 3;
@@ -462,8 +473,9 @@ bool WithFileHeader(ByteSpan dib, std::vector<uint8_t>& file) {
     uint64_t offset = kFileHeaderSize + infoSize;
     if (infoSize == 40 && compression == kBiBitFields) offset += 12;
     if (infoSize == 40 && compression == kBiAlphaBitFields) offset += 16;
-    const uint64_t entries = bits >= 1 && bits <= 8 ? (used == 0 ? 1u << bits : std::min(used, 1u << bits))
-                                                    : std::min<uint32_t>(used, 256);
+    const uint64_t entries = bits >= 1 && bits <= 8
+                                 ? (used == 0 ? 1u << bits : std::min(used, 1u << bits))
+                                 : std::min<uint32_t>(used, 256);
     offset += entries * (os2 ? 3 : 4);
     if (offset > kFileHeaderSize + dib.size()) return false;
     file.resize(kFileHeaderSize + dib.size());
@@ -509,8 +521,8 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
     if (!ReadPalette(file, h, palette, paletteSize)) return false;
 
     const bool huffman = os2 && h.compression == kBiBitFields;
-    const bool rle = h.compression == kBiRle4 || h.compression == kBiRle8 ||
-                     (os2 && h.compression == kBiJpeg);
+    const bool rle =
+        h.compression == kBiRle4 || h.compression == kBiRle8 || (os2 && h.compression == kBiJpeg);
     if (!rle && !huffman) {
         // The whole pixel array must be there before a byte of it is allocated.
         const uint64_t lastRow = (uint64_t(h.width) * uint64_t(h.bits) + 7) / 8;

@@ -18,8 +18,8 @@ namespace sliceva {
 using ByteSpan = std::span<const uint8_t>;
 
 struct Codec {
-    std::string_view fileType;                   // "JPEG", "PNG", ...
-    std::vector<std::string_view> extensions;    // lower case, with the dot
+    std::string_view fileType;                 // "JPEG", "PNG", ...
+    std::vector<std::string_view> extensions;  // lower case, with the dot
     // Recognises the format from the file's first bytes (at least 64 bytes are offered
     // when the file has them). nullptr when the format cannot be told by content.
     bool (*matches)(ByteSpan head) = nullptr;

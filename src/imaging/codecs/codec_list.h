@@ -40,7 +40,13 @@ extern const Codec kMpegCodec;
 extern const Codec kWmvCodec;
 
 inline std::vector<const Codec*> RegisteredCodecs() {
-    return {&kJpegCodec, &kPngCodec, &kBmpCodec, &kGifCodec, &kTiffCodec, &kTiffXifCodec, &kJp2Codec, &kJ2kCodec, &kPsdCodec, &kIcoCodec, &kCurCodec, &kDcxCodec, &kPnmCodec, &kPbmCodec, &kPgmCodec, &kPpmCodec, &kPcxCodec, &kTgaCodec, &kTgaReadOnlyCodec, &kTgaWriteOnlyCodec, &kWbmpCodec, &kRawCodec, &kDicomCodec, &kWmfCodec, &kEmfCodec, &kIevCodec, &kLyrCodec, &kAllCodec, &kHdPhotoCodec, &kAviCodec, &kMpegCodec, &kWmvCodec};
+    return {&kJpegCodec,    &kPngCodec, &kBmpCodec,   &kGifCodec,         &kTiffCodec,
+            &kTiffXifCodec, &kJp2Codec, &kJ2kCodec,   &kPsdCodec,         &kIcoCodec,
+            &kCurCodec,     &kDcxCodec, &kPnmCodec,   &kPbmCodec,         &kPgmCodec,
+            &kPpmCodec,     &kPcxCodec, &kTgaCodec,   &kTgaReadOnlyCodec, &kTgaWriteOnlyCodec,
+            &kWbmpCodec,    &kRawCodec, &kDicomCodec, &kWmfCodec,         &kEmfCodec,
+            &kIevCodec,     &kLyrCodec, &kAllCodec,   &kHdPhotoCodec,     &kAviCodec,
+            &kMpegCodec,    &kWmvCodec};
 }
 
 }  // namespace sliceva

@@ -195,7 +195,8 @@ void DecodeLzw(CodeReader& codes, int minimumCodeSize, Put&& put) {
         // Spell the string backwards from its last index.
         const int n = length[size_t(code)];
         int c = code;
-        for (int i = n - 1; i >= 0; --i, c = prefix[size_t(c)]) string[size_t(i)] = suffix[size_t(c)];
+        for (int i = n - 1; i >= 0; --i, c = prefix[size_t(c)])
+            string[size_t(i)] = suffix[size_t(c)];
         if (!put(string.data(), n)) return;
         previous = code;
     }
@@ -275,10 +276,13 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
     }
 
     const bool interlaced = (imagePacked & 0x40) != 0;
-    const std::vector<Rgb> table = !local.empty()    ? local
-                                   : !global.empty() ? global
-                                                     : DefaultColourTable(std::min<int>(minimumCodeSize, 8));
-    const int tableBits = !local.empty() ? localBits : !global.empty() ? globalBits : std::min<int>(minimumCodeSize, 8);
+    const std::vector<Rgb> table = !local.empty() ? local
+                                   : !global.empty()
+                                       ? global
+                                       : DefaultColourTable(std::min<int>(minimumCodeSize, 8));
+    const int tableBits = !local.empty()    ? localBits
+                          : !global.empty() ? globalBits
+                                            : std::min<int>(minimumCodeSize, 8);
     const int transparent = control.transparent;
 
     Bitmap decoded(width, height);
@@ -324,7 +328,8 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
     if (backgroundIndex < global.size()) g.background = global[backgroundIndex];
     if (transparent >= 0) {
         g.hasTransparent = true;
-        g.transparent = size_t(transparent) < table.size() ? table[size_t(transparent)] : Rgb{0, 0, 0};
+        g.transparent =
+            size_t(transparent) < table.size() ? table[size_t(transparent)] : Rgb{0, 0, 0};
     }
     image = std::move(decoded);
     params = std::move(loaded);
@@ -354,8 +359,9 @@ bool Encode(std::FILE* out, const Bitmap& image, const IOParams& params) {
     const GifParams& g = params.gif;
 
     const int bits = params.bitsPerSample;
-    const IndexedImage indexed = bits == 1 ? QuantizeToTwoColours(image)
-                                           : Quantize(image, bits >= 1 && bits < 8 ? 1 << bits : 256);
+    const IndexedImage indexed = bits == 1
+                                     ? QuantizeToTwoColours(image)
+                                     : Quantize(image, bits >= 1 && bits < 8 ? 1 << bits : 256);
 
     // giflib's colour tables have a power-of-two size; the extra entries are black.
     int tableBits = 1;

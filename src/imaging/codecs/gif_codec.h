@@ -15,9 +15,9 @@ bool IsGifSignature(ByteSpan head);
 // it is read), de-interlaced, as Rgb24 with an alpha plane (0 where transparent) when its
 // graphics control extension names a transparent colour. A file without any colour table
 // shows black and white for the first two indices, as browsers do; minimum code sizes up
-// to 11 bits are read. Fills the version, interlace flag, position, delay, disposal, background index
-// and colour, the transparent colour, and bits per sample from the size of the colour
-// table used. False for any damage, data that ends before the image included.
+// to 11 bits are read. Fills the version, interlace flag, position, delay, disposal, background
+// index and colour, the transparent colour, and bits per sample from the size of the colour table
+// used. False for any damage, data that ends before the image included.
 bool ReadGif(ByteSpan file, Bitmap& image, IOParams& params);
 
 // Encodes `image` (alpha not written) as one image with the colours the record's bits per

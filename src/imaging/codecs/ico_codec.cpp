@@ -93,7 +93,9 @@ bool DecodeDib(ByteSpan dib, Bitmap& image, IOParams& params) {
                     alpha[x] = src[4 * x + 3];
                     anyAlpha = anyAlpha || alpha[x] != 0;
                     break;
-                case 24: c = {src[3 * x + 2], src[3 * x + 1], src[3 * x]}; break;
+                case 24:
+                    c = {src[3 * x + 2], src[3 * x + 1], src[3 * x]};
+                    break;
                 case 16: {
                     const unsigned v = small::Le16(src + 2 * x);
                     c = {small::ScaleTo8(v >> 10 & 31, 31), small::ScaleTo8(v >> 5 & 31, 31),
@@ -155,7 +157,8 @@ bool DecodeIcon(ByteSpan file, Bitmap& image, IOParams& params) {
         params = std::move(loaded);
         return true;
     }
-    if (bytes > 0 && bytes < rest.size() && DecodeDib(rest.first(bytes), image, params)) return true;
+    if (bytes > 0 && bytes < rest.size() && DecodeDib(rest.first(bytes), image, params))
+        return true;
     return DecodeDib(rest, image, params);
 }
 

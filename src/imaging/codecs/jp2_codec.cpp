@@ -40,8 +40,8 @@ uint32_t Be32(const uint8_t* p) {
 }
 uint64_t Be64(const uint8_t* p) { return uint64_t(Be32(p)) << 32 | Be32(p + 4); }
 
-constexpr uint8_t kJp2Signature[] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20,
-                                     0x0D, 0x0A, 0x87, 0x0A};
+constexpr uint8_t kJp2Signature[] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50,
+                                     0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
 constexpr uint8_t kCodeStreamSignature[] = {0xFF, 0x4F, 0xFF, 0x51};
 
 bool MatchesJp2(ByteSpan head) {
@@ -210,10 +210,10 @@ bool ToBitmap(const opj_image_t& image, Bitmap& out, IOParams& params) {
     const bool cmyk = image.color_space == OPJ_CLRSPC_CMYK && n >= 4;
     // A code stream says nothing of its colour space; sub-sampled second and third
     // components mean luma and chroma, as in OpenJPEG's own tools.
-    const bool sycc = n >= 3 && (image.color_space == OPJ_CLRSPC_SYCC ||
-                                 (image.color_space == OPJ_CLRSPC_UNSPECIFIED &&
-                                  image.comps[0].dx == 1 && image.comps[0].dy == 1 &&
-                                  (image.comps[1].dx != 1 || image.comps[1].dy != 1)));
+    const bool sycc =
+        n >= 3 && (image.color_space == OPJ_CLRSPC_SYCC ||
+                   (image.color_space == OPJ_CLRSPC_UNSPECIFIED && image.comps[0].dx == 1 &&
+                    image.comps[0].dy == 1 && (image.comps[1].dx != 1 || image.comps[1].dy != 1)));
     if (image.color_space == OPJ_CLRSPC_EYCC) return false;
     const bool colour = n >= 3;
     int alphaIndex = -1;
@@ -335,14 +335,13 @@ int Resolutions(int width, int height) {
     return levels;
 }
 
-bool Encode(std::FILE* out, const Bitmap& source, const IOParams& params,
-            OPJ_CODEC_FORMAT format) {
+bool Encode(std::FILE* out, const Bitmap& source, const IOParams& params, OPJ_CODEC_FORMAT format) {
     if (source.empty()) return false;
     const Bitmap rgb = source.toRgb24();
     // A grey or bilevel source stays one component when every pixel of the tile is grey.
-    const bool grey = source.format() == PixelFormat::Bilevel ||
-                      ((params.samplesPerPixel == 1 || params.samplesPerPixel == 2) &&
-                       IsAllGrey(rgb));
+    const bool grey =
+        source.format() == PixelFormat::Bilevel ||
+        ((params.samplesPerPixel == 1 || params.samplesPerPixel == 2) && IsAllGrey(rgb));
     const bool alpha = rgb.hasAlpha();
     const unsigned colourCount = grey ? 1 : 3;
     const unsigned count = colourCount + (alpha ? 1 : 0);
@@ -356,8 +355,7 @@ bool Encode(std::FILE* out, const Bitmap& source, const IOParams& params,
         parts[c].prec = 8;
         parts[c].sgnd = 0;
     }
-    ImagePtr image(
-        opj_image_create(count, parts, grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB));
+    ImagePtr image(opj_image_create(count, parts, grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB));
     if (!image) return false;
     image->x0 = image->y0 = 0;
     image->x1 = OPJ_UINT32(rgb.width());

@@ -101,8 +101,7 @@ struct RowTarget {
     JDIMENSION width, height;
 };
 
-bool StartGuarded(j_decompress_ptr cinfo, ErrorManager* err, JDIMENSION width,
-                  JDIMENSION height) {
+bool StartGuarded(j_decompress_ptr cinfo, ErrorManager* err, JDIMENSION width, JDIMENSION height) {
     if (setjmp(err->jump)) return false;
     jpeg_start_decompress(cinfo);
     return cinfo->output_width == width && cinfo->output_height == height;
@@ -117,7 +116,8 @@ bool ReadRowsGuarded(j_decompress_ptr cinfo, ErrorManager* err, const RowTarget*
         // RGB output needs no conversion: libjpeg writes straight into the image.
         JSAMPROW row = target->kind == RowKind::Rgb ? dst : target->scanline;
         if (jpeg_read_scanlines(cinfo, &row, 1) != 1) return false;
-        if (target->kind != RowKind::Rgb) ConvertRow(target->kind, target->scanline, dst, target->width);
+        if (target->kind != RowKind::Rgb)
+            ConvertRow(target->kind, target->scanline, dst, target->width);
     }
     return true;
 }
@@ -372,8 +372,7 @@ public:
         if (!ReadHeaderGuarded(&d_.cinfo, &d_.err, &d_.progress, nullptr, 0, file_.get(), true))
             return false;
         HeaderInfo header;
-        if (!PrepareDecode(d_.cinfo, uint64_t(size), kMaxImagePixels, &header, kind_))
-            return false;
+        if (!PrepareDecode(d_.cinfo, uint64_t(size), kMaxImagePixels, &header, kind_)) return false;
         params_ = RecordOf(header);
         params_.width = int(d_.cinfo.image_width);
         params_.height = int(d_.cinfo.image_height);
@@ -384,7 +383,7 @@ public:
 private:
     bool decodeRows(int rows, Bitmap& band) override {
         Bitmap out(int(d_.cinfo.image_width), rows, PixelFormat::Rgb24);
-        const RowTarget target{kind_,        scanline_.data(),        out.data(),
+        const RowTarget target{kind_,        scanline_.data(),     out.data(),
                                out.stride(), d_.cinfo.image_width, JDIMENSION(rows)};
         if (!ReadRowsGuarded(&d_.cinfo, &d_.err, &target)) return false;
         band = std::move(out);

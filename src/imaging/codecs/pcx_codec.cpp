@@ -103,7 +103,8 @@ bool ParseHeader(ByteSpan page, Header& h) {
 // 769 bytes of the page; a grey ramp when the page has none.
 void ReadTailPalette(ByteSpan page, size_t afterPixels, Header& h) {
     size_t at = SIZE_MAX;
-    if (afterPixels + kPaletteTail <= page.size() && page[afterPixels] == 0x0C) at = afterPixels;
+    if (afterPixels + kPaletteTail <= page.size() && page[afterPixels] == 0x0C)
+        at = afterPixels;
     else if (page.size() >= kHeaderSize + kPaletteTail && page[page.size() - kPaletteTail] == 0x0C)
         at = page.size() - kPaletteTail;
     for (int i = 0; i < 256; ++i) {
@@ -122,7 +123,8 @@ bool DecodePage(ByteSpan page, Bitmap& image, IOParams& params) {
     const size_t lineBytes = h.bytesPerLine * size_t(h.planes);
     const uint64_t needed = uint64_t(lineBytes) * uint64_t(h.height);
     const uint64_t available = page.size() - kHeaderSize;
-    if (h.rle ? !small::CouldHold(needed, available, kMaxRleRatio) : available < needed) return false;
+    if (h.rle ? !small::CouldHold(needed, available, kMaxRleRatio) : available < needed)
+        return false;
 
     // A one-bit page takes its two colours from the header, as they may be any two; black
     // and white (in either order, or a header that leaves them equal) make a bilevel image.
@@ -287,7 +289,8 @@ bool EncodePage(Output& out, const Bitmap& source, const IOParams& params) {
             for (size_t x = 0; x < w; ++x) {
                 switch (kind) {
                     case Kind::Bilevel:
-                        if (IsLight(small::RgbAt(row + 3 * x))) line[x / 8] |= uint8_t(0x80 >> (x & 7));
+                        if (IsLight(small::RgbAt(row + 3 * x)))
+                            line[x / 8] |= uint8_t(0x80 >> (x & 7));
                         break;
                     case Kind::Palette8:
                         line[x] = indexed.indices[size_t(y) * w + x];

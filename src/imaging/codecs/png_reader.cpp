@@ -97,8 +97,8 @@ bool BackgroundOf(png_structp png, png_infop info, const Header& h, Rgb& out) {
 bool ReadHeader(png_structp png, png_infop info, size_t fileSize, Header& h) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_read_info(png, info);
-    png_get_IHDR(png, info, &h.width, &h.height, &h.bitDepth, &h.colourType, &h.interlace,
-                 nullptr, nullptr);
+    png_get_IHDR(png, info, &h.width, &h.height, &h.bitDepth, &h.colourType, &h.interlace, nullptr,
+                 nullptr);
     if (!Bitmap::SizeAllowed(h.width, h.height) || h.width == 0 || h.height == 0) return false;
     const uint64_t bitsPerPixel = uint64_t(png_get_channels(png, info)) * uint64_t(h.bitDepth);
     const uint64_t rawBytes = uint64_t(h.height) * (1 + (uint64_t(h.width) * bitsPerPixel + 7) / 8);
@@ -118,7 +118,8 @@ bool ReadHeader(png_structp png, png_infop info, size_t fileSize, Header& h) {
     h.channels = png_get_channels(png, info);
     const size_t rowBytes = png_get_rowbytes(png, info);
     if (h.bilevel)
-        return h.channels == 1 && png_get_bit_depth(png, info) == 1 && rowBytes == (h.width + 7) / 8;
+        return h.channels == 1 && png_get_bit_depth(png, info) == 1 &&
+               rowBytes == (h.width + 7) / 8;
     return (h.channels == 3 || h.channels == 4) && png_get_bit_depth(png, info) == 8 &&
            rowBytes == size_t(h.width) * size_t(h.channels);
 }
@@ -216,11 +217,21 @@ IOParams RecordOf(png_structp png, png_infop info, const Header& h) {
     IOParams loaded;
     loaded.bitsPerSample = h.bitDepth;
     switch (h.colourType) {
-        case PNG_COLOR_TYPE_GRAY: loaded.samplesPerPixel = 1; break;
-        case PNG_COLOR_TYPE_GRAY_ALPHA: loaded.samplesPerPixel = 2; break;
-        case PNG_COLOR_TYPE_PALETTE: loaded.samplesPerPixel = 1; break;
-        case PNG_COLOR_TYPE_RGB: loaded.samplesPerPixel = 3; break;
-        default: loaded.samplesPerPixel = 4; break;
+        case PNG_COLOR_TYPE_GRAY:
+            loaded.samplesPerPixel = 1;
+            break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+            loaded.samplesPerPixel = 2;
+            break;
+        case PNG_COLOR_TYPE_PALETTE:
+            loaded.samplesPerPixel = 1;
+            break;
+        case PNG_COLOR_TYPE_RGB:
+            loaded.samplesPerPixel = 3;
+            break;
+        default:
+            loaded.samplesPerPixel = 4;
+            break;
     }
     png_uint_32 ppmX = 0, ppmY = 0;
     int unit = 0;
@@ -241,7 +252,6 @@ IOParams RecordOf(png_structp png, png_infop info, const Header& h) {
 
     return loaded;
 }
-
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -358,13 +368,10 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
         decoded.createAlpha();
         scratch.resize(size_t(h.width) * 4);
     }
-    const PixelTarget target{decoded.data(),
-                             decoded.stride(),
-                             h.channels == 4 ? decoded.alphaRow(0) : nullptr,
-                             scratch.data(),
-                             h.width,
-                             h.height,
-                             h.passes};
+    const PixelTarget target{
+        decoded.data(), decoded.stride(), h.channels == 4 ? decoded.alphaRow(0) : nullptr,
+        scratch.data(), h.width,          h.height,
+        h.passes};
     if (!ReadPixels(png, info, target)) return false;
 
     IOParams loaded = RecordOf(png, info, h);

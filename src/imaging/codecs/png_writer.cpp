@@ -204,11 +204,16 @@ png_uint_32 PixelsPerMetre(int dpi) {
 
 int FilterMask(PngFilter filter) {
     switch (filter) {
-        case PngFilter::Sub: return PNG_FILTER_SUB;
-        case PngFilter::Up: return PNG_FILTER_UP;
-        case PngFilter::Average: return PNG_FILTER_AVG;
-        case PngFilter::Paeth: return PNG_FILTER_PAETH;
-        case PngFilter::None: break;
+        case PngFilter::Sub:
+            return PNG_FILTER_SUB;
+        case PngFilter::Up:
+            return PNG_FILTER_UP;
+        case PngFilter::Average:
+            return PNG_FILTER_AVG;
+        case PngFilter::Paeth:
+            return PNG_FILTER_PAETH;
+        case PngFilter::None:
+            break;
     }
     return PNG_FILTER_NONE;
 }
@@ -327,10 +332,17 @@ constexpr uint64_t kWholeDeflateBytes = uint64_t{8} << 20;
 uint64_t RowDataBytes(const Plan& p) {
     int channels = 1;
     switch (p.colourType) {
-        case PNG_COLOR_TYPE_RGB: channels = 3; break;
-        case PNG_COLOR_TYPE_GRAY_ALPHA: channels = 2; break;
-        case PNG_COLOR_TYPE_RGB_ALPHA: channels = 4; break;
-        default: break;
+        case PNG_COLOR_TYPE_RGB:
+            channels = 3;
+            break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+            channels = 2;
+            break;
+        case PNG_COLOR_TYPE_RGB_ALPHA:
+            channels = 4;
+            break;
+        default:
+            break;
     }
     const uint64_t rowBytes = (uint64_t(p.width) * channels * p.bitDepth + 7) / 8;
     return uint64_t(p.height) * (rowBytes + 1);  // each row starts with its filter byte
@@ -358,7 +370,8 @@ bool PutChunk(std::FILE* out, const char* type, const uint8_t* data, size_t size
     if (size > 0) crc = libdeflate_crc32(crc, data, size);
     uint8_t tail[4];
     PutBigEndian32(tail, crc);
-    return std::fwrite(head, 1, 8, out) == 8 && (size == 0 || std::fwrite(data, 1, size, out) == size) &&
+    return std::fwrite(head, 1, 8, out) == 8 &&
+           (size == 0 || std::fwrite(data, 1, size, out) == size) &&
            std::fwrite(tail, 1, 4, out) == 4;
 }
 
@@ -396,9 +409,13 @@ bool EncodeWhole(std::FILE* out, const Plan& p) {
     }
     std::vector<uint8_t> bkgd;
     switch (p.colourType) {
-        case PNG_COLOR_TYPE_PALETTE: bkgd = {p.background.index}; break;
+        case PNG_COLOR_TYPE_PALETTE:
+            bkgd = {p.background.index};
+            break;
         case PNG_COLOR_TYPE_GRAY:
-        case PNG_COLOR_TYPE_GRAY_ALPHA: bkgd = {uint8_t(p.background.gray >> 8), uint8_t(p.background.gray)}; break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+            bkgd = {uint8_t(p.background.gray >> 8), uint8_t(p.background.gray)};
+            break;
         default:
             bkgd = {uint8_t(p.background.red >> 8),   uint8_t(p.background.red),
                     uint8_t(p.background.green >> 8), uint8_t(p.background.green),
@@ -431,7 +448,8 @@ bool EncodeWhole(std::FILE* out, const Plan& p) {
     if (!compressor) return false;
     const size_t bound = libdeflate_zlib_compress_bound(compressor, rawSize);
     std::unique_ptr<uint8_t[]> packed(new uint8_t[bound]);
-    const size_t size = libdeflate_zlib_compress(compressor, raw.get(), rawSize, packed.get(), bound);
+    const size_t size =
+        libdeflate_zlib_compress(compressor, raw.get(), rawSize, packed.get(), bound);
     if (size == 0) return false;
     constexpr size_t kChunk = size_t{1} << 20;
     for (size_t at = 0; at < size; at += kChunk)

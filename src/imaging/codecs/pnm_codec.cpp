@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "imaging/codecs/codec_list.h"
-#include "imaging/quantize.h"
 #include "imaging/codecs/small_codec_util.h"
+#include "imaging/quantize.h"
 
 namespace sliceva {
 
@@ -25,7 +25,9 @@ bool MatchesPnm(ByteSpan head) {
             head[2] == '#');
 }
 
-bool IsSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsSpace(uint8_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 // The text parts of a file: numbers separated by white space and '#' comments.
 class Scanner {
@@ -101,11 +103,19 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
     // The least data the claimed image needs, checked before anything is allocated.
     uint64_t minBytes = 0;
     switch (kind) {
-        case 1: minBytes = count; break;
-        case 4: minBytes = (uint64_t(width) + 7) / 8 * height; break;
+        case 1:
+            minBytes = count;
+            break;
+        case 4:
+            minBytes = (uint64_t(width) + 7) / 8 * height;
+            break;
         case 2:
-        case 3: minBytes = 2 * count - 1; break;
-        default: minBytes = count * sampleBytes; break;
+        case 3:
+            minBytes = 2 * count - 1;
+            break;
+        default:
+            minBytes = count * sampleBytes;
+            break;
     }
     if (s.left() < minBytes) return false;
 
@@ -137,7 +147,8 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
                     }
                 }
                 if (samples == 1) v[1] = v[2] = v[0];
-                for (int c = 0; c < 3; ++c) row[3 * x + size_t(c)] = small::ScaleTo8(v[c], maxValue);
+                for (int c = 0; c < 3; ++c)
+                    row[3 * x + size_t(c)] = small::ScaleTo8(v[c], maxValue);
             }
         }
     }
@@ -168,14 +179,17 @@ bool Encode(std::FILE* file, const Bitmap& source, Kind kind) {
         out.text(std::string(magic) + "\n" + std::to_string(image.width()) + " " +
                  std::to_string(image.height()) + "\n" + (kind == Kind::Bitmap ? "" : "255\n"));
         const size_t w = size_t(image.width());
-        std::vector<uint8_t> line(kind == Kind::Bitmap ? (w + 7) / 8 : kind == Kind::Greymap ? w : 3 * w);
+        std::vector<uint8_t> line(kind == Kind::Bitmap    ? (w + 7) / 8
+                                  : kind == Kind::Greymap ? w
+                                                          : 3 * w);
         for (int y = 0; y < image.height(); ++y) {
             const uint8_t* row = image.row(y);
             switch (kind) {
                 case Kind::Bitmap:
                     std::fill(line.begin(), line.end(), 0);
                     for (size_t x = 0; x < w; ++x)
-                        if (!IsLight(small::RgbAt(row + 3 * x))) line[x / 8] |= uint8_t(0x80 >> (x & 7));
+                        if (!IsLight(small::RgbAt(row + 3 * x)))
+                            line[x / 8] |= uint8_t(0x80 >> (x & 7));
                     break;
                 case Kind::Greymap:
                     for (size_t x = 0; x < w; ++x) line[x] = GreyLevel(small::RgbAt(row + 3 * x));
@@ -192,8 +206,10 @@ bool Encode(std::FILE* file, const Bitmap& source, Kind kind) {
 
 bool WriteByRecord(std::FILE* file, const Bitmap& image, const IOParams& params) {
     Kind kind = Kind::Pixmap;
-    if (params.samplesPerPixel == 1 && params.bitsPerSample == 1) kind = Kind::Bitmap;
-    else if (params.samplesPerPixel == 1 && IsAllGrey(image)) kind = Kind::Greymap;
+    if (params.samplesPerPixel == 1 && params.bitsPerSample == 1)
+        kind = Kind::Bitmap;
+    else if (params.samplesPerPixel == 1 && IsAllGrey(image))
+        kind = Kind::Greymap;
     return Encode(file, image, kind);
 }
 

@@ -39,9 +39,12 @@ bool MatchesPsd(ByteSpan head) {
 
 int ColourChannels(uint16_t mode) {
     switch (mode) {
-        case kRgb: return 3;
-        case kCmyk: return 4;
-        default: return 1;
+        case kRgb:
+            return 3;
+        case kCmyk:
+            return 4;
+        default:
+            return 1;
     }
 }
 
@@ -134,7 +137,8 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
     const uint8_t* modeData = r.take(length);
     if (mode == kIndexed) {
         if (length < 768) return false;
-        for (int i = 0; i < 256; ++i) palette[size_t(i)] = {modeData[i], modeData[256 + i], modeData[512 + i]};
+        for (int i = 0; i < 256; ++i)
+            palette[size_t(i)] = {modeData[i], modeData[256 + i], modeData[512 + i]};
     }
     if (!r.be32(length) || length > r.left()) return false;
     int dpiX = 0, dpiY = 0;
@@ -153,9 +157,11 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
     }
     if (!r.be16(compression) || compression > 1) return false;
 
-    const bool alpha = transparent && mode != kBitmap && mode != kIndexed && channels > colourChannels;
+    const bool alpha =
+        transparent && mode != kBitmap && mode != kIndexed && channels > colourChannels;
     const int used = colourChannels + (alpha ? 1 : 0);
-    const uint64_t rowBytes = depth == 1 ? (uint64_t(width) + 7) / 8 : uint64_t(width) * (depth / 8);
+    const uint64_t rowBytes =
+        depth == 1 ? (uint64_t(width) + 7) / 8 : uint64_t(width) * (depth / 8);
     const uint64_t rows = uint64_t(channels) * height;
     const uint64_t needed = rowBytes * height * uint64_t(used);
 
@@ -184,15 +190,17 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
     }
     const uint64_t dataStart = r.pos();
 
-    Bitmap out(int(width), int(height), mode == kBitmap ? PixelFormat::Bilevel : PixelFormat::Rgb24);
+    Bitmap out(int(width), int(height),
+               mode == kBitmap ? PixelFormat::Bilevel : PixelFormat::Rgb24);
     if (alpha) out.createAlpha();
     std::vector<std::vector<uint8_t>> line(static_cast<size_t>(used),
-                                          std::vector<uint8_t>(static_cast<size_t>(rowBytes)));
+                                           std::vector<uint8_t>(static_cast<size_t>(rowBytes)));
     for (uint32_t y = 0; y < height; ++y) {
         for (int c = 0; c < used; ++c) {
             const uint64_t index = uint64_t(c) * height + y;
             if (compression == 0) {
-                std::memcpy(line[size_t(c)].data(), file.data() + dataStart + index * rowBytes, size_t(rowBytes));
+                std::memcpy(line[size_t(c)].data(), file.data() + dataStart + index * rowBytes,
+                            size_t(rowBytes));
             } else if (!UnpackBits(file.subspan(size_t(rowStart[index]), size_t(rowLength[index])),
                                    line[size_t(c)])) {
                 return false;
@@ -206,17 +214,23 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
         }
         auto sample = [&](int c, uint32_t x) -> unsigned {
             const uint8_t* p = line[size_t(c)].data();
-            return depth == 8 ? p[x] : small::ScaleTo8(uint32_t(p[2 * x] << 8 | p[2 * x + 1]), 65535);
+            return depth == 8 ? p[x]
+                              : small::ScaleTo8(uint32_t(p[2 * x] << 8 | p[2 * x + 1]), 65535);
         };
         for (uint32_t x = 0; x < width; ++x) {
             Rgb colour;
             switch (mode) {
-                case kIndexed: colour = palette[line[0][x]]; break;
-                case kRgb: colour = {uint8_t(sample(0, x)), uint8_t(sample(1, x)), uint8_t(sample(2, x))}; break;
+                case kIndexed:
+                    colour = palette[line[0][x]];
+                    break;
+                case kRgb:
+                    colour = {uint8_t(sample(0, x)), uint8_t(sample(1, x)), uint8_t(sample(2, x))};
+                    break;
                 case kCmyk: {
                     // Ink is stored inverted: 255 is none.
                     const unsigned k = sample(3, x);
-                    colour = {uint8_t((sample(0, x) * k + 127) / 255), uint8_t((sample(1, x) * k + 127) / 255),
+                    colour = {uint8_t((sample(0, x) * k + 127) / 255),
+                              uint8_t((sample(1, x) * k + 127) / 255),
                               uint8_t((sample(2, x) * k + 127) / 255)};
                     break;
                 }
@@ -263,7 +277,8 @@ void PackBits(const uint8_t* in, size_t n, std::vector<uint8_t>& out) {
         }
         // Literal bytes up to the next run of three or more.
         size_t j = i;
-        while (j < n && j - i < 128 && !(j + 2 < n && in[j] == in[j + 1] && in[j] == in[j + 2])) ++j;
+        while (j < n && j - i < 128 && !(j + 2 < n && in[j] == in[j + 1] && in[j] == in[j + 2]))
+            ++j;
         out.push_back(uint8_t(j - i - 1));
         out.insert(out.end(), in + i, in + j);
         i = j;

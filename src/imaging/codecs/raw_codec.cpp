@@ -42,7 +42,7 @@ bool ReadRaw(ByteSpan file, Bitmap& image, IOParams& params) {
     options.output_bps = 8;
     options.output_color = 1;  // sRGB
     options.use_camera_wb = 1;
-    options.user_flip = 0;     // keep the sensor's orientation; the record tells the stored one
+    options.user_flip = 0;  // keep the sensor's orientation; the record tells the stored one
     options.max_raw_memory_mb = kMaxRawMemoryMb;
 
     // LibRaw only reads the buffer, but its signature takes a mutable pointer.
@@ -93,8 +93,8 @@ bool ReadRaw(ByteSpan file, Bitmap& image, IOParams& params) {
 
 const Codec kRawCodec{
     .fileType = "RAW",
-    .extensions = {".crw", ".cr2", ".nef", ".raw", ".pef", ".raf", ".x3f", ".bay", ".orf",
-                   ".srf", ".mrw", ".dcr", ".sr2"},
+    .extensions = {".crw", ".cr2", ".nef", ".raw", ".pef", ".raf", ".x3f", ".bay", ".orf", ".srf",
+                   ".mrw", ".dcr", ".sr2"},
     .matches = nullptr,  // LibRaw tells many kinds by size or maker notes, not by leading bytes
     .contentOverridesExtension = false,
     .readsBeforeContent = true,

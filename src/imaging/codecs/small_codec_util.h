@@ -47,7 +47,8 @@ public:
     }
     bool le32(uint32_t& v) {
         const uint8_t* p = take(4);
-        if (p) v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        if (p)
+            v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
         return p != nullptr;
     }
     bool be16(uint16_t& v) {
@@ -57,7 +58,8 @@ public:
     }
     bool be32(uint32_t& v) {
         const uint8_t* p = take(4);
-        if (p) v = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+        if (p)
+            v = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
         return p != nullptr;
     }
 

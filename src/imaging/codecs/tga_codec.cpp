@@ -77,9 +77,12 @@ struct Colour {
 
 Colour ColourOf(const uint8_t* p, int bits) {
     switch (bits) {
-        case 32: return {{p[2], p[1], p[0]}, p[3]};
-        case 24: return {{p[2], p[1], p[0]}, 255};
-        default: return {From555(p), 255};
+        case 32:
+            return {{p[2], p[1], p[0]}, p[3]};
+        case 24:
+            return {{p[2], p[1], p[0]}, 255};
+        default:
+            return {From555(p), 255};
     }
 }
 
@@ -107,7 +110,8 @@ public:
             }
             const size_t n = std::min<size_t>(size_t(left_), count - i);
             if (repeat_) {
-                for (size_t k = 0; k < n; ++k) std::memcpy(out + (i + k) * size_, value_.data(), size_);
+                for (size_t k = 0; k < n; ++k)
+                    std::memcpy(out + (i + k) * size_, value_.data(), size_);
             } else {
                 const uint8_t* p = reader_.take(n * size_);
                 if (!p) return false;
@@ -149,8 +153,8 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
 
     const size_t bpp = h.pixelBytes();
     const uint64_t pixels = uint64_t(h.width) * h.height;
-    const uint64_t minBytes = h.rle() ? (pixels + kMaxRunPixels - 1) / kMaxRunPixels * (1 + bpp)
-                                      : pixels * bpp;
+    const uint64_t minBytes =
+        h.rle() ? (pixels + kMaxRunPixels - 1) / kMaxRunPixels * (1 + bpp) : pixels * bpp;
     if (reader.left() < minBytes) return false;
 
     const bool hasAlpha = (h.kind() == kTrueColour && h.depth == 32) ||
@@ -180,8 +184,12 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
                     c = map[value - h.mapFirst];
                     break;
                 }
-                case kGrey: c = {{p[0], p[0], p[0]}, bpp == 2 ? p[1] : uint8_t(255)}; break;
-                default: c = ColourOf(p, h.depth); break;
+                case kGrey:
+                    c = {{p[0], p[0], p[0]}, bpp == 2 ? p[1] : uint8_t(255)};
+                    break;
+                default:
+                    c = ColourOf(p, h.depth);
+                    break;
             }
             const int x = rightToLeft ? w - 1 - i : i;
             row[3 * x] = c.rgb.r;
@@ -200,8 +208,8 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
     IOParams loaded;
     loaded.bitsPerSample = 8;
     loaded.samplesPerPixel = h.kind() == kTrueColour ? (out.hasAlpha() ? 4 : 3)
-                             : h.kind() == kGrey  ? (out.hasAlpha() ? 2 : 1)
-                                                  : 1;
+                             : h.kind() == kGrey     ? (out.hasAlpha() ? 2 : 1)
+                                                     : 1;
     image = std::move(out);
     params = std::move(loaded);
     return true;

@@ -21,15 +21,13 @@ void OnError(const char*, const char*, va_list) { tFailed = true; }
 void OnWarning(const char*, const char*, va_list) {}
 
 // When reading, no single allocation inside libtiff may exceed this; a hostile directory
-// asking for more fails instead of taking the memory. Strips and tiles are read from our mapping or into
-// our own buffers, so legitimate files stay far below it.
+// asking for more fails instead of taking the memory. Strips and tiles are read from our mapping or
+// into our own buffers, so legitimate files stay far below it.
 constexpr tmsize_t kMaxLibtiffAllocation = tmsize_t{512} << 20;
 
 MemoryStream* StreamOf(thandle_t handle) { return static_cast<MemoryStream*>(handle); }
 
-const uint8_t* Contents(const MemoryStream& s) {
-    return s.buffer ? s.buffer->data() : s.data;
-}
+const uint8_t* Contents(const MemoryStream& s) { return s.buffer ? s.buffer->data() : s.data; }
 
 tmsize_t ReadProc(thandle_t handle, void* into, tmsize_t count) {
     MemoryStream& s = *StreamOf(handle);
@@ -73,10 +71,17 @@ toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
     MemoryStream& s = *StreamOf(handle);
     uint64_t base = 0;
     switch (whence) {
-        case SEEK_SET: base = 0; break;
-        case SEEK_CUR: base = s.position; break;
-        case SEEK_END: base = s.size; break;
-        default: return toff_t(-1);
+        case SEEK_SET:
+            base = 0;
+            break;
+        case SEEK_CUR:
+            base = s.position;
+            break;
+        case SEEK_END:
+            base = s.size;
+            break;
+        default:
+            return toff_t(-1);
     }
     const uint64_t target = base + offset;
     if (target < base) return toff_t(-1);

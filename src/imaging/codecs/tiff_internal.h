@@ -23,9 +23,9 @@ bool LibtiffFailed();
 // A file in memory for TIFFClientOpen: either read-only bytes or a growable buffer; or,
 // for a page written as its rows arrive, the open output file.
 struct MemoryStream {
-    const uint8_t* data = nullptr;   // read-only contents (reading)
+    const uint8_t* data = nullptr;           // read-only contents (reading)
     std::vector<uint8_t>* buffer = nullptr;  // growable contents (writing)
-    std::FILE* file = nullptr;       // the output file (writing, no buffer)
+    std::FILE* file = nullptr;               // the output file (writing, no buffer)
     uint64_t size = 0;
     uint64_t position = 0;
 };

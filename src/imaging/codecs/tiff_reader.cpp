@@ -96,22 +96,32 @@ bool PlausibleDataSize(TIFF* tif, const Layout& l, uint64_t fileSize) {
 
 int CompressionKind(TIFF* tif, uint16_t compression) {
     switch (compression) {
-        case COMPRESSION_NONE: return kTiffNone;
+        case COMPRESSION_NONE:
+            return kTiffNone;
         case COMPRESSION_CCITTRLE:
-        case COMPRESSION_CCITTRLEW: return kTiffCcittRle;
+        case COMPRESSION_CCITTRLEW:
+            return kTiffCcittRle;
         case COMPRESSION_CCITTFAX3: {
             uint32_t options = 0;
             TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &options);
             return options & GROUP3OPT_2DENCODING ? kTiffG3TwoDim : kTiffG3OneDim;
         }
-        case COMPRESSION_CCITTFAX4: return kTiffG4;
-        case COMPRESSION_LZW: return kTiffLzw;
-        case COMPRESSION_OJPEG: return kTiffOldJpeg;
-        case COMPRESSION_JPEG: return kTiffJpeg;
-        case COMPRESSION_PACKBITS: return kTiffPackBits;
-        case COMPRESSION_ADOBE_DEFLATE: return kTiffZip;
-        case COMPRESSION_DEFLATE: return kTiffDeflate;
-        default: return kTiffNone;  // the record has no kind for the rest
+        case COMPRESSION_CCITTFAX4:
+            return kTiffG4;
+        case COMPRESSION_LZW:
+            return kTiffLzw;
+        case COMPRESSION_OJPEG:
+            return kTiffOldJpeg;
+        case COMPRESSION_JPEG:
+            return kTiffJpeg;
+        case COMPRESSION_PACKBITS:
+            return kTiffPackBits;
+        case COMPRESSION_ADOBE_DEFLATE:
+            return kTiffZip;
+        case COMPRESSION_DEFLATE:
+            return kTiffDeflate;
+        default:
+            return kTiffNone;  // the record has no kind for the rest
     }
 }
 
@@ -146,9 +156,9 @@ void PrepareLab(TIFF* tif, Layout& l) {
     }
     static constexpr Matrix kBradford = {
         {0.8951, 0.2664, -0.1614}, {-0.7502, 1.7135, 0.0367}, {0.0389, -0.0685, 1.0296}};
-    static constexpr Matrix kBradfordInverse = {
-        {0.9869929, -0.1470543, 0.1599627}, {0.4323053, 0.5183603, 0.0492912},
-        {-0.0085287, 0.0400428, 0.9684867}};
+    static constexpr Matrix kBradfordInverse = {{0.9869929, -0.1470543, 0.1599627},
+                                                {0.4323053, 0.5183603, 0.0492912},
+                                                {-0.0085287, 0.0400428, 0.9684867}};
     static constexpr Matrix kXyzToSrgb = {{3.2404542, -1.5371385, -0.4985314},
                                           {-0.9692660, 1.8760108, 0.0415560},
                                           {0.0556434, -0.2040259, 1.0572252}};
@@ -330,7 +340,8 @@ public:
     explicit RowConverter(const Layout& l) : l_(l), max_(l.sampleMax) {
         if (l.bilevel) return;
         to8_.resize(size_t(max_) + 1);
-        for (uint32_t v = 0; v <= max_; ++v) to8_[v] = uint8_t((uint64_t(v) * 255 + max_ / 2) / max_);
+        for (uint32_t v = 0; v <= max_; ++v)
+            to8_[v] = uint8_t((uint64_t(v) * 255 + max_ / 2) / max_);
         if (l.colour == Colour::Palette) {
             const size_t entries = size_t(max_) + 1;
             palette_.resize(entries);
@@ -364,8 +375,8 @@ public:
             uint32_t a = max_;
             if (l_.alphaSample >= 0) a = SampleAt(src, first + l_.alphaSample, l_);
             if (l_.colour == Colour::Palette || l_.colour == Colour::Lab) {
-                const Rgb c = l_.colour == Colour::Lab ? Lab(src, first)
-                                                       : palette_[SampleAt(src, first, l_)];
+                const Rgb c =
+                    l_.colour == Colour::Lab ? Lab(src, first) : palette_[SampleAt(src, first, l_)];
                 dst[0] = c.r;
                 dst[1] = c.g;
                 dst[2] = c.b;
@@ -388,7 +399,7 @@ private:
             const uint32_t raw = SampleAt(src, first + 1 + k, l_);
             // 8-bit files give a* and b* in units, 16-bit ones in 1/256 units.
             const double scale = l_.bitsPerSample == 8 ? 1.0 : 1.0 / 256;
-            const double value = l_.iccLab ? double(raw) - (range + 1) / 2
+            const double value = l_.iccLab               ? double(raw) - (range + 1) / 2
                                  : l_.bitsPerSample == 8 ? double(int8_t(raw))
                                                          : double(int16_t(raw));
             ab[k] = value * scale;
@@ -403,7 +414,8 @@ private:
         for (int k = 0; k < 3; ++k) {
             const auto& m = l_.labToRgb[k];
             const double v = std::clamp(m[0] * xyz[0] + m[1] * xyz[1] + m[2] * xyz[2], 0.0, 1.0);
-            const double encoded = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+            const double encoded =
+                v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
             c[k] = uint8_t(std::lround(encoded * 255));
         }
         return {c[0], c[1], c[2]};
@@ -508,7 +520,8 @@ bool DecodeSeparateStrips(TIFF* tif, const Layout& l, const RowConverter& conver
                 return false;
         }
         for (uint32_t r = 0; r < count; ++r) {
-            for (uint16_t s = 0; s < l.samplesPerPixel; ++s) rows[s] = planes[s].data() + r * planeRow;
+            for (uint16_t s = 0; s < l.samplesPerPixel; ++s)
+                rows[s] = planes[s].data() + r * planeRow;
             Interleave(rows, l.width, sampleBytes, pixels.data());
             convert.Convert(pixels.data(), l.width, out, int(y + r), 0);
         }
@@ -559,7 +572,8 @@ bool DecodeTiles(TIFF* tif, const Layout& l, const RowConverter& convert, Bitmap
 }
 
 bool DecodeDirect(TIFF* tif, const Layout& l, Bitmap& out) {
-    Bitmap image(int(l.width), int(l.height), l.bilevel ? PixelFormat::Bilevel : PixelFormat::Rgb24);
+    Bitmap image(int(l.width), int(l.height),
+                 l.bilevel ? PixelFormat::Bilevel : PixelFormat::Rgb24);
     if (l.alphaSample >= 0) image.createAlpha();
     const RowConverter convert(l);
     const bool ok = TIFFIsTiled(tif) ? DecodeTiles(tif, l, convert, image)
@@ -686,7 +700,8 @@ bool Read(ByteSpan file, Bitmap& image, IOParams& params) {
 
     Bitmap decoded;
     IOParams loaded;
-    const bool ok = DirectLayout(tif, l) ? DecodeDirect(tif, l, decoded) : DecodeRgba(tif, l, decoded);
+    const bool ok =
+        DirectLayout(tif, l) ? DecodeDirect(tif, l, decoded) : DecodeRgba(tif, l, decoded);
     if (!ok || LibtiffFailed()) return false;
     FillRecord(tif, file, l, loaded);
     image = std::move(decoded);

@@ -22,7 +22,7 @@ enum class Kind { Bilevel, Grey, Palette, Rgb };
 // What goes into the file, decided from the record and the tile.
 struct Plan {
     Kind kind = Kind::Rgb;
-    int bits = 8;            // bits per sample
+    int bits = 8;  // bits per sample
     uint16_t compression = COMPRESSION_NONE;
     bool twoDimensional = false;  // Group 3 option
     bool minIsWhite = false;      // fax files store 0 as white, as fax readers expect
@@ -33,8 +33,8 @@ Plan MakePlan(const Bitmap& image, const IOParams& params) {
     Plan plan;
     const int bps = params.bitsPerSample, spp = params.samplesPerPixel;
     const int kind = params.tiff.compression;
-    const bool fax = kind == kTiffCcittRle || kind == kTiffG3OneDim || kind == kTiffG3TwoDim ||
-                     kind == kTiffG4;
+    const bool fax =
+        kind == kTiffCcittRle || kind == kTiffG3OneDim || kind == kTiffG3TwoDim || kind == kTiffG4;
     if (spp == 1 && bps == 1) {
         plan.kind = Kind::Bilevel;
         plan.bits = 1;
@@ -168,16 +168,17 @@ float ResolutionOf(int dpi) { return float(dpi > 0 ? dpi : 96); }
 bool SetFields(TIFF* tif, int width, int height, const IOParams& params, const Plan& plan) {
     const int orientation =
         params.orientation >= 1 && params.orientation <= 8 ? params.orientation : 1;
-    bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(width)) &&
-              TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(height)) &&
-              TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(plan.bits)) &&
-              TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(plan.kind == Kind::Rgb ? 3 : 1)) &&
-              TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-              TIFFSetField(tif, TIFFTAG_ORIENTATION, uint16_t(orientation)) &&
-              TIFFSetField(tif, TIFFTAG_XRESOLUTION, double(ResolutionOf(params.dpiX))) &&
-              TIFFSetField(tif, TIFFTAG_YRESOLUTION, double(ResolutionOf(params.dpiY))) &&
-              TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
-              TIFFSetField(tif, TIFFTAG_COMPRESSION, plan.compression);
+    bool ok =
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(width)) &&
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(height)) &&
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(plan.bits)) &&
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(plan.kind == Kind::Rgb ? 3 : 1)) &&
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+        TIFFSetField(tif, TIFFTAG_ORIENTATION, uint16_t(orientation)) &&
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, double(ResolutionOf(params.dpiX))) &&
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, double(ResolutionOf(params.dpiY))) &&
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, plan.compression);
     if (!ok) return false;
 
     uint16_t photometric = PHOTOMETRIC_RGB;
@@ -193,7 +194,8 @@ bool SetFields(TIFF* tif, int width, int height, const IOParams& params, const P
             break;
         case Kind::Rgb:
             // Colour JPEG is stored as YCbCr, as every reader expects; libtiff converts.
-            photometric = plan.compression == COMPRESSION_JPEG ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_RGB;
+            photometric =
+                plan.compression == COMPRESSION_JPEG ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_RGB;
             break;
     }
     if (!TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric)) return false;
@@ -230,15 +232,21 @@ bool WriteRows(TIFF* tif, const Bitmap& image, const Plan& plan) {
     std::vector<uint8_t> row(static_cast<size_t>(scanline));
     for (int y = 0; y < image.height(); ++y) {
         switch (plan.kind) {
-            case Kind::Bilevel: BilevelRow(image, y, plan.minIsWhite, row.data()); break;
-            case Kind::Grey: GreyRow(image, y, plan.bits, row.data(), row.size()); break;
+            case Kind::Bilevel:
+                BilevelRow(image, y, plan.minIsWhite, row.data());
+                break;
+            case Kind::Grey:
+                GreyRow(image, y, plan.bits, row.data(), row.size());
+                break;
             case Kind::Palette:
                 if (plan.bits == 1)
                     TwoColourRow(image, plan.indexed.palette, y, row.data(), row.size());
                 else
                     PaletteRow(plan.indexed, y, plan.bits, row.data(), row.size());
                 break;
-            case Kind::Rgb: RgbRow(image, y, row.data()); break;
+            case Kind::Rgb:
+                RgbRow(image, y, row.data());
+                break;
         }
         if (TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) < 0 || LibtiffFailed()) return false;
     }

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Fails when a tracked C++ file is not laid out as .clang-format says; prints the files.
+# Fix with: git ls-files '*.cpp' '*.h' | xargs clang-format -i
+set -euo pipefail
+cd "$(dirname "$0")/.."
+unformatted=()
+while IFS= read -r -d '' f; do
+  if ! clang-format --dry-run --Werror "$f" >/dev/null 2>&1; then
+    unformatted+=("$f")
+  fi
+done < <(git ls-files -z '*.cpp' '*.h')
+if [ "${#unformatted[@]}" -ne 0 ]; then
+  printf 'not formatted by clang-format: %s\n' "${unformatted[@]}" >&2
+  exit 1
+fi
