@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "imaging/pixel_rules.h"
 #include "support/error.h"
 
 namespace sliceva {
@@ -23,7 +24,7 @@ Bitmap::Bitmap(int width, int height, PixelFormat format) : format_(format) {
 Rgb Bitmap::pixel(int x, int y) const {
     const uint8_t* p = row(y);
     if (format_ == PixelFormat::Rgb24) return {p[x * 3], p[x * 3 + 1], p[x * 3 + 2]};
-    const uint8_t v = (p[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+    const uint8_t v = BitAt(p, x) ? 255 : 0;
     return {v, v, v};
 }
 
@@ -35,10 +36,7 @@ void Bitmap::setPixel(int x, int y, Rgb c) {
         p[x * 3 + 2] = c.b;
         return;
     }
-    if (IsLight(c))
-        p[x >> 3] |= uint8_t(0x80 >> (x & 7));
-    else
-        p[x >> 3] &= uint8_t(~(0x80 >> (x & 7)));
+    PutBit(p, x, IsLight(c));
 }
 
 void Bitmap::createAlpha(uint8_t fill) {
@@ -72,7 +70,7 @@ Bitmap Bitmap::crop(int x, int y, int w, int h) const {
         } else {
             for (int c = 0; c < w; ++c) {
                 const int sx = x + c;
-                if (src[sx >> 3] & (0x80 >> (sx & 7))) dst[c >> 3] |= uint8_t(0x80 >> (c & 7));
+                if (BitAt(src, sx)) SetBit(dst, c);
             }
         }
     }
@@ -90,7 +88,7 @@ Bitmap Bitmap::toRgb24() const {
         const uint8_t* src = row(y);
         uint8_t* dst = out.row(y);
         for (int x = 0; x < width_; ++x) {
-            const uint8_t v = (src[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+            const uint8_t v = BitAt(src, x) ? 255 : 0;
             dst[x * 3] = dst[x * 3 + 1] = dst[x * 3 + 2] = v;
         }
     }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/pixel_rules.h"
+
 namespace sliceva {
 
 void MirrorTopBottom(Bitmap& bitmap) {
@@ -25,11 +27,10 @@ void MirrorLeftRight(Bitmap& bitmap) {
             continue;
         }
         for (int l = 0, r = w - 1; l < r; ++l, --r) {
-            const bool lb = p[l >> 3] & (0x80 >> (l & 7));
-            const bool rb = p[r >> 3] & (0x80 >> (r & 7));
-            if (lb == rb) continue;
-            p[l >> 3] ^= uint8_t(0x80 >> (l & 7));
-            p[r >> 3] ^= uint8_t(0x80 >> (r & 7));
+            const bool lb = BitAt(p, l);
+            const bool rb = BitAt(p, r);
+            PutBit(p, l, rb);
+            PutBit(p, r, lb);
         }
     }
 }

@@ -1,5 +1,9 @@
 #pragma once
-// The one table of formats: extensions and leading bytes mapped to readers and writers.
+// The one table of formats: extensions and leading bytes mapped to readers and writers,
+// and the one place where the rest of the program calls a codec.
+#include <cstdio>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,5 +16,39 @@ const std::vector<const Codec*>& AllCodecs();
 const Codec* CodecForExtension(std::string_view extension);
 // The codec that recognises these leading bytes, or nullptr.
 const Codec* CodecForContent(ByteSpan head);
+
+// The outcome of one call into a codec: success, or the reason it failed.
+class [[nodiscard]] CodecResult {
+public:
+    static CodecResult Success() { return CodecResult(); }
+    static CodecResult Failure(std::string reason) { return CodecResult(std::move(reason)); }
+
+    explicit operator bool() const { return ok_; }
+    // Why the call failed ("" after a success).
+    const std::string& reason() const { return reason_; }
+
+private:
+    CodecResult() = default;
+    explicit CodecResult(std::string reason) : ok_(false), reason_(std::move(reason)) {}
+
+    bool ok_ = true;
+    std::string reason_;
+};
+
+// Calls into a codec. Each is guarded here once: whatever a codec throws (memory running
+// out, a size Bitmap refuses, an Error naming what is wrong with the file) ends here as a
+// failure carrying that message, and a codec that just refuses fails with a reason naming
+// its format. Nothing a codec throws reaches the caller.
+CodecResult ReadWith(const Codec& codec, ByteSpan file, Bitmap& image, IOParams& params);
+CodecResult WriteWith(const Codec& codec, std::FILE* out, const Bitmap& image,
+                      const IOParams& params);
+// nullptr, with `result` saying why, when the codec cannot open the file.
+[[nodiscard]] std::unique_ptr<ImageReader> OpenWith(const Codec& codec, const std::string& path,
+                                                    CodecResult& result);
+// nullptr when the codec cannot start (or has no row writer): the caller then collects the
+// whole image and calls WriteWith, which reports the failure.
+[[nodiscard]] std::unique_ptr<RowWriter> StartRowsWith(const Codec& codec, std::FILE* out,
+                                                       int width, int height,
+                                                       const IOParams& params);
 
 }  // namespace sliceva

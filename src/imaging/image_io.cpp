@@ -45,28 +45,43 @@ ByteSpan Head(ByteSpan bytes) { return bytes.first(std::min<size_t>(bytes.size()
 
 namespace {
 
-bool LoadOrFail(const std::string& path, Bitmap& image, IOParams& params) {
+// Sets `reason` and gives false: a load that failed says why.
+bool Fail(std::string* reason, std::string why) {
+    if (reason) *reason = std::move(why);
+    return false;
+}
+
+std::string NoReaderFor(const std::string& extension) {
+    return "no reader for the extension \"" + extension + "\"";
+}
+
+constexpr const char* kUnknownContent = "the content matches no known format";
+
+bool LoadOrFail(const std::string& path, Bitmap& image, IOParams& params, std::string* reason) {
     // A known extension chooses the reader; a name without any extension leaves the choice
     // to the content; an extension we do not know fails, and so does video.
     const std::string extension = FileExtOf(path, true);
     const Codec* codec = extension.empty() ? nullptr : CodecForExtension(extension);
-    if (!extension.empty() && !codec) return false;
-    if (codec && codec->neverLoads) return false;
+    if (!extension.empty() && !codec) return Fail(reason, NoReaderFor(extension));
+    if (codec && codec->neverLoads) return Fail(reason, NoReaderFor(extension));
     const FileData file(path);
 
     Bitmap decoded;
     IOParams loaded;
     const bool ownReaderFirst = codec && codec->readsBeforeContent && codec->read;
-    if (!ownReaderFirst || !codec->read(file.bytes(), decoded, loaded)) {
+    CodecResult result = CodecResult::Failure(std::string());
+    if (ownReaderFirst) result = ReadWith(*codec, file.bytes(), decoded, loaded);
+    if (!result) {
         const Codec* byContent = CodecForContent(Head(file.bytes()));
         if (!codec || (byContent && byContent->contentOverridesExtension))
             codec = byContent;
         else if (ownReaderFirst)
-            return false;  // already tried, and nothing else claims the file
-        if (!codec || !codec->read) return false;
+            return Fail(reason, result.reason());  // already tried, and nothing else claims it
+        if (!codec) return Fail(reason, kUnknownContent);
         decoded = Bitmap();
         loaded = IOParams();
-        if (!codec->read(file.bytes(), decoded, loaded)) return false;
+        result = ReadWith(*codec, file.bytes(), decoded, loaded);
+        if (!result) return Fail(reason, result.reason());
     }
     loaded.fileName = path;
     loaded.fileType = std::string(codec->fileType);
@@ -80,12 +95,12 @@ bool LoadOrFail(const std::string& path, Bitmap& image, IOParams& params) {
 
 }  // namespace
 
-bool LoadImage(const std::string& path, Bitmap& image, IOParams& params) {
-    if (Trim(path).empty()) return false;
+bool LoadImage(const std::string& path, Bitmap& image, IOParams& params, std::string* reason) {
+    if (Trim(path).empty()) return Fail(reason, "no file name");
     WatchAllocations();
     bool loaded = false;
     try {
-        loaded = LoadOrFail(path, image, params);
+        loaded = LoadOrFail(path, image, params, reason);
     } catch (const std::bad_alloc&) {
         tAllocationFailed = true;
     }
@@ -99,17 +114,20 @@ bool HasWriter(const std::string& path) {
     return codec && codec->write;
 }
 
-bool SaveImage(const std::string& path, const Bitmap& image, IOParams& params) {
-    const Codec* codec = CodecForExtension(FileExtOf(path, true));
-    if (!codec || !codec->write) return false;
+bool SaveImage(const std::string& path, const Bitmap& image, IOParams& params,
+               std::string* reason) {
+    const std::string extension = FileExtOf(path, true);
+    const Codec* codec = CodecForExtension(extension);
+    if (!codec || !codec->write)
+        return Fail(reason, "no writer for the extension \"" + extension + "\"");
     WatchAllocations();
     try {
         PendingFile out(path);
-        const bool written = codec->write(out.stream(), image, params);
+        const CodecResult written = WriteWith(*codec, out.stream(), image, params);
         // A write the system refused is its error; a writer that refuses the image
         // (beyond what the format can hold) leaves nothing and reports false.
         if (!written && tAllocationFailed) throw std::bad_alloc();
-        if (!written && !out.failed()) return false;
+        if (!written && !out.failed()) return Fail(reason, written.reason());
         out.Commit();
     } catch (const std::bad_alloc&) {
         throw Error("图像保存失败!" + path + "\r\n" + std::strerror(ENOMEM));
@@ -119,17 +137,22 @@ bool SaveImage(const std::string& path, const Bitmap& image, IOParams& params) {
     return true;
 }
 
-std::unique_ptr<ImageReader> OpenImageReader(const std::string& path) {
-    if (Trim(path).empty()) return nullptr;
+std::unique_ptr<ImageReader> OpenImageReader(const std::string& path, std::string* reason) {
+    if (Trim(path).empty()) {
+        Fail(reason, "no file name");
+        return nullptr;
+    }
     // The same choice as LoadImage's, made from the leading bytes alone.
     const std::string extension = FileExtOf(path, true);
     const Codec* codec = extension.empty() ? nullptr : CodecForExtension(extension);
-    if (!extension.empty() && !codec) return nullptr;
-    if (codec && codec->neverLoads) return nullptr;
+    if ((!extension.empty() && !codec) || (codec && codec->neverLoads)) {
+        Fail(reason, NoReaderFor(extension));
+        return nullptr;
+    }
     auto whole = [&]() -> std::unique_ptr<ImageReader> {
         Bitmap image;
         IOParams params;
-        if (!LoadImage(path, image, params)) return nullptr;
+        if (!LoadImage(path, image, params, reason)) return nullptr;
         return std::make_unique<WholeImageReader>(std::move(image), std::move(params));
     };
     if (codec && codec->readsBeforeContent) return whole();
@@ -146,19 +169,25 @@ std::unique_ptr<ImageReader> OpenImageReader(const std::string& path) {
     }
     const Codec* byContent = CodecForContent(ByteSpan(head, size_t(got)));
     if (!codec || (byContent && byContent->contentOverridesExtension)) codec = byContent;
-    if (!codec || !codec->read) return nullptr;
+    if (!codec) {
+        Fail(reason, kUnknownContent);
+        return nullptr;
+    }
+    if (!codec->read) {
+        Fail(reason, std::string(codec->fileType) + ": files of this kind cannot be read");
+        return nullptr;
+    }
     if (!codec->open) return whole();
 
     WatchAllocations();
-    std::unique_ptr<ImageReader> reader;
-    try {
-        reader = codec->open(path);
-    } catch (const std::bad_alloc&) {
-        tAllocationFailed = true;
-    }
+    CodecResult opened = CodecResult::Success();
+    std::unique_ptr<ImageReader> reader = OpenWith(*codec, path, opened);
     if (!reader && tAllocationFailed)
         throw Error("图像加载失败!" + path + "\r\n" + std::strerror(ENOMEM));
-    if (!reader) return nullptr;
+    if (!reader) {
+        Fail(reason, opened.reason());
+        return nullptr;
+    }
     reader->nameSource(path, codec->fileType);
     return reader;
 }

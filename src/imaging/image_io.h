@@ -13,10 +13,12 @@ namespace sliceva {
 // Loads the first page of `path`. The reader follows the extension, except that the
 // leading bytes of JPEG, TIFF, BMP and PNG files choose their reader whatever the name
 // says; a name without extension is read by its content, an unknown extension fails.
-// On failure `image` and `params` are left as they were and false is returned.
+// On failure `image` and `params` are left as they were, false is returned and `reason`
+// (when given) says why: the codec's own reason, or which choice found no reader.
 // Raises "Cannot open file \"<path>\". <reason>" when the file cannot be opened or is no
 // regular file, and "图像加载失败!<path>\r\n<reason>" when memory runs out.
-bool LoadImage(const std::string& path, Bitmap& image, IOParams& params);
+bool LoadImage(const std::string& path, Bitmap& image, IOParams& params,
+               std::string* reason = nullptr);
 
 // Whether the extension of `path` has a writer.
 bool HasWriter(const std::string& path);
@@ -25,10 +27,12 @@ bool HasWriter(const std::string& path);
 // the record's file name and type name the written file. The file is written under a
 // temporary name and renamed into place when complete (PendingFile), so a link at `path`
 // is replaced and a failure leaves whatever was there before. Returns false, writing
-// nothing, for an extension without a writer and when the writer refuses the image.
+// nothing, for an extension without a writer and when the writer refuses the image; then
+// `reason` (when given) says why.
 // Raises "Cannot create file \"<path>\". <reason>" when the system fails a write, and
 // "图像保存失败!<path>\r\n<reason>" when memory runs out.
-bool SaveImage(const std::string& path, const Bitmap& image, IOParams& params);
+bool SaveImage(const std::string& path, const Bitmap& image, IOParams& params,
+               std::string* reason = nullptr);
 
 // The file type name of the format that the content of `path` shows, or "" when the
 // content matches no known format (also for a missing file or a directory).

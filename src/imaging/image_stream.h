@@ -58,8 +58,10 @@ private:
 // Opens `path` for reading in bands. The reader is chosen exactly as LoadImage chooses it,
 // and where LoadImage would fail this gives nullptr. Formats that can be read in order
 // give their rows as they decode them; the others are decoded whole first. Raises
-// "Cannot open file \"<path>\". <reason>" when the file cannot be opened.
-std::unique_ptr<ImageReader> OpenImageReader(const std::string& path);
+// "Cannot open file \"<path>\". <reason>" when the file cannot be opened. On nullptr,
+// `reason` (when given) says why, as LoadImage's does.
+std::unique_ptr<ImageReader> OpenImageReader(const std::string& path,
+                                             std::string* reason = nullptr);
 
 class RowWriter {
 public:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/bitmap.h"
+#include "imaging/pixel_rules.h"
 
 namespace sliceva {
 
@@ -93,7 +94,7 @@ struct IOParams {
     int width = 0, height = 0;
     int bitsPerSample = 8;
     int samplesPerPixel = 3;
-    int dpiX = 96, dpiY = 96;
+    int dpiX = kDefaultDpi, dpiY = kDefaultDpi;
 
     // TIFF and EXIF orientation are one value: setting either sets both.
     int orientation = 1;

@@ -6,6 +6,7 @@
 #include <climits>
 #include <mutex>
 
+#include "imaging/pixel_rules.h"
 #include "support/error.h"
 
 namespace sliceva {
@@ -27,7 +28,7 @@ void ForEachRgbRow(const Bitmap& image, Visit&& visit) {
     for (int y = 0; y < image.height(); ++y) {
         const uint8_t* bits = image.row(y);
         for (int x = 0; x < image.width(); ++x) {
-            const uint8_t v = (bits[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+            const uint8_t v = BitAt(bits, x) ? 255 : 0;
             row[size_t(x) * 3] = row[size_t(x) * 3 + 1] = row[size_t(x) * 3 + 2] = v;
         }
         visit(row.data(), y);

@@ -89,7 +89,7 @@ TileFileWriter::TileFileWriter(std::string path, int width, int height, const IO
 
 void TileFileWriter::startStreaming() {
     pending_ = std::make_unique<PendingFile>(path_);
-    rows_ = codec_->startRows(pending_->stream(), width_, height_, record_);
+    rows_ = StartRowsWith(*codec_, pending_->stream(), width_, height_, record_);
     // This record needs the whole tile after all: collect it instead.
     if (!rows_) discard();
 }

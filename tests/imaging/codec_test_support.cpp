@@ -4,13 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "imaging/format_registry.h"
+
 namespace sliceva::test {
 
 std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
 bool Decode(const Codec& codec, const std::string& bytes, Bitmap& image, IOParams& params) {
     const std::vector<uint8_t> data = Bytes(bytes);
-    return codec.read(ByteSpan(data.data(), data.size()), image, params);
+    return bool(ReadWith(codec, ByteSpan(data.data(), data.size()), image, params));
 }
 
 bool DecodeFile(const Codec& codec, const std::string& path, Bitmap& image, IOParams& params) {
@@ -21,7 +23,7 @@ bool EncodeFile(const Codec& codec, const std::string& path, const Bitmap& image
                 const IOParams& params) {
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (!out) return false;
-    const bool ok = codec.write(out, image, params);
+    const bool ok = bool(WriteWith(codec, out, image, params));
     return std::fclose(out) == 0 && ok;
 }
 

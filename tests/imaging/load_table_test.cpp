@@ -18,33 +18,34 @@ namespace fs = std::filesystem;
 
 struct LoadRow {
     const char* file;
-    int width, height;     // 0 x 0: the load fails
-    const char* fileType;  // of a successful load
+    int width, height;  // 0 x 0: the load fails
+    // A successful load's file type, or the start of the reason a failed load gives.
+    const char* fileTypeOrReason;
 };
 
 const LoadRow kLoadTable[] = {
-    {"truncated.jpg", 0, 0, ""},
+    {"truncated.jpg", 0, 0, "JPEG: "},
     {"png-with-jpg-extension.jpg", 3, 2, "PNG"},
-    {"jpeg-named-photo.dat", 0, 0, ""},
+    {"jpeg-named-photo.dat", 0, 0, "no reader for the extension \".dat\""},
     {"jpeg-named-scan.dcm", 3, 2, "JPEG"},
     {"png-named-drawing.wmf", 3, 2, "PNG"},
     {"bmp-named-drawing.emf", 3, 2, "BMP"},
     {"tiff-named-scan.dicom", 3, 2, "TIFF"},
     {"png-without-extension", 3, 2, "PNG"},
-    {"text-without-extension", 0, 0, ""},
-    {"dicom-preamble.dcm", 0, 0, ""},
-    {"gif-named-clip.mpg", 0, 0, ""},
+    {"text-without-extension", 0, 0, "the content matches no known format"},
+    {"dicom-preamble.dcm", 0, 0, "DICOM: files of this kind cannot be read"},
+    {"gif-named-clip.mpg", 0, 0, "no reader for the extension \".mpg\""},
     {"one-by-five.png", 1, 5, "PNG"},
     {"sixteen-bit.png", 4, 3, "PNG"},
     {"multipage.tif", 3, 2, "TIFF"},
     {"tiny.jp2", 5, 3, "JP2"},
     {"tiny.j2k", 5, 3, "J2K"},
-    {"jp2-named-code-stream.j2k", 0, 0, ""},
-    {"empty.png", 0, 0, ""},
-    {"claims-100000x100000.png", 0, 0, ""},
-    {"claims-100000x100000.bmp", 0, 0, ""},
-    {"claims-100000x100000.tif", 0, 0, ""},
-    {"claims-65535x65535.jpg", 0, 0, ""},
+    {"jp2-named-code-stream.j2k", 0, 0, "J2K: "},
+    {"empty.png", 0, 0, "PNG: "},
+    {"claims-100000x100000.png", 0, 0, "PNG: "},
+    {"claims-100000x100000.bmp", 0, 0, "BMP: "},
+    {"claims-100000x100000.tif", 0, 0, "TIFF: "},
+    {"claims-65535x65535.jpg", 0, 0, "JPEG: "},
 };
 
 TEST(LoadTable, EachFileLoadsToItsSizeOrFailsLeavingTheImageAlone) {
@@ -54,9 +55,12 @@ TEST(LoadTable, EachFileLoadsToItsSizeOrFailsLeavingTheImageAlone) {
         image.fill({1, 2, 3});
         IOParams params;
         params.fileName = "before";
-        const bool loaded = LoadImage(DataPath(row.file), image, params);
+        std::string reason;
+        const bool loaded = LoadImage(DataPath(row.file), image, params, &reason);
         if (row.width == 0) {
             EXPECT_FALSE(loaded);
+            EXPECT_EQ(reason.rfind(row.fileTypeOrReason, 0), 0u) << reason;
+            EXPECT_FALSE(reason.ends_with(": ")) << "a codec's reason says what failed";
             EXPECT_EQ(image.width(), 2);
             EXPECT_EQ(image.height(), 7);
             EXPECT_EQ(image.pixel(1, 6), (Rgb{1, 2, 3}));
@@ -67,7 +71,7 @@ TEST(LoadTable, EachFileLoadsToItsSizeOrFailsLeavingTheImageAlone) {
             EXPECT_EQ(image.height(), row.height);
             EXPECT_EQ(params.width, row.width);
             EXPECT_EQ(params.height, row.height);
-            EXPECT_EQ(params.fileType, row.fileType);
+            EXPECT_EQ(params.fileType, row.fileTypeOrReason);
             EXPECT_EQ(params.fileName, DataPath(row.file));
         }
     }

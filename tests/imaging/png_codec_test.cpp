@@ -13,6 +13,7 @@
 
 #include "imaging/codec_test_support.h"
 #include "imaging/codecs/codec_list.h"
+#include "imaging/format_registry.h"
 #include "imaging/quantize.h"
 
 namespace sliceva::test {
@@ -541,7 +542,7 @@ TEST(PngCodecBytes, WriteFailuresAreReported) {
     // A stream that cannot be written to.
     std::FILE* readOnly = std::fopen("/dev/null", "rb");
     ASSERT_NE(readOnly, nullptr);
-    EXPECT_FALSE(kPngCodec.write(readOnly, GreyTile(), params));
+    EXPECT_FALSE(WriteWith(kPngCodec, readOnly, GreyTile(), params));
     std::fclose(readOnly);
 }
 

@@ -15,6 +15,7 @@
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/png_codec.h"
 #include "imaging/codecs/tiff_codec.h"
+#include "imaging/pixel_rules.h"
 
 namespace sliceva {
 
@@ -269,17 +270,14 @@ void DecodeRows(const uint8_t* data, const Header& h, const std::array<Rgb, 256>
         if (image.format() == PixelFormat::Bilevel) {
             uint8_t* out = image.row(y);
             for (size_t i = 0; i < bilevelBytes; ++i) out[i] = invert ? uint8_t(~in[i]) : in[i];
-            if (h.width & 7) out[bilevelBytes - 1] &= uint8_t(0xFF << (8 - (h.width & 7)));
+            ClearPaddingBits(out, bilevelBytes, h.width);
             continue;
         }
         uint8_t* out = image.row(y);
         uint8_t* a = image.hasAlpha() ? image.alphaRow(y) : nullptr;
         for (int x = 0; x < h.width; ++x, out += 3) {
             if (h.bits <= 8) {
-                const size_t bit = size_t(x) * size_t(h.bits);
-                const unsigned index =
-                    (in[bit / 8] >> (8 - h.bits - bit % 8)) & ((1u << h.bits) - 1);
-                const Rgb c = palette[index];
+                const Rgb c = palette[PackedAt(in, x, h.bits)];
                 out[0] = c.r;
                 out[1] = c.g;
                 out[2] = c.b;
@@ -311,8 +309,6 @@ void DecodeRows(const uint8_t* data, const Header& h, const std::array<Rgb, 256>
         }
     }
 }
-
-int DpiFromPixelsPerMetre(int32_t ppm);
 
 // OS/2's Huffman 1D is fax coding (Group 3, one-dimensional) of palette indices, rows in the
 // file's order: libtiff decodes it once the data is wrapped in a TIFF page.
@@ -452,12 +448,6 @@ bool DecodeRle(ByteSpan file, const Header& h, const std::array<Rgb, 256>& palet
     }
 }
 
-int DpiFromPixelsPerMetre(int32_t ppm) {
-    if (ppm <= 0) return 96;
-    const int64_t dpi = (int64_t{ppm} * 254 + 5000) / 10000;
-    return dpi == 0 ? 96 : int(dpi);
-}
-
 // A packed DIB (what the clipboard holds, and some ".dib" files) is a BMP without its
 // 14-byte file header: the info header comes first, then the masks, the palette and the
 // pixels. The file header is put back, with the pixel offset that this order gives.
@@ -573,12 +563,6 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
 
 }  // namespace
 
-bool ReadBmp(ByteSpan file, Bitmap& image, IOParams& params) {
-    try {
-        return Decode(file, image, params);
-    } catch (const std::exception&) {  // out of memory
-        return false;
-    }
-}
+bool ReadBmp(ByteSpan file, Bitmap& image, IOParams& params) { return Decode(file, image, params); }
 
 }  // namespace sliceva

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/codecs/bmp_codec.h"
+#include "imaging/pixel_rules.h"
 #include "imaging/quantize.h"
 
 namespace sliceva {
@@ -96,15 +97,7 @@ void PackRow(const Bitmap& image, const IndexedImage& indexed, int bits, int y,
         return;
     }
     const uint8_t* in = indexed.indices.data() + size_t(y) * size_t(indexed.width);
-    for (int x = 0; x < indexed.width; ++x) {
-        const size_t bit = size_t(x) * size_t(bits);
-        out[bit / 8] |= uint8_t(in[x] << (8 - bits - bit % 8));
-    }
-}
-
-uint32_t PixelsPerMetre(int dpi) {
-    if (dpi <= 0) dpi = 96;
-    return uint32_t((int64_t{dpi} * 20000 + 254) / 508);  // dpi x 100 / 2.54, rounded
+    for (int x = 0; x < indexed.width; ++x) PutPacked(out.data(), x, bits, in[x]);
 }
 
 bool Encode(std::FILE* out, const Bitmap& image, const IOParams& params) {
@@ -168,8 +161,8 @@ bool Encode(std::FILE* out, const Bitmap& image, const IOParams& params) {
         Put16(head, uint32_t(bits));
         Put32(head, rle ? (bits == 4 ? kBiRle4 : kBiRle8) : kBiRgb);
         Put32(head, uint32_t(imageSize));
-        Put32(head, PixelsPerMetre(params.dpiX));
-        Put32(head, PixelsPerMetre(params.dpiY));
+        Put32(head, PixelsPerMetreFromDpi(params.dpiX));
+        Put32(head, PixelsPerMetreFromDpi(params.dpiY));
         Put32(head, uint32_t(palette.size()));  // colours used
         Put32(head, 0);                         // all colours important
         // OS/2 2.x adds units (metres), reserved, bottom-up recording, no halftoning,
@@ -196,11 +189,7 @@ bool Encode(std::FILE* out, const Bitmap& image, const IOParams& params) {
 }  // namespace
 
 bool WriteBmp(std::FILE* out, const Bitmap& image, const IOParams& params) {
-    try {
-        return Encode(out, image, params);
-    } catch (const std::exception&) {  // out of memory, or an image the quantiser refuses
-        return false;
-    }
+    return Encode(out, image, params);
 }
 
 }  // namespace sliceva

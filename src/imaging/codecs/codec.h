@@ -31,10 +31,12 @@ struct Codec {
     // TIFF files, and their first TIFF page is only a small preview of the photograph.
     bool readsBeforeContent = false;
     // Decodes the first page into `image` (24-bit RGB or bilevel, alpha where the file has
-    // one) and fills the record's load fields. Returns false on any failure; never throws
-    // for bad input.
+    // one) and fills the record's load fields. Returns false when the file is bad, or throws
+    // (an Error saying what is wrong, memory running out): the registry's guard
+    // (ReadWith and its kin in format_registry.h) turns either into a failure with a reason,
+    // so codecs keep no try/catch of their own except where a C library calls back into them.
     bool (*read)(ByteSpan file, Bitmap& image, IOParams& params) = nullptr;
-    // Writes `image` applying the record. Returns false when the writer failed.
+    // Writes `image` applying the record. Returns false (or throws) when the writer failed.
     bool (*write)(std::FILE* out, const Bitmap& image, const IOParams& params) = nullptr;
     // Opens the file for reading in bands: the header now, the rows as they are asked for.
     // Fills the record as `read` does (not the file name, type, size and alpha, which the

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "imaging/codecs/codec_list.h"
+#include "imaging/pixel_rules.h"
 #include "imaging/quantize.h"
 
 namespace sliceva {
@@ -316,7 +317,7 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
     IOParams loaded;
     loaded.bitsPerSample = tableBits;
     loaded.samplesPerPixel = 1;
-    loaded.dpiX = loaded.dpiY = 96;  // GIF has no resolution
+    loaded.dpiX = loaded.dpiY = kDefaultDpi;  // GIF has no resolution
     GifParams& g = loaded.gif;
     g.version.assign(reinterpret_cast<const char*>(file.data()), 6);
     g.interlaced = interlaced;
@@ -417,20 +418,10 @@ bool Encode(std::FILE* out, const Bitmap& image, const IOParams& params) {
 
 }  // namespace
 
-bool ReadGif(ByteSpan file, Bitmap& image, IOParams& params) {
-    try {
-        return Decode(file, image, params);
-    } catch (const std::exception&) {  // out of memory
-        return false;
-    }
-}
+bool ReadGif(ByteSpan file, Bitmap& image, IOParams& params) { return Decode(file, image, params); }
 
 bool WriteGif(std::FILE* out, const Bitmap& image, const IOParams& params) {
-    try {
-        return Encode(out, image, params);
-    } catch (const std::exception&) {  // out of memory, or an image the quantiser refuses
-        return false;
-    }
+    return Encode(out, image, params);
 }
 
 }  // namespace sliceva

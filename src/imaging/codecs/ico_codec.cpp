@@ -10,6 +10,7 @@
 #include "imaging/codecs/codec_list.h"
 #include "imaging/codecs/png_codec.h"
 #include "imaging/codecs/small_codec_util.h"
+#include "imaging/pixel_rules.h"
 
 namespace sliceva {
 
@@ -102,12 +103,9 @@ bool DecodeDib(ByteSpan dib, Bitmap& image, IOParams& params) {
                          small::ScaleTo8(v & 31, 31)};
                     break;
                 }
-                default: {  // 1, 4 or 8 bits of palette index, first pixel in the high bits
-                    const size_t bit = size_t(x) * size_t(bitCount);
-                    const int shift = 8 - bitCount - int(bit & 7);
-                    c = palette[(src[bit / 8] >> shift) & ((1 << bitCount) - 1)];
+                default:  // 1, 4 or 8 bits of palette index
+                    c = palette[PackedAt(src, x, bitCount)];
                     break;
-                }
             }
             dst[3 * x] = c.r;
             dst[3 * x + 1] = c.g;
@@ -121,7 +119,7 @@ bool DecodeDib(ByteSpan dib, Bitmap& image, IOParams& params) {
             const int fileRow = topDown ? y : height - 1 - y;
             const uint8_t* mask = p + andStart + andStride * uint64_t(fileRow);
             uint8_t* alpha = out.alphaRow(y);
-            for (int x = 0; x < width; ++x) alpha[x] = (mask[x / 8] & (0x80 >> (x & 7))) ? 0 : 255;
+            for (int x = 0; x < width; ++x) alpha[x] = BitAt(mask, x) ? 0 : 255;
         }
     } else if (!hasMask && !anyAlpha) {
         out.removeAlpha();  // an empty alpha channel and no mask: nothing is transparent
@@ -163,7 +161,7 @@ bool DecodeIcon(ByteSpan file, Bitmap& image, IOParams& params) {
 }
 
 bool ReadIcon(ByteSpan file, Bitmap& image, IOParams& params) {
-    return small::Guarded([&] { return DecodeIcon(file, image, params); });
+    return DecodeIcon(file, image, params);
 }
 
 // ---- writing ----------------------------------------------------------------------------
@@ -233,14 +231,12 @@ bool WritePngEntry(std::FILE* file, const Bitmap& image, const IOParams& params)
 }
 
 bool WriteIcon(std::FILE* file, const Bitmap& source, const IOParams& params) {
-    return small::Guarded([&] {
-        if (!file || source.empty()) return false;
-        Bitmap converted;
-        const Bitmap& image = small::AsRgb(source, converted);
-        if (image.width() <= kMaxBmpEntrySide && image.height() <= kMaxBmpEntrySide)
-            return WriteBmpEntry(file, image);
-        return WritePngEntry(file, image, params);
-    });
+    if (!file || source.empty()) return false;
+    Bitmap converted;
+    const Bitmap& image = small::AsRgb(source, converted);
+    if (image.width() <= kMaxBmpEntrySide && image.height() <= kMaxBmpEntrySide)
+        return WriteBmpEntry(file, image);
+    return WritePngEntry(file, image, params);
 }
 
 }  // namespace

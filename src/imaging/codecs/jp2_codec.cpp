@@ -15,6 +15,7 @@
 #include <string>
 
 #include "imaging/codecs/codec_list.h"
+#include "imaging/pixel_rules.h"
 #include "imaging/quantize.h"
 
 namespace sliceva {
@@ -256,7 +257,7 @@ bool ToBitmap(const opj_image_t& image, Bitmap& out, IOParams& params) {
     IOParams loaded;
     loaded.bitsPerSample = int(std::clamp<OPJ_UINT32>(image.comps[0].prec, 1, 32));
     loaded.samplesPerPixel = int(std::min(n, 4u));
-    loaded.dpiX = loaded.dpiY = 96;  // OpenJPEG does not hand out the resolution box
+    loaded.dpiX = loaded.dpiY = kDefaultDpi;  // OpenJPEG does not hand out the resolution box
     if (image.icc_profile_buf && image.icc_profile_len > 0)
         loaded.iccProfile.assign(image.icc_profile_buf,
                                  image.icc_profile_buf + image.icc_profile_len);

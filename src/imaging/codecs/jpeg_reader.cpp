@@ -6,6 +6,7 @@
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/jpeg_internal.h"
 #include "imaging/exif.h"
+#include "imaging/pixel_rules.h"
 
 namespace sliceva {
 
@@ -315,8 +316,8 @@ void FillMetadata(HeaderInfo& header, IOParams& params) {
         dpiX = ExifDpi(exif.xResolution, exif.resolutionUnit);
         dpiY = ExifDpi(exif.yResolution, exif.resolutionUnit);
     }
-    params.dpiX = dpiX > 0 ? dpiX : 96;
-    params.dpiY = dpiY > 0 ? dpiY : 96;
+    params.dpiX = DpiOrDefault(dpiX);
+    params.dpiY = DpiOrDefault(dpiY);
 }
 
 JpegColorSpace RecordColorSpace(J_COLOR_SPACE space) {
@@ -403,27 +404,19 @@ bool DecodeJpeg(ByteSpan data, Bitmap& out, uint64_t maxPixels) {
 }
 
 bool ReadJpegFile(ByteSpan file, Bitmap& image, IOParams& params) {
-    try {
-        Bitmap decoded;
-        HeaderInfo header;
-        if (!Decode(file, decoded, kMaxImagePixels, &header)) return false;
-        IOParams loaded = RecordOf(header);
-        image = std::move(decoded);
-        params = std::move(loaded);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    Bitmap decoded;
+    HeaderInfo header;
+    if (!Decode(file, decoded, kMaxImagePixels, &header)) return false;
+    IOParams loaded = RecordOf(header);
+    image = std::move(decoded);
+    params = std::move(loaded);
+    return true;
 }
 
 std::unique_ptr<ImageReader> OpenJpegFile(const std::string& path) {
-    try {
-        auto reader = std::make_unique<JpegStreamReader>();
-        if (!reader->open(path)) return nullptr;
-        return reader;
-    } catch (const std::exception&) {
-        return nullptr;
-    }
+    auto reader = std::make_unique<JpegStreamReader>();
+    if (!reader->open(path)) return nullptr;
+    return reader;
 }
 
 }  // namespace sliceva

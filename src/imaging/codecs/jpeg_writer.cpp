@@ -6,6 +6,7 @@
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/jpeg_internal.h"
 #include "imaging/exif.h"
+#include "imaging/pixel_rules.h"
 
 namespace sliceva {
 
@@ -214,8 +215,6 @@ bool Compress(CompressJob& job, const Bitmap& image) {
 
 int ClampQuality(int quality) { return std::clamp(quality, 1, 100); }
 
-uint16_t JfifDensity(int dpi) { return uint16_t(dpi > 0 ? std::min(dpi, 65535) : 96); }
-
 // A segment waiting to be written, with the key that puts it in place.
 struct PendingSegment {
     uint8_t marker;
@@ -337,8 +336,8 @@ void PlanFile(const IOParams& params, CompressJob& job, std::vector<PendingSegme
     // A JFIF header makes every decoder take three components for YCbCr, so it goes
     // only in front of grey and YCbCr data; RGB, CMYK and YCCK carry an Adobe segment.
     job.jfif = job.fileSpace == JCS_GRAYSCALE || job.fileSpace == JCS_YCbCr;
-    job.dpiX = JfifDensity(params.dpiX);
-    job.dpiY = JfifDensity(params.dpiY);
+    job.dpiX = Dpi16(params.dpiX);
+    job.dpiY = Dpi16(params.dpiY);
 
     segments = SegmentsToWrite(params, job.fileSpace);
     markers.clear();
@@ -390,28 +389,20 @@ std::vector<uint8_t> EncodeJpeg(const Bitmap& image, int quality) {
 }
 
 bool WriteJpegFile(std::FILE* out, const Bitmap& image, const IOParams& params) {
-    try {
-        CompressJob job{};
-        std::vector<PendingSegment> segments;
-        std::vector<MarkerRef> markers;
-        PlanFile(params, job, segments, markers);
-        job.file = out;
-        return Compress(job, image);
-    } catch (const std::exception&) {
-        return false;
-    }
+    CompressJob job{};
+    std::vector<PendingSegment> segments;
+    std::vector<MarkerRef> markers;
+    PlanFile(params, job, segments, markers);
+    job.file = out;
+    return Compress(job, image);
 }
 
 std::unique_ptr<RowWriter> StartJpegRows(std::FILE* out, int width, int height,
                                          const IOParams& params) {
-    try {
-        if (width <= 0 || height <= 0) return nullptr;
-        auto writer = std::make_unique<JpegRowWriter>();
-        if (!writer->start(out, width, height, params)) return nullptr;
-        return writer;
-    } catch (const std::exception&) {
-        return nullptr;
-    }
+    if (width <= 0 || height <= 0) return nullptr;
+    auto writer = std::make_unique<JpegRowWriter>();
+    if (!writer->start(out, width, height, params)) return nullptr;
+    return writer;
 }
 
 }  // namespace sliceva

@@ -8,6 +8,7 @@
 
 #include "imaging/codecs/codec_list.h"
 #include "imaging/codecs/small_codec_util.h"
+#include "imaging/pixel_rules.h"
 #include "imaging/quantize.h"
 
 namespace sliceva {
@@ -156,7 +157,7 @@ bool DecodePage(ByteSpan page, Bitmap& image, IOParams& params) {
             std::memcpy(row, line.data(), out.stride());
             if (inverted)
                 for (size_t i = 0; i < out.stride(); ++i) row[i] = uint8_t(~row[i]);
-            if (w & 7) row[out.stride() - 1] &= uint8_t(0xFF << (8 - (w & 7)));
+            ClearPaddingBits(row, out.stride(), w);
         } else if (direct) {
             uint8_t* row = out.row(y);
             const uint8_t* r = line.data();
@@ -174,16 +175,13 @@ bool DecodePage(ByteSpan page, Bitmap& image, IOParams& params) {
                 if (h.planes > 1) {  // one bit of the index in each plane
                     int v = 0;
                     for (int p = 0; p < h.planes; ++p) {
-                        const uint8_t byte = line[size_t(p) * h.bytesPerLine + x / 8];
-                        if (byte & (0x80 >> (x & 7))) v |= 1 << p;
+                        if (BitAt(line.data() + size_t(p) * h.bytesPerLine, int(x))) v |= 1 << p;
                     }
                     idx[x] = uint8_t(v);
                 } else if (h.bits == 8) {
                     idx[x] = line[x];
                 } else {
-                    const size_t bit = x * size_t(h.bits);
-                    const int shift = 8 - h.bits - int(bit & 7);
-                    idx[x] = uint8_t((line[bit / 8] >> shift) & ((1 << h.bits) - 1));
+                    idx[x] = uint8_t(PackedAt(line.data(), int(x), h.bits));
                 }
             }
         }
@@ -203,8 +201,8 @@ bool DecodePage(ByteSpan page, Bitmap& image, IOParams& params) {
     }
 
     IOParams loaded;
-    loaded.dpiX = h.dpiX > 0 ? h.dpiX : 96;
-    loaded.dpiY = h.dpiY > 0 ? h.dpiY : 96;
+    loaded.dpiX = DpiOrDefault(h.dpiX);
+    loaded.dpiY = DpiOrDefault(h.dpiY);
     loaded.bitsPerSample = direct ? 8 : h.bits * h.planes;
     loaded.samplesPerPixel = direct ? h.planes : 1;
     image = std::move(out);
@@ -213,7 +211,7 @@ bool DecodePage(ByteSpan page, Bitmap& image, IOParams& params) {
 }
 
 bool ReadPcx(ByteSpan file, Bitmap& image, IOParams& params) {
-    return small::Guarded([&] { return DecodePage(file, image, params); });
+    return DecodePage(file, image, params);
 }
 
 bool ReadDcx(ByteSpan file, Bitmap& image, IOParams& params) {
@@ -268,8 +266,8 @@ bool EncodePage(Output& out, const Bitmap& source, const IOParams& params) {
     out.le16(0);
     out.le16(unsigned(image.width() - 1));
     out.le16(unsigned(image.height() - 1));
-    out.le16(small::Dpi16(params.dpiX));
-    out.le16(small::Dpi16(params.dpiY));
+    out.le16(Dpi16(params.dpiX));
+    out.le16(Dpi16(params.dpiY));
     std::array<uint8_t, 48> egaPalette{};
     if (kind == Kind::Bilevel) std::fill_n(egaPalette.begin() + 3, 3, 255);  // 0 black, 1 white
     out.append(egaPalette.data(), egaPalette.size());
@@ -289,8 +287,7 @@ bool EncodePage(Output& out, const Bitmap& source, const IOParams& params) {
             for (size_t x = 0; x < w; ++x) {
                 switch (kind) {
                     case Kind::Bilevel:
-                        if (IsLight(small::RgbAt(row + 3 * x)))
-                            line[x / 8] |= uint8_t(0x80 >> (x & 7));
+                        if (IsLight(small::RgbAt(row + 3 * x))) SetBit(line.data(), x);
                         break;
                     case Kind::Palette8:
                         line[x] = indexed.indices[size_t(y) * w + x];
@@ -316,21 +313,17 @@ bool EncodePage(Output& out, const Bitmap& source, const IOParams& params) {
 }
 
 bool WritePcx(std::FILE* file, const Bitmap& image, const IOParams& params) {
-    return small::Guarded([&] {
-        Output out;
-        return EncodePage(out, image, params) && out.flush(file);
-    });
+    Output out;
+    return EncodePage(out, image, params) && out.flush(file);
 }
 
 // One page behind a full page table, as the format lays it out.
 bool WriteDcx(std::FILE* file, const Bitmap& image, const IOParams& params) {
-    return small::Guarded([&] {
-        Output out;
-        out.le32(kDcxMagic);
-        out.le32(uint32_t(4 + 4 * kDcxTableEntries));
-        out.zeros(4 * (kDcxTableEntries - 1));
-        return EncodePage(out, image, params) && out.flush(file);
-    });
+    Output out;
+    out.le32(kDcxMagic);
+    out.le32(uint32_t(4 + 4 * kDcxTableEntries));
+    out.zeros(4 * (kDcxTableEntries - 1));
+    return EncodePage(out, image, params) && out.flush(file);
 }
 
 }  // namespace

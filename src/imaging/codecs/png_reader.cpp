@@ -11,6 +11,7 @@
 
 #include "imaging/codecs/png_codec.h"
 #include "imaging/file_data.h"
+#include "imaging/pixel_rules.h"
 
 namespace sliceva {
 
@@ -176,11 +177,6 @@ bool ReadPixels(png_structp png, png_infop info, const PixelTarget& t) {
     }
     png_read_end(png, info);
     return true;
-}
-
-int DpiFromPixelsPerMetre(png_uint_32 ppm) {
-    const uint64_t dpi = (uint64_t(ppm) * 254 + 5000) / 10000;
-    return dpi == 0 ? 96 : int(dpi);
 }
 
 void ReadTexts(png_structp png, png_infop info, std::vector<PngTextEntry>& texts) {
@@ -395,35 +391,25 @@ std::unique_ptr<ImageReader> ReadWhole(const std::string& path) {
 }  // namespace
 
 std::unique_ptr<ImageReader> OpenPngFile(const std::string& path) {
-    try {
-        FilePtr file(std::fopen(path.c_str(), "rb"));
-        if (!file) return nullptr;
-        std::setvbuf(file.get(), nullptr, _IOFBF, 1 << 16);
-        uint8_t signature[8];
-        if (std::fread(signature, 1, 8, file.get()) != 8 || !IsPngSignature(ByteSpan(signature, 8)))
-            return nullptr;
-        if (std::fseek(file.get(), 0, SEEK_END) != 0) return nullptr;
-        const long size = std::ftell(file.get());
-        std::rewind(file.get());
-        const bool inOrder = ChunksAllowRows(file.get());
-        std::rewind(file.get());
-        if (inOrder) {
-            auto reader = std::make_unique<PngStreamReader>();
-            if (reader->open(std::move(file), size)) return reader;
-        }
-        // Interlaced, or texts after the pixels: one whole decode, as a load does.
-        return ReadWhole(path);
-    } catch (const std::exception&) {
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file) return nullptr;
+    std::setvbuf(file.get(), nullptr, _IOFBF, 1 << 16);
+    uint8_t signature[8];
+    if (std::fread(signature, 1, 8, file.get()) != 8 || !IsPngSignature(ByteSpan(signature, 8)))
         return nullptr;
+    if (std::fseek(file.get(), 0, SEEK_END) != 0) return nullptr;
+    const long size = std::ftell(file.get());
+    std::rewind(file.get());
+    const bool inOrder = ChunksAllowRows(file.get());
+    std::rewind(file.get());
+    if (inOrder) {
+        auto reader = std::make_unique<PngStreamReader>();
+        if (reader->open(std::move(file), size)) return reader;
     }
+    // Interlaced, or texts after the pixels: one whole decode, as a load does.
+    return ReadWhole(path);
 }
 
-bool ReadPng(ByteSpan file, Bitmap& image, IOParams& params) {
-    try {
-        return Decode(file, image, params);
-    } catch (const std::exception&) {  // out of memory, or a size Bitmap refuses
-        return false;
-    }
-}
+bool ReadPng(ByteSpan file, Bitmap& image, IOParams& params) { return Decode(file, image, params); }
 
 }  // namespace sliceva

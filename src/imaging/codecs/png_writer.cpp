@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "imaging/codecs/png_codec.h"
+#include "imaging/pixel_rules.h"
 #include "imaging/quantize.h"
 
 namespace sliceva {
@@ -53,16 +54,15 @@ const uint8_t* RgbRow(const RowSource& s, int y) {
     if (s.image->format() == PixelFormat::Rgb24) return s.image->row(y);
     const uint8_t* bits = s.image->row(y);
     for (int x = 0; x < s.image->width(); ++x)
-        std::fill_n(s.scratch + size_t(x) * 3, 3, (bits[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0);
+        std::fill_n(s.scratch + size_t(x) * 3, 3, BitAt(bits, x) ? 255 : 0);
     return s.scratch;
 }
 
 const uint8_t* Grey8Row(const RowSource& s, int y) {
     const uint8_t* in = s.image->row(y);
     for (int x = 0; x < s.image->width(); ++x) {
-        s.scratch[x] = s.image->format() == PixelFormat::Rgb24
-                           ? in[size_t(x) * 3]
-                           : ((in[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0);
+        s.scratch[x] =
+            s.image->format() == PixelFormat::Rgb24 ? in[size_t(x) * 3] : (BitAt(in, x) ? 255 : 0);
     }
     return s.scratch;
 }
@@ -77,10 +77,10 @@ const uint8_t* Grey1Row(const RowSource& s, int y) {
         std::fill_n(s.scratch, bytes, 0);
         for (int x = 0; x < width; ++x) {
             const uint8_t* p = in + size_t(x) * 3;
-            if (IsLight({p[0], p[1], p[2]})) s.scratch[x >> 3] |= uint8_t(0x80 >> (x & 7));
+            if (IsLight({p[0], p[1], p[2]})) SetBit(s.scratch, x);
         }
     }
-    if (width & 7) s.scratch[bytes - 1] &= uint8_t(0xFF << (8 - (width & 7)));  // clean padding
+    ClearPaddingBits(s.scratch, bytes, width);  // clean padding
     return s.scratch;
 }
 
@@ -92,7 +92,7 @@ const uint8_t* Palette1Row(const RowSource& s, int y) {
     const Rgb first = s.indexed->palette.front();
     for (int x = 0; x < width; ++x) {
         const uint8_t* p = in + size_t(x) * 3;
-        if (Rgb{p[0], p[1], p[2]} != first) s.scratch[x >> 3] |= uint8_t(0x80 >> (x & 7));
+        if (Rgb{p[0], p[1], p[2]} != first) SetBit(s.scratch, x);
     }
     return s.scratch;
 }
@@ -196,11 +196,6 @@ private:
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
 };
-
-png_uint_32 PixelsPerMetre(int dpi) {
-    if (dpi <= 0) dpi = 96;
-    return png_uint_32((int64_t{dpi} * 20000 + 254) / 508);  // dpi x 100 / 2.54, rounded
-}
 
 int FilterMask(PngFilter filter) {
     switch (filter) {
@@ -314,8 +309,8 @@ void PlanHeader(int width, int height, Layout layout, const IOParams& params,
     plan.palette = store.palette.data();
     plan.paletteSize = int(store.palette.size());
     plan.background = background;
-    plan.ppmX = PixelsPerMetre(params.dpiX);
-    plan.ppmY = PixelsPerMetre(params.dpiY);
+    plan.ppmX = PixelsPerMetreFromDpi(params.dpiX);
+    plan.ppmY = PixelsPerMetreFromDpi(params.dpiY);
     store.texts = TextChunks(params.png.texts, store.textStorage);
     plan.texts = store.texts.data();
     plan.textCount = int(store.texts.size());
@@ -519,11 +514,7 @@ private:
 }  // namespace
 
 bool WritePng(std::FILE* out, const Bitmap& image, const IOParams& params) {
-    try {
-        return EncodeImage(out, image, params);
-    } catch (const std::exception&) {  // out of memory, or an image the quantiser refuses
-        return false;
-    }
+    return EncodeImage(out, image, params);
 }
 
 std::unique_ptr<RowWriter> StartPngRows(std::FILE* out, int width, int height,
@@ -531,13 +522,9 @@ std::unique_ptr<RowWriter> StartPngRows(std::FILE* out, int width, int height,
     // Grey and palette layouts depend on every pixel, and interlacing on every row.
     if (params.png.interlaced || params.samplesPerPixel == 1 || width <= 0 || height <= 0 || !out)
         return nullptr;
-    try {
-        auto writer = std::make_unique<PngRowWriter>();
-        if (!writer->start(out, width, height, params)) return nullptr;
-        return writer;
-    } catch (const std::exception&) {
-        return nullptr;
-    }
+    auto writer = std::make_unique<PngRowWriter>();
+    if (!writer->start(out, width, height, params)) return nullptr;
+    return writer;
 }
 
 }  // namespace sliceva

@@ -11,6 +11,7 @@
 
 #include "imaging/codecs/codec_list.h"
 #include "imaging/codecs/small_codec_util.h"
+#include "imaging/pixel_rules.h"
 #include "imaging/quantize.h"
 
 namespace sliceva {
@@ -127,12 +128,12 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
             const uint8_t* p = s.take(out.stride());
             if (!p) return false;
             for (size_t i = 0; i < out.stride(); ++i) row[i] = uint8_t(~p[i]);  // 1 is black
-            if (w & 7) row[out.stride() - 1] &= uint8_t(0xFF << (8 - (w & 7)));
+            ClearPaddingBits(row, out.stride(), w);
         } else if (kind == 1) {
             for (size_t x = 0; x < w; ++x) {
                 bool black = false;
                 if (!s.bit(black)) return false;
-                if (!black) row[x / 8] |= uint8_t(0x80 >> (x & 7));
+                if (!black) SetBit(row, x);
             }
         } else {
             for (size_t x = 0; x < w; ++x) {
@@ -161,47 +162,42 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
     return true;
 }
 
-bool ReadPnm(ByteSpan file, Bitmap& image, IOParams& params) {
-    return small::Guarded([&] { return Decode(file, image, params); });
-}
+bool ReadPnm(ByteSpan file, Bitmap& image, IOParams& params) { return Decode(file, image, params); }
 
 // ---- writing ----------------------------------------------------------------------------
 
 enum class Kind { Bitmap, Greymap, Pixmap };
 
 bool Encode(std::FILE* file, const Bitmap& source, Kind kind) {
-    return small::Guarded([&] {
-        if (!file || source.empty()) return false;
-        Bitmap converted;
-        const Bitmap& image = small::AsRgb(source, converted);
-        const char* magic = kind == Kind::Bitmap ? "P4" : kind == Kind::Greymap ? "P5" : "P6";
-        Output out;
-        out.text(std::string(magic) + "\n" + std::to_string(image.width()) + " " +
-                 std::to_string(image.height()) + "\n" + (kind == Kind::Bitmap ? "" : "255\n"));
-        const size_t w = size_t(image.width());
-        std::vector<uint8_t> line(kind == Kind::Bitmap    ? (w + 7) / 8
-                                  : kind == Kind::Greymap ? w
-                                                          : 3 * w);
-        for (int y = 0; y < image.height(); ++y) {
-            const uint8_t* row = image.row(y);
-            switch (kind) {
-                case Kind::Bitmap:
-                    std::fill(line.begin(), line.end(), 0);
-                    for (size_t x = 0; x < w; ++x)
-                        if (!IsLight(small::RgbAt(row + 3 * x)))
-                            line[x / 8] |= uint8_t(0x80 >> (x & 7));
-                    break;
-                case Kind::Greymap:
-                    for (size_t x = 0; x < w; ++x) line[x] = GreyLevel(small::RgbAt(row + 3 * x));
-                    break;
-                case Kind::Pixmap:
-                    std::copy_n(row, 3 * w, line.begin());
-                    break;
-            }
-            out.append(line.data(), line.size());
+    if (!file || source.empty()) return false;
+    Bitmap converted;
+    const Bitmap& image = small::AsRgb(source, converted);
+    const char* magic = kind == Kind::Bitmap ? "P4" : kind == Kind::Greymap ? "P5" : "P6";
+    Output out;
+    out.text(std::string(magic) + "\n" + std::to_string(image.width()) + " " +
+             std::to_string(image.height()) + "\n" + (kind == Kind::Bitmap ? "" : "255\n"));
+    const size_t w = size_t(image.width());
+    std::vector<uint8_t> line(kind == Kind::Bitmap    ? (w + 7) / 8
+                              : kind == Kind::Greymap ? w
+                                                      : 3 * w);
+    for (int y = 0; y < image.height(); ++y) {
+        const uint8_t* row = image.row(y);
+        switch (kind) {
+            case Kind::Bitmap:
+                std::fill(line.begin(), line.end(), 0);
+                for (size_t x = 0; x < w; ++x)
+                    if (!IsLight(small::RgbAt(row + 3 * x))) SetBit(line.data(), x);
+                break;
+            case Kind::Greymap:
+                for (size_t x = 0; x < w; ++x) line[x] = GreyLevel(small::RgbAt(row + 3 * x));
+                break;
+            case Kind::Pixmap:
+                std::copy_n(row, 3 * w, line.begin());
+                break;
         }
-        return out.flush(file);
-    });
+        out.append(line.data(), line.size());
+    }
+    return out.flush(file);
 }
 
 bool WriteByRecord(std::FILE* file, const Bitmap& image, const IOParams& params) {

@@ -10,6 +10,7 @@
 
 #include "imaging/codecs/codec_list.h"
 #include "imaging/codecs/small_codec_util.h"
+#include "imaging/pixel_rules.h"
 
 namespace sliceva {
 
@@ -209,7 +210,7 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
         uint8_t* row = out.row(int(y));
         if (mode == kBitmap) {  // 1 is black
             for (size_t i = 0; i < out.stride(); ++i) row[i] = uint8_t(~line[0][i]);
-            if (width & 7) row[out.stride() - 1] &= uint8_t(0xFF << (8 - (width & 7)));
+            ClearPaddingBits(row, out.stride(), width);
             continue;
         }
         auto sample = [&](int c, uint32_t x) -> unsigned {
@@ -250,8 +251,8 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
     if (alpha) RemoveWhiteMatte(out);
 
     IOParams loaded;
-    loaded.dpiX = dpiX > 0 ? dpiX : 96;
-    loaded.dpiY = dpiY > 0 ? dpiY : 96;
+    loaded.dpiX = DpiOrDefault(dpiX);
+    loaded.dpiY = DpiOrDefault(dpiY);
     loaded.bitsPerSample = depth;
     loaded.samplesPerPixel = (mode == kRgb || mode == kCmyk ? 3 : 1) + (alpha ? 1 : 0);
     image = std::move(out);
@@ -259,9 +260,7 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
     return true;
 }
 
-bool ReadPsd(ByteSpan file, Bitmap& image, IOParams& params) {
-    return small::Guarded([&] { return Decode(file, image, params); });
-}
+bool ReadPsd(ByteSpan file, Bitmap& image, IOParams& params) { return Decode(file, image, params); }
 
 // ---- writing ----------------------------------------------------------------------------
 
@@ -286,52 +285,50 @@ void PackBits(const uint8_t* in, size_t n, std::vector<uint8_t>& out) {
 }
 
 bool WritePsd(std::FILE* file, const Bitmap& source, const IOParams& params) {
-    return small::Guarded([&] {
-        if (!file || source.empty() || source.width() > kMaxSide || source.height() > kMaxSide)
-            return false;
-        Bitmap converted;
-        const Bitmap& image = small::AsRgb(source, converted);
-        const int w = image.width(), h = image.height();
-        Output out;
-        out.text("8BPS");
-        out.be16(1);
-        out.zeros(6);
-        out.be16(3);
-        out.be32(uint32_t(h));
-        out.be32(uint32_t(w));
-        out.be16(8);
-        out.be16(kRgb);
-        out.be32(0);  // no colour mode data
+    if (!file || source.empty() || source.width() > kMaxSide || source.height() > kMaxSide)
+        return false;
+    Bitmap converted;
+    const Bitmap& image = small::AsRgb(source, converted);
+    const int w = image.width(), h = image.height();
+    Output out;
+    out.text("8BPS");
+    out.be16(1);
+    out.zeros(6);
+    out.be16(3);
+    out.be32(uint32_t(h));
+    out.be32(uint32_t(w));
+    out.be16(8);
+    out.be16(kRgb);
+    out.be32(0);  // no colour mode data
 
-        out.be32(28);  // image resources: ResolutionInfo only
-        out.text("8BIM");
-        out.be16(kResolutionInfo);
-        out.be16(0);  // empty name, padded to an even length
-        out.be32(16);
-        for (const int dpi : {params.dpiX, params.dpiY}) {
-            out.be32(uint32_t(small::Dpi16(dpi)) << 16);
-            out.be16(1);  // shown as pixels per inch
-            out.be16(1);  // size shown in inches
-        }
-        out.be32(0);  // no layers: the composite below is the whole document
+    out.be32(28);  // image resources: ResolutionInfo only
+    out.text("8BIM");
+    out.be16(kResolutionInfo);
+    out.be16(0);  // empty name, padded to an even length
+    out.be32(16);
+    for (const int dpi : {params.dpiX, params.dpiY}) {
+        out.be32(uint32_t(Dpi16(dpi)) << 16);
+        out.be16(1);  // shown as pixels per inch
+        out.be16(1);  // size shown in inches
+    }
+    out.be32(0);  // no layers: the composite below is the whole document
 
-        out.be16(1);  // PackBits
-        std::vector<uint8_t> packed;
-        std::vector<uint16_t> lengths;
-        std::vector<uint8_t> plane(static_cast<size_t>(w));
-        for (int c = 0; c < 3; ++c) {
-            for (int y = 0; y < h; ++y) {
-                const uint8_t* row = image.row(y);
-                for (int x = 0; x < w; ++x) plane[size_t(x)] = row[3 * x + c];
-                const size_t before = packed.size();
-                PackBits(plane.data(), plane.size(), packed);
-                lengths.push_back(uint16_t(packed.size() - before));  // at most w + w / 128 + 1
-            }
+    out.be16(1);  // PackBits
+    std::vector<uint8_t> packed;
+    std::vector<uint16_t> lengths;
+    std::vector<uint8_t> plane(static_cast<size_t>(w));
+    for (int c = 0; c < 3; ++c) {
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* row = image.row(y);
+            for (int x = 0; x < w; ++x) plane[size_t(x)] = row[3 * x + c];
+            const size_t before = packed.size();
+            PackBits(plane.data(), plane.size(), packed);
+            lengths.push_back(uint16_t(packed.size() - before));  // at most w + w / 128 + 1
         }
-        for (const uint16_t n : lengths) out.be16(n);
-        out.append(packed.data(), packed.size());
-        return out.flush(file);
-    });
+    }
+    for (const uint16_t n : lengths) out.be16(n);
+    out.append(packed.data(), packed.size());
+    return out.flush(file);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "imaging/codecs/codec_list.h"
+#include "imaging/pixel_rules.h"
 
 namespace sliceva {
 
@@ -82,7 +83,7 @@ bool ReadRaw(ByteSpan file, Bitmap& image, IOParams& params) {
     IOParams loaded;
     loaded.bitsPerSample = 8;
     loaded.samplesPerPixel = 3;
-    loaded.dpiX = loaded.dpiY = 96;  // raw files carry no print resolution
+    loaded.dpiX = loaded.dpiY = kDefaultDpi;  // raw files carry no print resolution
     loaded.orientation = OrientationOf(flip);
     image = std::move(decoded);
     params = std::move(loaded);

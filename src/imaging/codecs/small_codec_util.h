@@ -1,11 +1,11 @@
 #pragma once
 // Little helpers shared by our own readers and writers of the small formats (PCX, ICO,
 // Targa, anymaps, WBMP, PSD): bounded byte reading, an output buffer, and small pixel and
-// size helpers. The pixel rules every writer applies (IsLight, GreyLevel) are Bitmap's.
+// size helpers. The pixel rules every writer applies (IsLight, GreyLevel) are Bitmap's; the
+// resolution and bit-packing rules are in imaging/pixel_rules.h.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <exception>
 #include <string_view>
 #include <vector>
 
@@ -121,25 +121,11 @@ inline bool CouldHold(uint64_t needed, uint64_t available, uint64_t ratio) {
     return available >= needed / ratio;
 }
 
-// Runs a decoder with allocation failures (and Bitmap's size refusal) turned into a
-// plain false: a reader must never throw for bad input.
-template <class F>
-bool Guarded(F&& decode) {
-    try {
-        return decode();
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 // The image as 24-bit RGB; `storage` keeps the converted copy when one is needed.
 inline const Bitmap& AsRgb(const Bitmap& image, Bitmap& storage) {
     if (image.format() == PixelFormat::Rgb24) return image;
     storage = image.toRgb24();
     return storage;
 }
-
-// A 16-bit resolution field from the record: 96 where it has none.
-inline unsigned Dpi16(int dpi) { return dpi <= 0 ? 96u : unsigned(std::min(dpi, 65535)); }
 
 }  // namespace sliceva::small

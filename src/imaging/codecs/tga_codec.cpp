@@ -215,41 +215,37 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
     return true;
 }
 
-bool ReadTga(ByteSpan file, Bitmap& image, IOParams& params) {
-    return small::Guarded([&] { return Decode(file, image, params); });
-}
+bool ReadTga(ByteSpan file, Bitmap& image, IOParams& params) { return Decode(file, image, params); }
 
 bool WriteTga(std::FILE* file, const Bitmap& source, const IOParams&) {
-    return small::Guarded([&] {
-        if (source.empty() || source.width() > 65535 || source.height() > 65535) return false;
-        Bitmap converted;
-        const Bitmap& image = small::AsRgb(source, converted);
-        Output out;
-        out.u8(0);  // no image id
-        out.u8(0);  // no colour map
-        out.u8(kTrueColour);
-        out.zeros(5);  // colour map fields: first entry, length, entry size
-        out.le16(0);
-        out.le16(0);
-        out.le16(unsigned(image.width()));
-        out.le16(unsigned(image.height()));
-        out.u8(24);
-        out.u8(0);  // bottom-left origin, no alpha bits
-        for (int y = image.height() - 1; y >= 0; --y) {
-            const uint8_t* row = image.row(y);
-            for (int x = 0; x < image.width(); ++x) {
-                out.u8(row[3 * x + 2]);
-                out.u8(row[3 * x + 1]);
-                out.u8(row[3 * x]);
-            }
+    if (source.empty() || source.width() > 65535 || source.height() > 65535) return false;
+    Bitmap converted;
+    const Bitmap& image = small::AsRgb(source, converted);
+    Output out;
+    out.u8(0);  // no image id
+    out.u8(0);  // no colour map
+    out.u8(kTrueColour);
+    out.zeros(5);  // colour map fields: first entry, length, entry size
+    out.le16(0);
+    out.le16(0);
+    out.le16(unsigned(image.width()));
+    out.le16(unsigned(image.height()));
+    out.u8(24);
+    out.u8(0);  // bottom-left origin, no alpha bits
+    for (int y = image.height() - 1; y >= 0; --y) {
+        const uint8_t* row = image.row(y);
+        for (int x = 0; x < image.width(); ++x) {
+            out.u8(row[3 * x + 2]);
+            out.u8(row[3 * x + 1]);
+            out.u8(row[3 * x]);
         }
-        // The version 2 footer, without extension or developer areas.
-        out.le32(0);
-        out.le32(0);
-        out.text("TRUEVISION-XFILE.");
-        out.u8(0);
-        return out.flush(file);
-    });
+    }
+    // The version 2 footer, without extension or developer areas.
+    out.le32(0);
+    out.le32(0);
+    out.text("TRUEVISION-XFILE.");
+    out.u8(0);
+    return out.flush(file);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "imaging/codecs/tiff_codec.h"
 #include "imaging/codecs/tiff_internal.h"
 #include "imaging/exif.h"
+#include "imaging/pixel_rules.h"
 
 namespace sliceva {
 
@@ -125,12 +126,13 @@ int CompressionKind(TIFF* tif, uint16_t compression) {
     }
 }
 
-// Dots per inch of a resolution field: centimetres times 2.54, rounded; 96 when absent or 0.
+// Dots per inch of a resolution field: centimetres times 2.54, rounded; kDefaultDpi when
+// absent or 0.
 int DpiOf(TIFF* tif, ttag_t tag, uint16_t unit) {
     float value = 0;
-    if (!TIFFGetField(tif, tag, &value)) return 96;
+    if (!TIFFGetField(tif, tag, &value)) return kDefaultDpi;
     const double dpi = unit == RESUNIT_CENTIMETER ? double(value) * 2.54 : double(value);
-    if (!std::isfinite(dpi) || dpi < 0.5) return 96;
+    if (!std::isfinite(dpi) || dpi < 0.5) return kDefaultDpi;
     return dpi >= double(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
                                                           : int(std::lround(dpi));
 }
@@ -465,10 +467,7 @@ private:
             return;
         }
         for (uint32_t i = 0; i < count; ++i) {
-            const bool white = ((src[i >> 3] >> (7 - (i & 7))) & 1) != (flip != 0);
-            const uint32_t x = x0 + i;
-            const uint8_t bit = uint8_t(0x80 >> (x & 7));
-            dst[x >> 3] = white ? uint8_t(dst[x >> 3] | bit) : uint8_t(dst[x >> 3] & ~bit);
+            PutBit(dst, int(x0 + i), BitAt(src, int(i)) != (flip != 0));
         }
     }
 
@@ -712,12 +711,7 @@ bool Read(ByteSpan file, Bitmap& image, IOParams& params) {
 }  // namespace
 
 bool ReadTiffFile(ByteSpan file, Bitmap& image, IOParams& params) {
-    try {
-        return Read(file, image, params);
-    } catch (const std::exception&) {
-        // Running out of memory for a huge image is a failed load like any other.
-        return false;
-    }
+    return Read(file, image, params);
 }
 
 }  // namespace sliceva

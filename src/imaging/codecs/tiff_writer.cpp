@@ -7,6 +7,7 @@
 
 #include "imaging/codecs/tiff_codec.h"
 #include "imaging/codecs/tiff_internal.h"
+#include "imaging/pixel_rules.h"
 #include "imaging/quantize.h"
 
 namespace sliceva {
@@ -106,7 +107,7 @@ void BilevelRow(const Bitmap& image, int y, bool minIsWhite, uint8_t* out) {
         for (int x = 0; x < width; ++x, src += 3) {
             // Luma threshold at the middle: black stays black, white stays white.
             const bool white = src[0] * 299 + src[1] * 587 + src[2] * 114 >= 128 * 1000;
-            if (white != minIsWhite) out[x >> 3] |= uint8_t(0x80 >> (x & 7));
+            if (white != minIsWhite) SetBit(out, x);
         }
     }
     if (const int rest = width % 8) out[bytes - 1] &= uint8_t(0xFF00 >> rest);
@@ -122,7 +123,7 @@ void PutValue(uint8_t* row, int x, int bits, unsigned value) {
     // A value may straddle two bytes when the depth does not divide 8.
     for (int b = bits - 1; b >= 0; --b) {
         const size_t at = bit + size_t(bits - 1 - b);
-        if ((value >> b) & 1) row[at >> 3] |= uint8_t(0x80 >> (at & 7));
+        if ((value >> b) & 1) SetBit(row, at);
     }
 }
 
@@ -141,7 +142,7 @@ void TwoColourRow(const Bitmap& image, const std::vector<Rgb>& palette, int y, u
     std::fill(out, out + rowBytes, 0);
     const uint8_t* src = image.row(y);
     for (int x = 0; x < image.width(); ++x, src += 3)
-        if (Rgb{src[0], src[1], src[2]} != palette.front()) out[x >> 3] |= uint8_t(0x80 >> (x & 7));
+        if (Rgb{src[0], src[1], src[2]} != palette.front()) SetBit(out, x);
 }
 
 void PaletteRow(const IndexedImage& indexed, int y, int bits, uint8_t* out, size_t rowBytes) {
@@ -163,7 +164,7 @@ void RgbRow(const Bitmap& image, int y, uint8_t* out) {
     }
 }
 
-float ResolutionOf(int dpi) { return float(dpi > 0 ? dpi : 96); }
+float ResolutionOf(int dpi) { return float(DpiOrDefault(dpi)); }
 
 bool SetFields(TIFF* tif, int width, int height, const IOParams& params, const Plan& plan) {
     const int orientation =
@@ -336,25 +337,16 @@ std::unique_ptr<RowWriter> StartTiffRows(std::FILE* out, int width, int height,
     // EXIF fields are added by Exiv2 to the finished page, which must then be whole.
     if (!out || width <= 0 || height <= 0 || params.exif.present || LayoutNeedsPixels(params))
         return nullptr;
-    try {
-        auto writer = std::make_unique<TiffRowWriter>();
-        if (!writer->start(out, width, height, params)) return nullptr;
-        return writer;
-    } catch (const std::exception&) {
-        return nullptr;
-    }
+    auto writer = std::make_unique<TiffRowWriter>();
+    if (!writer->start(out, width, height, params)) return nullptr;
+    return writer;
 }
 
 bool WriteTiffFile(std::FILE* out, const Bitmap& image, const IOParams& params) {
     if (!out || image.empty()) return false;
-    try {
-        std::vector<uint8_t> file;
-        if (!Encode(image, params, file)) return false;
-        return std::fwrite(file.data(), 1, file.size(), out) == file.size();
-    } catch (const std::exception&) {
-        // Quantising or buffering a huge page can run out of memory: a failed write.
-        return false;
-    }
+    std::vector<uint8_t> file;
+    if (!Encode(image, params, file)) return false;
+    return std::fwrite(file.data(), 1, file.size(), out) == file.size();
 }
 
 }  // namespace sliceva

@@ -6,6 +6,7 @@
 
 #include "imaging/codecs/codec_list.h"
 #include "imaging/codecs/small_codec_util.h"
+#include "imaging/pixel_rules.h"
 
 namespace sliceva {
 
@@ -64,7 +65,7 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
     for (int y = 0; y < int(height); ++y) {
         uint8_t* row = out.row(y);
         std::memcpy(row, r.take(size_t(stride)), size_t(stride));
-        if (width & 7) row[stride - 1] &= uint8_t(0xFF << (8 - (width & 7)));
+        ClearPaddingBits(row, stride, width);
     }
     IOParams loaded;
     loaded.bitsPerSample = 1;
@@ -75,30 +76,28 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
 }
 
 bool ReadWbmp(ByteSpan file, Bitmap& image, IOParams& params) {
-    return small::Guarded([&] { return Decode(file, image, params); });
+    return Decode(file, image, params);
 }
 
 bool WriteWbmp(std::FILE* file, const Bitmap& source, const IOParams&) {
-    return small::Guarded([&] {
-        if (!file || source.empty()) return false;
-        Bitmap converted;
-        const Bitmap& image = small::AsRgb(source, converted);
-        Output out;
-        PutMultiByte(out, 0);  // type 0
-        out.u8(0);             // fixed header: no extensions
-        PutMultiByte(out, uint32_t(image.width()));
-        PutMultiByte(out, uint32_t(image.height()));
-        const size_t w = size_t(image.width());
-        std::vector<uint8_t> line((w + 7) / 8);
-        for (int y = 0; y < image.height(); ++y) {
-            std::fill(line.begin(), line.end(), 0);
-            const uint8_t* row = image.row(y);
-            for (size_t x = 0; x < w; ++x)
-                if (IsLight(small::RgbAt(row + 3 * x))) line[x / 8] |= uint8_t(0x80 >> (x & 7));
-            out.append(line.data(), line.size());
-        }
-        return out.flush(file);
-    });
+    if (!file || source.empty()) return false;
+    Bitmap converted;
+    const Bitmap& image = small::AsRgb(source, converted);
+    Output out;
+    PutMultiByte(out, 0);  // type 0
+    out.u8(0);             // fixed header: no extensions
+    PutMultiByte(out, uint32_t(image.width()));
+    PutMultiByte(out, uint32_t(image.height()));
+    const size_t w = size_t(image.width());
+    std::vector<uint8_t> line((w + 7) / 8);
+    for (int y = 0; y < image.height(); ++y) {
+        std::fill(line.begin(), line.end(), 0);
+        const uint8_t* row = image.row(y);
+        for (size_t x = 0; x < w; ++x)
+            if (IsLight(small::RgbAt(row + 3 * x))) SetBit(line.data(), x);
+        out.append(line.data(), line.size());
+    }
+    return out.flush(file);
 }
 
 }  // namespace
