@@ -4,7 +4,6 @@
 #include <cstdarg>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <new>
 
 #include "imaging/codecs/codec_list.h"
@@ -15,17 +14,21 @@ namespace sliceva {
 namespace tiff {
 namespace {
 
-thread_local bool tFailed = false;
-
-void OnError(const char*, const char*, va_list) { tFailed = true; }
-void OnWarning(const char*, const char*, va_list) {}
-
 // When reading, no single allocation inside libtiff may exceed this; a hostile directory
 // asking for more fails instead of taking the memory. Strips and tiles are read from our mapping or
 // into our own buffers, so legitimate files stay far below it.
 constexpr tmsize_t kMaxLibtiffAllocation = tmsize_t{512} << 20;
 
 MemoryStream* StreamOf(thandle_t handle) { return static_cast<MemoryStream*>(handle); }
+
+// libtiff's messages about one file go to that file's handlers: nothing is printed, an
+// error marks the file's work as failed, a warning is dropped. Returning 1 keeps the
+// message from libtiff's process-wide handlers.
+int OnError(TIFF*, void* stream, const char*, const char*, va_list) {
+    static_cast<MemoryStream*>(stream)->failed = true;
+    return 1;
+}
+int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 const uint8_t* Contents(const MemoryStream& s) { return s.buffer ? s.buffer->data() : s.data; }
 
@@ -109,6 +112,8 @@ TiffHandle Open(const char* mode, MemoryStream& stream, bool limitAllocations) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options) return nullptr;
     if (limitAllocations) TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxLibtiffAllocation);
+    TIFFOpenOptionsSetErrorHandlerExtR(options, &OnError, &stream);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, &OnWarning, &stream);
     TIFF* tif = TIFFClientOpenExt("memory", mode, &stream, &ReadProc, &WriteProc, &SeekProc,
                                   &CloseProc, &SizeProc, &MapProc, &UnmapProc, options);
     TIFFOpenOptionsFree(options);
@@ -117,16 +122,7 @@ TiffHandle Open(const char* mode, MemoryStream& stream, bool limitAllocations) {
 
 }  // namespace
 
-void StartLibtiffWork() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        TIFFSetErrorHandler(&OnError);
-        TIFFSetWarningHandler(&OnWarning);
-    });
-    tFailed = false;
-}
-
-bool LibtiffFailed() { return tFailed; }
+bool LibtiffFailed(TIFF* tif) { return StreamOf(TIFFClientdata(tif))->failed; }
 
 TiffHandle OpenForReading(ByteSpan file, MemoryStream& stream) {
     stream = MemoryStream{};

@@ -13,13 +13,6 @@
 
 namespace sliceva::tiff {
 
-// libtiff reports through process-wide handlers. Ours print nothing; an error marks the
-// calling thread's libtiff work as failed (tiles are encoded on worker threads, so the
-// mark is per thread). Call StartLibtiffWork before a read or write and test
-// LibtiffFailed after each step that can report.
-void StartLibtiffWork();
-bool LibtiffFailed();
-
 // A file in memory for TIFFClientOpen: either read-only bytes or a growable buffer; or,
 // for a page written as its rows arrive, the open output file.
 struct MemoryStream {
@@ -28,12 +21,18 @@ struct MemoryStream {
     std::FILE* file = nullptr;               // the output file (writing, no buffer)
     uint64_t size = 0;
     uint64_t position = 0;
+    bool failed = false;  // libtiff reported an error about this file
 };
 
 struct TiffCloser {
     void operator()(TIFF* tif) const { TIFFClose(tif); }
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+// Files are opened with handlers of their own: libtiff prints nothing, and an error about
+// one file marks that file alone as failed, whatever thread works on it. Test
+// LibtiffFailed after each step that can report.
+bool LibtiffFailed(TIFF* tif);
 
 // Opens the first directory of `file` for reading. `stream` must outlive the handle.
 TiffHandle OpenForReading(ByteSpan file, MemoryStream& stream);

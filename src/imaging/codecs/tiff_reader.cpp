@@ -80,7 +80,7 @@ bool PlausibleDataSize(TIFF* tif, const Layout& l, uint64_t fileSize) {
         if (offset >= fileSize) continue;
         total += std::min(TIFFGetStrileByteCount(tif, i), fileSize - offset);
     }
-    if (LibtiffFailed()) return false;
+    if (LibtiffFailed(tif)) return false;
     const uint64_t maxExpansion = MaxExpansion(l.compression);
     if (maxExpansion == 0) {
         // Every fax row costs at least one bit, however wide it is; neither fax nor the
@@ -489,10 +489,10 @@ void Interleave(const std::vector<const uint8_t*>& planes, uint32_t count, size_
 
 bool DecodeContiguousStrips(TIFF* tif, const Layout& l, const RowConverter& convert, Bitmap& out) {
     const uint64_t scanline = TIFFScanlineSize64(tif);
-    if (scanline == 0 || LibtiffFailed()) return false;
+    if (scanline == 0 || LibtiffFailed(tif)) return false;
     std::vector<uint8_t> row(static_cast<size_t>(scanline));
     for (uint32_t y = 0; y < l.height; ++y) {
-        if (TIFFReadScanline(tif, row.data(), y, 0) < 0 || LibtiffFailed()) return false;
+        if (TIFFReadScanline(tif, row.data(), y, 0) < 0 || LibtiffFailed(tif)) return false;
         convert.Convert(row.data(), l.width, out, int(y), 0);
     }
     return true;
@@ -516,7 +516,7 @@ bool DecodeSeparateStrips(TIFF* tif, const Layout& l, const RowConverter& conver
         for (uint16_t s = 0; s < l.samplesPerPixel; ++s) {
             const uint32_t strip = TIFFComputeStrip(tif, y, s);
             if (TIFFReadEncodedStrip(tif, strip, planes[s].data(), wanted) < wanted ||
-                LibtiffFailed())
+                LibtiffFailed(tif))
                 return false;
         }
         for (uint32_t r = 0; r < count; ++r) {
@@ -540,7 +540,7 @@ bool DecodeTiles(TIFF* tif, const Layout& l, const RowConverter& convert, Bitmap
     // For separate planes these are the sizes of one plane's tile.
     const uint64_t tileSize = TIFFTileSize64(tif);
     const uint64_t tileRow = TIFFTileRowSize64(tif);
-    if (tileSize == 0 || tileRow == 0 || tileRow * tileHeight > tileSize || LibtiffFailed())
+    if (tileSize == 0 || tileRow == 0 || tileRow * tileHeight > tileSize || LibtiffFailed(tif))
         return false;
     const bool separate = Separate(l);
     const uint16_t planeCount = separate ? l.samplesPerPixel : 1;
@@ -554,7 +554,7 @@ bool DecodeTiles(TIFF* tif, const Layout& l, const RowConverter& convert, Bitmap
         for (uint32_t tx = 0; tx < l.width; tx += tileWidth) {
             const uint32_t columns = std::min(tileWidth, l.width - tx);
             for (uint16_t s = 0; s < planeCount; ++s) {
-                if (TIFFReadTile(tif, tiles[s].data(), tx, ty, 0, s) < 0 || LibtiffFailed())
+                if (TIFFReadTile(tif, tiles[s].data(), tx, ty, 0, s) < 0 || LibtiffFailed(tif))
                     return false;
             }
             for (uint32_t r = 0; r < count; ++r) {
@@ -605,7 +605,7 @@ bool DecodeRgba(TIFF* tif, const Layout& l, Bitmap& out) {
     char message[1024] = {};
     if (!TIFFRGBAImageOK(tif, message)) return false;
     RgbaImage rgba;
-    if (!TIFFRGBAImageBegin(&rgba.img, tif, 1, message) || LibtiffFailed()) return false;
+    if (!TIFFRGBAImageBegin(&rgba.img, tif, 1, message) || LibtiffFailed(tif)) return false;
     rgba.begun = true;
     TIFFRGBAImage& img = rgba.img;
     // The orientation is recorded, never applied: ask for the rows as they are stored.
@@ -627,7 +627,8 @@ bool DecodeRgba(TIFF* tif, const Layout& l, Bitmap& out) {
         const uint32_t rows = std::min(band, l.height - y);
         img.row_offset = int(y);
         img.col_offset = 0;
-        if (!TIFFRGBAImageGet(&img, raster.data(), l.width, rows) || LibtiffFailed()) return false;
+        if (!TIFFRGBAImageGet(&img, raster.data(), l.width, rows) || LibtiffFailed(tif))
+            return false;
         for (uint32_t r = 0; r < rows; ++r) {
             const uint32_t* src = raster.data() + size_t(r) * l.width;
             uint8_t* dst = image.row(int(y + r));
@@ -678,11 +679,10 @@ void FillRecord(TIFF* tif, ByteSpan file, const Layout& l, IOParams& params) {
 
 bool Read(ByteSpan file, Bitmap& image, IOParams& params) {
     if (!IsTiffSignature(file)) return false;
-    tiff::StartLibtiffWork();
     MemoryStream stream;
     const TiffHandle handle = tiff::OpenForReading(file, stream);
     TIFF* tif = handle.get();
-    if (!tif || LibtiffFailed()) return false;
+    if (!tif || LibtiffFailed(tif)) return false;
 
     Layout l;
     if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width) ||
@@ -702,7 +702,7 @@ bool Read(ByteSpan file, Bitmap& image, IOParams& params) {
     IOParams loaded;
     const bool ok =
         DirectLayout(tif, l) ? DecodeDirect(tif, l, decoded) : DecodeRgba(tif, l, decoded);
-    if (!ok || LibtiffFailed()) return false;
+    if (!ok || LibtiffFailed(tif)) return false;
     FillRecord(tif, file, l, loaded);
     image = std::move(decoded);
     params = std::move(loaded);
