@@ -13,6 +13,7 @@
 #include "imaging/codecs/dib.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/png_codec.h"
+#include "imaging/codecs/row_reading.h"
 #include "imaging/codecs/small_codec_util.h"
 #include "imaging/codecs/tiff_codec.h"
 
@@ -74,14 +75,15 @@ bool StorageAllowed(const InfoHeader& h) {
     return h.bits != 64 || h.compression == kBiRgb;
 }
 
-// The file header and the info header; false for what no BMP reader takes.
-bool ParseHeader(ByteSpan file, InfoHeader& h) {
+// The file header and the info header, from the first bytes of a file of `fileSize` bytes
+// (at least its headers); false for what no BMP reader takes.
+bool ParseHeader(ByteSpan file, uint64_t fileSize, InfoHeader& h) {
     if (file.size() < kFileHeaderSize + 4 || file[0] != 'B' || file[1] != 'M') return false;
     if (!dib::ReadInfoHeader(file, kFileHeaderSize, h) || h.planes != 1 ||
         !Bitmap::SizeAllowed(h.width, h.height) || !StorageAllowed(h))
         return false;
     h.dataOffset = Le32(file.data() + 10);
-    return h.dataOffset >= h.paletteOffset && h.dataOffset <= file.size();
+    return h.dataOffset >= h.paletteOffset && h.dataOffset <= fileSize;
 }
 
 bool IsBlackAndWhite(const std::array<Rgb, 256>& palette, int count) {
@@ -282,6 +284,58 @@ bool FirstOfBitmapArray(ByteSpan array, std::vector<uint8_t>& file) {
     return true;
 }
 
+// What the headers say about the pixels of a "BM" file.
+struct Layout {
+    InfoHeader h;
+    std::array<Rgb, 256> palette;
+    int paletteSize = 0;
+    bool embedded = false;  // a whole JPEG or PNG file
+    bool huffman = false;
+    bool rle = false;
+    bool bilevel = false;
+};
+
+// Reads the headers and the palette from the first bytes of a file of `fileSize` bytes
+// (all of them, or at least kHeadBytes), and checks that the file is large enough for the
+// pixels it claims before anything is allocated.
+bool ReadLayout(ByteSpan file, uint64_t fileSize, Layout& l) {
+    InfoHeader& h = l.h;
+    if (!ParseHeader(file, fileSize, h)) return false;
+    const bool os2 = h.kind == BmpHeaderKind::Os2_64;
+    l.embedded = !os2 && (h.compression == kBiJpeg || h.compression == kBiPng);
+    if (l.embedded) return true;
+    if (!dib::ReadPalette(file, h, l.palette, l.paletteSize)) return false;
+
+    l.huffman = os2 && h.compression == kBiBitFields;
+    l.rle =
+        h.compression == kBiRle4 || h.compression == kBiRle8 || (os2 && h.compression == kBiJpeg);
+    l.bilevel = h.bits == 1 && IsBlackAndWhite(l.palette, l.paletteSize);
+    const uint64_t dataBytes = fileSize - h.dataOffset;
+    if (!l.rle && !l.huffman) {
+        // The whole pixel array must be there before a byte of it is allocated.
+        const uint64_t lastRow = (uint64_t(h.width) * uint64_t(h.bits) + 7) / 8;
+        const uint64_t needed =
+            uint64_t(dib::RowBytes(h.width, h.bits)) * uint64_t(h.height - 1) + lastRow;
+        return needed <= dataBytes;
+    }
+    // Deltas and line ends skip pixels for nothing: the data bounds the image only loosely.
+    return dataBytes >= 2 && CodedDataCouldFill(uint64_t(h.width) * uint64_t(h.height), dataBytes);
+}
+
+IOParams RecordOf(const Layout& l) {
+    IOParams loaded;
+    loaded.bitsPerSample = l.h.bits <= 8 ? l.h.bits : 8;
+    loaded.samplesPerPixel = l.h.bits <= 8 ? 1 : 3;
+    loaded.dpiX = DpiFromPixelsPerMetre(l.h.ppmX);
+    loaded.dpiY = DpiFromPixelsPerMetre(l.h.ppmY);
+    loaded.bmp.header = l.h.kind;
+    loaded.bmp.rle = l.rle;
+    return loaded;
+}
+
+// An alpha mask whose bytes may all be zero, which the whole image must be seen to tell.
+bool MayHaveAlpha(const InfoHeader& h) { return h.masks[3] != 0 || h.bits == 64; }
+
 bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
     std::vector<uint8_t> withHeader;
     if (file.size() >= 2 && file[0] == 'B' && file[1] == 'A') {
@@ -291,42 +345,21 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
         if (!WithFileHeader(file, withHeader)) return false;
         file = ByteSpan(withHeader.data(), withHeader.size());
     }
-    InfoHeader h;
-    if (!ParseHeader(file, h)) return false;
-    const bool os2 = h.kind == BmpHeaderKind::Os2_64;
-    if (!os2 && (h.compression == kBiJpeg || h.compression == kBiPng))
-        return DecodeEmbedded(file, h, image, params);
-    std::array<Rgb, 256> palette;
-    int paletteSize = 0;
-    if (!dib::ReadPalette(file, h, palette, paletteSize)) return false;
+    Layout l;
+    if (!ReadLayout(file, file.size(), l)) return false;
+    const InfoHeader& h = l.h;
+    if (l.embedded) return DecodeEmbedded(file, h, image, params);
 
-    const bool huffman = os2 && h.compression == kBiBitFields;
-    const bool rle =
-        h.compression == kBiRle4 || h.compression == kBiRle8 || (os2 && h.compression == kBiJpeg);
-    if (!rle && !huffman) {
-        // The whole pixel array must be there before a byte of it is allocated.
-        const uint64_t lastRow = (uint64_t(h.width) * uint64_t(h.bits) + 7) / 8;
-        const uint64_t needed =
-            uint64_t(dib::RowBytes(h.width, h.bits)) * uint64_t(h.height - 1) + lastRow;
-        if (needed > file.size() - h.dataOffset) return false;
-    } else {
-        // Deltas and line ends skip pixels for nothing: the data bounds the image only loosely.
-        const uint64_t dataBytes = file.size() - h.dataOffset;
-        if (dataBytes < 2 || !CodedDataCouldFill(uint64_t(h.width) * uint64_t(h.height), dataBytes))
-            return false;
-    }
-
-    const bool bilevel = h.bits == 1 && IsBlackAndWhite(palette, paletteSize);
-    Bitmap decoded(h.width, h.height, bilevel ? PixelFormat::Bilevel : PixelFormat::Rgb24);
-    if (h.masks[3] != 0 || h.bits == 64) decoded.createAlpha(0);
-    if (huffman) {
-        if (!DecodeHuffman(file, h, palette, decoded)) return false;
-    } else if (rle) {
+    Bitmap decoded(h.width, h.height, l.bilevel ? PixelFormat::Bilevel : PixelFormat::Rgb24);
+    if (MayHaveAlpha(h)) decoded.createAlpha(0);
+    if (l.huffman) {
+        if (!DecodeHuffman(file, h, l.palette, decoded)) return false;
+    } else if (l.rle) {
         for (int y = 0; y < h.height; ++y)
-            for (int x = 0; x < h.width; ++x) PutIndex(decoded, x, y, palette, 0);
-        if (!DecodeRle(file, h, palette, decoded)) return false;
+            for (int x = 0; x < h.width; ++x) PutIndex(decoded, x, y, l.palette, 0);
+        if (!DecodeRle(file, h, l.palette, decoded)) return false;
     } else {
-        dib::DecodeRows(file.data() + h.dataOffset, h, palette, decoded);
+        dib::DecodeRows(file.data() + h.dataOffset, h, l.palette, decoded);
     }
     if (decoded.hasAlpha()) {
         // Writers often set an alpha mask and leave the byte zero: that is not an image
@@ -338,20 +371,47 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
         }
         if (!anyAlpha) decoded.removeAlpha();
     }
-
-    IOParams loaded;
-    loaded.bitsPerSample = h.bits <= 8 ? h.bits : 8;
-    loaded.samplesPerPixel = h.bits <= 8 ? 1 : 3;
-    loaded.dpiX = DpiFromPixelsPerMetre(h.ppmX);
-    loaded.dpiY = DpiFromPixelsPerMetre(h.ppmY);
-    loaded.bmp.header = h.kind;
-    loaded.bmp.rle = rle;
     image = std::move(decoded);
-    params = std::move(loaded);
+    params = RecordOf(l);
     return true;
 }
 
+// Enough of a file for its headers, masks and the largest palette.
+constexpr size_t kHeadBytes = 4096;
+
 }  // namespace
+
+// Plain "BM" files with uncompressed rows and no alpha mask are read a band at a time, the
+// others whole.
+std::unique_ptr<ImageReader> OpenBmpFile(const std::string& path) {
+    try {
+        OpenedFile file;
+        if (!file.open(path, kHeadBytes)) return nullptr;
+        const ByteSpan head = file.head();
+        Layout l;
+        if (head.size() < 2 || head[0] != 'B' || head[1] != 'M' ||
+            !ReadLayout(head, file.size(), l) || l.embedded || l.huffman || l.rle ||
+            MayHaveAlpha(l.h))
+            return ReadWholeFile(path, &ReadBmp);
+        const InfoHeader& h = l.h;
+        StoredRows rows;
+        rows.offset = h.dataOffset;
+        rows.rowBytes = dib::RowBytes(h.width, h.bits);
+        rows.lastRowBytes = (size_t(h.width) * size_t(h.bits) + 7) / 8;
+        rows.bottomUp = !h.topDown;
+        rows.format = l.bilevel ? PixelFormat::Bilevel : PixelFormat::Rgb24;
+        IOParams params = RecordOf(l);
+        params.width = h.width;
+        params.height = h.height;
+        return ReadStoredRows(std::move(file), rows, std::move(params),
+                              [h, palette = l.palette](const uint8_t* stored, Bitmap& band, int y) {
+                                  dib::DecodeRow(stored, h, palette, band, y);
+                                  return true;
+                              });
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
 
 bool ReadBmp(ByteSpan file, Bitmap& image, IOParams& params) {
     try {

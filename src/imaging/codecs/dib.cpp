@@ -152,59 +152,63 @@ bool ReadPalette(ByteSpan bytes, const InfoHeader& h, std::array<Rgb, 256>& pale
 
 size_t RowBytes(int width, int bits) { return (size_t(width) * size_t(bits) + 31) / 32 * 4; }
 
+void DecodeRow(const uint8_t* in, const InfoHeader& h, const std::array<Rgb, 256>& palette,
+               Bitmap& image, int y) {
+    uint8_t* out = image.row(y);
+    if (image.format() == PixelFormat::Bilevel) {
+        const bool invert = palette[0] == Rgb{255, 255, 255};
+        const size_t bytes = (size_t(h.width) + 7) / 8;
+        for (size_t i = 0; i < bytes; ++i) out[i] = invert ? uint8_t(~in[i]) : in[i];
+        if (h.width & 7) out[bytes - 1] &= uint8_t(0xFF << (8 - (h.width & 7)));
+        return;
+    }
+    uint8_t* a = image.hasAlpha() ? image.alphaRow(y) : nullptr;
+    if (h.bits <= 8) {
+        for (int x = 0; x < h.width; ++x, out += 3) {
+            const size_t bit = size_t(x) * size_t(h.bits);
+            const unsigned index = (in[bit / 8] >> (8 - h.bits - bit % 8)) & ((1u << h.bits) - 1);
+            const Rgb c = palette[index];
+            out[0] = c.r;
+            out[1] = c.g;
+            out[2] = c.b;
+        }
+        return;
+    }
+    if (h.bits == 64) {
+        // Blue, green, red, alpha: signed 16-bit fixed point with 13 fraction bits, linear
+        // light.
+        for (int x = 0; x < h.width; ++x, out += 3) {
+            const uint8_t* q = in + size_t(x) * 8;
+            out[0] = LinearToSrgb(FixedPoint(q + 4));
+            out[1] = LinearToSrgb(FixedPoint(q + 2));
+            out[2] = LinearToSrgb(FixedPoint(q));
+            if (a) a[x] = uint8_t(std::lround(FixedPoint(q + 6) * 255));
+        }
+        return;
+    }
+    const Field red(h.masks[0]), green(h.masks[1]), blue(h.masks[2]), alpha(h.masks[3]);
+    for (int x = 0; x < h.width; ++x, out += 3) {
+        uint32_t pixel = 0;
+        if (h.bits == 24) {
+            const uint8_t* q = in + size_t(x) * 3;
+            pixel = uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16;
+        } else if (h.bits == 16) {
+            pixel = Le16(in + size_t(x) * 2);
+        } else {
+            pixel = Le32(in + size_t(x) * 4);
+        }
+        out[0] = red(pixel);
+        out[1] = green(pixel);
+        out[2] = blue(pixel);
+        if (a) a[x] = alpha(pixel);
+    }
+}
+
 void DecodeRows(const uint8_t* data, const InfoHeader& h, const std::array<Rgb, 256>& palette,
                 Bitmap& image) {
     const size_t stride = RowBytes(h.width, h.bits);
-    const Field red(h.masks[0]), green(h.masks[1]), blue(h.masks[2]), alpha(h.masks[3]);
-    const bool invert = image.format() == PixelFormat::Bilevel && palette[0] == Rgb{255, 255, 255};
-    const size_t bilevelBytes = (size_t(h.width) + 7) / 8;
-    for (int r = 0; r < h.height; ++r) {
-        const int y = h.topDown ? r : h.height - 1 - r;
-        const uint8_t* in = data + size_t(r) * stride;
-        if (image.format() == PixelFormat::Bilevel) {
-            uint8_t* out = image.row(y);
-            for (size_t i = 0; i < bilevelBytes; ++i) out[i] = invert ? uint8_t(~in[i]) : in[i];
-            if (h.width & 7) out[bilevelBytes - 1] &= uint8_t(0xFF << (8 - (h.width & 7)));
-            continue;
-        }
-        uint8_t* out = image.row(y);
-        uint8_t* a = image.hasAlpha() ? image.alphaRow(y) : nullptr;
-        for (int x = 0; x < h.width; ++x, out += 3) {
-            if (h.bits <= 8) {
-                const size_t bit = size_t(x) * size_t(h.bits);
-                const unsigned index =
-                    (in[bit / 8] >> (8 - h.bits - bit % 8)) & ((1u << h.bits) - 1);
-                const Rgb c = palette[index];
-                out[0] = c.r;
-                out[1] = c.g;
-                out[2] = c.b;
-                continue;
-            }
-            if (h.bits == 64) {
-                // Blue, green, red, alpha: signed 16-bit fixed point with 13 fraction bits,
-                // linear light.
-                const uint8_t* q = in + size_t(x) * 8;
-                out[0] = LinearToSrgb(FixedPoint(q + 4));
-                out[1] = LinearToSrgb(FixedPoint(q + 2));
-                out[2] = LinearToSrgb(FixedPoint(q));
-                if (a) a[x] = uint8_t(std::lround(FixedPoint(q + 6) * 255));
-                continue;
-            }
-            uint32_t pixel = 0;
-            if (h.bits == 24) {
-                const uint8_t* q = in + size_t(x) * 3;
-                pixel = uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16;
-            } else if (h.bits == 16) {
-                pixel = Le16(in + size_t(x) * 2);
-            } else {
-                pixel = Le32(in + size_t(x) * 4);
-            }
-            out[0] = red(pixel);
-            out[1] = green(pixel);
-            out[2] = blue(pixel);
-            if (a) a[x] = alpha(pixel);
-        }
-    }
+    for (int r = 0; r < h.height; ++r)
+        DecodeRow(data + size_t(r) * stride, h, palette, image, h.topDown ? r : h.height - 1 - r);
 }
 
 }  // namespace sliceva::dib

@@ -71,5 +71,8 @@ size_t RowBytes(int width, int bits);
 // narrower than 8 bits are widened by repeating their bits, so that 5-bit 31 becomes 255.
 void DecodeRows(const uint8_t* data, const InfoHeader& h, const std::array<Rgb, 256>& palette,
                 Bitmap& image);
+// The same for the one stored row at `in`, into row `y` of `image` (as wide as the header).
+void DecodeRow(const uint8_t* in, const InfoHeader& h, const std::array<Rgb, 256>& palette,
+               Bitmap& image, int y);
 
 }  // namespace sliceva::dib

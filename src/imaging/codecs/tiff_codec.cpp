@@ -1,6 +1,9 @@
 #include "imaging/codecs/tiff_codec.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <limits>
@@ -32,11 +35,26 @@ int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 const uint8_t* Contents(const MemoryStream& s) { return s.buffer ? s.buffer->data() : s.data; }
 
+tmsize_t ReadFromFile(MemoryStream& s, void* into, uint64_t count) {
+    uint64_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::pread(s.fd, static_cast<uint8_t*>(into) + got, size_t(count - got),
+                                  off_t(s.position + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += uint64_t(n);
+    }
+    s.position += got;
+    return tmsize_t(got);
+}
+
 tmsize_t ReadProc(thandle_t handle, void* into, tmsize_t count) {
     MemoryStream& s = *StreamOf(handle);
     if (count < 0 || s.file) return -1;  // an output file is never read back
     if (s.position >= s.size) return 0;
     const uint64_t n = std::min<uint64_t>(uint64_t(count), s.size - s.position);
+    if (s.fd >= 0) return ReadFromFile(s, into, n);
     std::memcpy(into, Contents(s) + s.position, size_t(n));
     s.position += n;
     return tmsize_t(n);
@@ -131,6 +149,13 @@ TiffHandle OpenForReading(ByteSpan file, MemoryStream& stream) {
     return Open("r", stream, true);
 }
 
+TiffHandle OpenForReadingFile(int fd, uint64_t size, MemoryStream& stream) {
+    stream = MemoryStream{};
+    stream.fd = fd;
+    stream.size = size;
+    return Open("r", stream, true);
+}
+
 TiffHandle OpenForWriting(std::vector<uint8_t>& buffer, MemoryStream& stream, bool big) {
     buffer.clear();
     stream = MemoryStream{};
@@ -162,6 +187,7 @@ const Codec kTiffCodec{
     .contentOverridesExtension = true,
     .read = &ReadTiffFile,
     .write = &WriteTiffFile,
+    .open = &OpenTiffFile,
     .startRows = &StartTiffRows,
 };
 
@@ -174,6 +200,7 @@ const Codec kTiffXifCodec{
     .contentOverridesExtension = false,
     .read = &ReadTiffFile,
     .write = nullptr,
+    .open = &OpenTiffFile,
 };
 
 }  // namespace sliceva

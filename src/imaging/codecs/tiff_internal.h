@@ -17,6 +17,7 @@ namespace sliceva::tiff {
 // for a page written as its rows arrive, the open output file.
 struct MemoryStream {
     const uint8_t* data = nullptr;           // read-only contents (reading)
+    int fd = -1;                             // the input file (reading, no contents)
     std::vector<uint8_t>* buffer = nullptr;  // growable contents (writing)
     std::FILE* file = nullptr;               // the output file (writing, no buffer)
     uint64_t size = 0;
@@ -36,6 +37,9 @@ bool LibtiffFailed(TIFF* tif);
 
 // Opens the first directory of `file` for reading. `stream` must outlive the handle.
 TiffHandle OpenForReading(ByteSpan file, MemoryStream& stream);
+// Opens the first directory of the open file `fd` of `size` bytes for reading, through
+// reads of the pieces libtiff asks for. `stream` must outlive the handle.
+TiffHandle OpenForReadingFile(int fd, uint64_t size, MemoryStream& stream);
 // Opens an empty TIFF (BigTIFF when `big`) writing into `buffer`.
 TiffHandle OpenForWriting(std::vector<uint8_t>& buffer, MemoryStream& stream, bool big);
 // Opens an empty TIFF (BigTIFF when `big`) writing straight into `file`.
