@@ -28,7 +28,7 @@ void CommandLineTest::imageNamedOnTheCommandLineOpens() {
     sliceva::OpenImageFromArguments(form, {QStringLiteral("sliceva"), QStringLiteral("pic.png")});
     QDir::setCurrent(previous);
     form.show();
-    QTRY_COMPARE(form.OpenImageEnDialog1.fileName, dir.filePath(QStringLiteral("pic.png")));
+    QTRY_COMPARE(form.openDialog.fileName, dir.filePath(QStringLiteral("pic.png")));
 }
 
 void CommandLineTest::otherCommandLinesOpenNothing() {
@@ -44,7 +44,7 @@ void CommandLineTest::otherCommandLinesOpenNothing() {
         sliceva::OpenImageFromArguments(form, arguments);
         form.show();
         QTest::qWait(300);  // the first tick comes 1 ms after showing
-        QVERIFY(form.OpenImageEnDialog1.fileName.isEmpty());
+        QVERIFY(form.openDialog.fileName.isEmpty());
     }
 }
 
