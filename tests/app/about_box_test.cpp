@@ -149,4 +149,4 @@ void AboutBoxTest::closing() {
 }
 
 QTEST_MAIN(AboutBoxTest)
-#include "test_about_box.moc"
+#include "about_box_test.moc"

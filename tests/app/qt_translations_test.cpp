@@ -43,4 +43,4 @@ void QtTranslationsTest::dialogsSpeakChinese() {
 }
 
 QTEST_MAIN(QtTranslationsTest)
-#include "test_qt_translations.moc"
+#include "qt_translations_test.moc"

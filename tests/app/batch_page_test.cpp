@@ -674,4 +674,4 @@ void BatchPageTest::closeRefusedWhileRunning() {
 }
 
 QTEST_MAIN(BatchPageTest)
-#include "test_batch_page.moc"
+#include "batch_page_test.moc"

@@ -126,4 +126,4 @@ int main(int argc, char** argv) {
     return status;
 }
 
-#include "test_dense_screen.moc"
+#include "dense_screen_test.moc"

@@ -90,4 +90,4 @@ void ImageDialogsTest::dialogShowsWhatTheFilterNames() {
 }
 
 QTEST_MAIN(ImageDialogsTest)
-#include "test_image_dialogs.moc"
+#include "image_dialogs_test.moc"

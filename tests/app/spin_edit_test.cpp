@@ -172,4 +172,4 @@ void SpinEditTest::setValueClamps() {
 }
 
 QTEST_MAIN(SpinEditTest)
-#include "test_spin_edit.moc"
+#include "spin_edit_test.moc"

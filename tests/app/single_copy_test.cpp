@@ -191,4 +191,4 @@ void SingleCopyTest::askingWithNoCopyListeningGivesUp() {
 }
 
 QTEST_MAIN(SingleCopyTest)
-#include "test_single_copy.moc"
+#include "single_copy_test.moc"

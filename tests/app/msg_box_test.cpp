@@ -197,4 +197,4 @@ void MsgBoxTest::trimFormEdits() {
 }
 
 QTEST_MAIN(MsgBoxTest)
-#include "test_msg_box.moc"
+#include "msg_box_test.moc"

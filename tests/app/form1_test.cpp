@@ -424,4 +424,4 @@ void Form1Test::aboutButtonShowsOwnedModalBoxAndFreesIt() {
 }
 
 QTEST_MAIN(Form1Test)
-#include "test_form1.moc"
+#include "form1_test.moc"

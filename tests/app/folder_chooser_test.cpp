@@ -158,4 +158,4 @@ void FolderChooserTest::rootKeepsOneSeparator() {
 }
 
 QTEST_MAIN(FolderChooserTest)
-#include "test_folder_chooser.moc"
+#include "folder_chooser_test.moc"

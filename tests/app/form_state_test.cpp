@@ -668,4 +668,4 @@ void FormStateTest::writeErrorReachesTheErrorBox() {
 }
 
 QTEST_MAIN(FormStateTest)
-#include "test_form_state.moc"
+#include "form_state_test.moc"

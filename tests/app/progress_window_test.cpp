@@ -380,4 +380,4 @@ void ProgressWindowTest::otherThreadsAreIgnored() {
 }
 
 QTEST_MAIN(ProgressWindowTest)
-#include "test_progress_window.moc"
+#include "progress_window_test.moc"

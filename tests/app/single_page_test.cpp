@@ -1016,4 +1016,4 @@ void SinglePageTest::screenshotOfLoadedPhotograph() {
 }
 
 QTEST_MAIN(SinglePageTest)
-#include "test_single_page.moc"
+#include "single_page_test.moc"

@@ -49,4 +49,4 @@ void CommandLineTest::otherCommandLinesOpenNothing() {
 }
 
 QTEST_MAIN(CommandLineTest)
-#include "test_command_line.moc"
+#include "command_line_test.moc"
