@@ -26,8 +26,6 @@ namespace sliceva {
 
 namespace {
 
-// Tag 99: the window's skin leaves these controls in their native look.
-constexpr int kNativeLookTag = 99;
 // The directory boxes keep this distance to the right edge of the page.
 constexpr int kDirectoryBoxLeft = 64;
 constexpr int kDirectoryBoxRightMargin = 16;

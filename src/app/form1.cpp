@@ -135,7 +135,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::onClosing() {
     if (settingsPath.empty()) return;
-    SaveFormState(this, settingsPath, 1, {{QStringLiteral("ColorDialog1"), &lineColour}});
+    SaveFormState(this, settingsPath, kNotStoredTag,
+                  {{QStringLiteral("ColorDialog1"), &lineColour}});
 }
 
 void TForm1::onShown() {

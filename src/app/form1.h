@@ -19,6 +19,7 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QFrame;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -191,7 +192,13 @@ protected:
 
 private:
     void BuildOptionBar();
+    void BuildSplitModeTabs();
+    // The line, output and page options; the grid that lays them out beside the tabs.
+    QGridLayout* BuildOutputOptions();
     void BuildSinglePage();
+    void BuildCommandRow();
+    void BuildSourceGroup();
+    void BuildResultGroup();
     void BuildBatchPage();
     void BuildHistoryPage();
     void BuildMenus();

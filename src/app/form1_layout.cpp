@@ -21,6 +21,7 @@
 
 #include "app/batch_page.h"
 #include "app/form1.h"
+#include "app/form_state.h"
 #include "app/image_view.h"
 #include "app/result_strip.h"
 #include "app/spin_edit.h"
@@ -28,12 +29,6 @@
 namespace sliceva {
 
 namespace {
-
-constexpr char kTag[] = "tag";
-// Components tagged 99 keep the native look under a skin; tag 1 keeps a control's state
-// out of the settings file.
-constexpr int kNativeLookTag = 99;
-constexpr int kNotStoredTag = 1;
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* text) {
     auto* label = new QLabel(QString::fromUtf8(text), parent);
@@ -71,89 +66,79 @@ QWidget* MakePage(QTabWidget* tabs, const char* name, const char* caption) {
     return page;
 }
 
+// The rows of a split-mode page: label, spin edit and, where given, the unit.
+struct SpinRow {
+    QLabel* label;
+    SpinEdit* spin;
+    QLabel* unit;
+};
+void LaySpinRows(QWidget* page, std::initializer_list<SpinRow> rows) {
+    auto* grid = new QGridLayout(page);
+    grid->setContentsMargins(8, 3, 8, 3);
+    grid->setVerticalSpacing(3);
+    int row = 0;
+    int columns = 2;
+    for (const SpinRow& line : rows) {
+        grid->addWidget(line.label, row, 0);
+        grid->addWidget(line.spin, row, 1);
+        if (line.unit) {
+            grid->addWidget(line.unit, row, 2);
+            columns = 3;
+        }
+        ++row;
+    }
+    // The rows keep to the left; what is left of the width goes to the column beyond.
+    grid->setColumnStretch(columns, 1);
+}
+
+QCheckBox* MakeNativeCheckBox(QWidget* parent, const char* name, const char* text) {
+    auto* box = new QCheckBox(QString::fromUtf8(text), parent);
+    box->setObjectName(QLatin1String(name));
+    box->setChecked(true);
+    box->setProperty(kTagProperty, kNativeLookTag);
+    return box;
+}
+
+void ShowAsLink(QLabel* label, const char* toolTip) {
+    QPalette blue = label->palette();
+    blue.setColor(QPalette::WindowText, Qt::blue);
+    label->setPalette(blue);
+    label->setCursor(Qt::PointingHandCursor);
+    label->setToolTip(QString::fromUtf8(toolTip));
+}
+
+// The thumbnail strip: 100 x 100 thumbnails with a 4-pixel gap, as many columns as fit, one
+// item selected at a time, the selection in red.
+void SetUpResultStrip(QListView* strip) {
+    strip->setViewMode(QListView::IconMode);
+    strip->setIconSize({100, 100});
+    strip->setSpacing(4);
+    strip->setResizeMode(QListView::Adjust);
+    strip->setMovement(QListView::Static);
+    strip->setWordWrap(false);
+    strip->setSelectionMode(QAbstractItemView::SingleSelection);
+    QPalette red = strip->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive})
+        red.setColor(group, QPalette::Highlight, Qt::red);
+    strip->setPalette(red);
+    // Every item has the same thumbnail box, so the layout need not ask each item (which
+    // would load every thumbnail up front).
+    strip->setUniformItemSizes(true);
+    strip->setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+// A group box filled by one widget.
+void FillGroup(QGroupBox* group, QWidget* content) {
+    auto* fill = new QVBoxLayout(group);
+    fill->setContentsMargins(2, 2, 2, 2);
+    fill->addWidget(content);
+}
+
 }  // namespace
 
 void TForm1::BuildOptionBar() {
-    splitModeTabs = new QTabWidget(optionBar);
-    splitModeTabs->setObjectName(QStringLiteral("PageControl1"));
-    splitModeTabs->setFixedWidth(184);
-    splitModeTabs->setDocumentMode(false);
-    evenSplitTab = MakePage(splitModeTabs, "TabSheet1", "平均分割");
-    sizeSplitTab = MakePage(splitModeTabs, "TabSheet2", "按尺寸分割");
-
-    columnsLabel = MakeLabel(evenSplitTab, "Label1", "横向块数");
-    columnsEdit = MakeSpin(evenSplitTab, "SpinEdit1", 1, 2);
-    rowsLabel = MakeLabel(evenSplitTab, "Label2", "纵向块数");
-    rowsEdit = MakeSpin(evenSplitTab, "SpinEdit2", 1, 2);
-    auto* evenGrid = new QGridLayout(evenSplitTab);
-    evenGrid->setContentsMargins(8, 3, 8, 3);
-    evenGrid->setVerticalSpacing(3);
-    evenGrid->addWidget(columnsLabel, 0, 0);
-    evenGrid->addWidget(columnsEdit, 0, 1);
-    evenGrid->addWidget(rowsLabel, 1, 0);
-    evenGrid->addWidget(rowsEdit, 1, 1);
-    evenGrid->setColumnStretch(2, 1);
-
-    tileWidthLabel = MakeLabel(sizeSplitTab, "Label7", "宽度");
-    tileWidthEdit = MakeSpin(sizeSplitTab, "SpinEdit4", 1, 300);
-    tileWidthUnitLabel = MakeLabel(sizeSplitTab, "Label9", "像素");
-    tileHeightLabel = MakeLabel(sizeSplitTab, "Label8", "高度");
-    tileHeightEdit = MakeSpin(sizeSplitTab, "SpinEdit5", 1, 300);
-    tileHeightUnitLabel = MakeLabel(sizeSplitTab, "Label10", "像素");
-    auto* sizeGrid = new QGridLayout(sizeSplitTab);
-    sizeGrid->setContentsMargins(8, 3, 8, 3);
-    sizeGrid->setVerticalSpacing(3);
-    sizeGrid->addWidget(tileWidthLabel, 0, 0);
-    sizeGrid->addWidget(tileWidthEdit, 0, 1);
-    sizeGrid->addWidget(tileWidthUnitLabel, 0, 2);
-    sizeGrid->addWidget(tileHeightLabel, 1, 0);
-    sizeGrid->addWidget(tileHeightEdit, 1, 1);
-    sizeGrid->addWidget(tileHeightUnitLabel, 1, 2);
-    sizeGrid->setColumnStretch(3, 1);
-
-    lineWidthLabel = MakeLabel(optionBar, "Label3", "线宽(像素)");
-    QPalette blue = lineWidthLabel->palette();
-    blue.setColor(QPalette::WindowText, Qt::blue);
-    lineWidthLabel->setPalette(blue);
-    lineWidthLabel->setCursor(Qt::PointingHandCursor);
-    lineWidthLabel->setToolTip(QStringLiteral("设置线颜色"));
-    lineWidthEdit = MakeSpin(optionBar, "SpinEdit3", 0, 1);
-
-    addressPrefixLabel = MakeLabel(optionBar, "Label4", "绝对地址");
-    addressPrefixEdit = new QLineEdit(optionBar);
-    addressPrefixEdit->setObjectName(QStringLiteral("Edit1"));
-
-    outputFormatLabel = MakeLabel(optionBar, "Label5", "输出格式");
-    outputFormatCombo = new QComboBox(optionBar);
-    outputFormatCombo->setObjectName(QStringLiteral("ComboBox1"));
-    outputFormatCombo->addItems({QStringLiteral("原格式"), QStringLiteral("jpg"),
-                                 QStringLiteral("png"), QStringLiteral("tif"),
-                                 QStringLiteral("bmp"), QStringLiteral("gif")});
-    outputFormatCombo->setCurrentIndex(0);
-
-    writeHtmlCheck = new QCheckBox(QStringLiteral("生成htm"), optionBar);
-    writeHtmlCheck->setObjectName(QStringLiteral("RzCheckBox1"));
-    writeHtmlCheck->setChecked(true);
-    writeHtmlCheck->setProperty(kTag, kNativeLookTag);
-    loadTilesCheck = new QCheckBox(QStringLiteral("加载分割后图片"), optionBar);
-    loadTilesCheck->setObjectName(QStringLiteral("RzCheckBox2"));
-    loadTilesCheck->setChecked(true);
-    loadTilesCheck->setProperty(kTag, kNativeLookTag);
-
-    // Two rows beside the split-mode tabs; the address edit takes whatever width is left.
-    auto* options = new QGridLayout;
-    options->setHorizontalSpacing(6);
-    options->setVerticalSpacing(8);
-    options->addWidget(lineWidthLabel, 0, 0);
-    options->addWidget(lineWidthEdit, 0, 1);
-    options->addWidget(outputFormatLabel, 0, 2);
-    options->addWidget(outputFormatCombo, 0, 3);
-    options->addWidget(writeHtmlCheck, 0, 4);
-    options->addWidget(loadTilesCheck, 0, 5);
-    options->addWidget(addressPrefixLabel, 1, 0);
-    options->addWidget(addressPrefixEdit, 1, 1, 1, 6);
-    options->setColumnStretch(6, 1);
-
+    BuildSplitModeTabs();
+    QGridLayout* options = BuildOutputOptions();
     aboutButton =
         MakeSpeedButton(optionBar, "SpeedButton3", "关于", QStyle::SP_MessageBoxInformation,
                         {66, 46}, Qt::ToolButtonTextUnderIcon);
@@ -169,11 +154,94 @@ void TForm1::BuildOptionBar() {
     bar->addWidget(exitButton, 0, Qt::AlignVCenter);
 }
 
+void TForm1::BuildSplitModeTabs() {
+    splitModeTabs = new QTabWidget(optionBar);
+    splitModeTabs->setObjectName(QStringLiteral("PageControl1"));
+    splitModeTabs->setFixedWidth(184);
+    splitModeTabs->setDocumentMode(false);
+    evenSplitTab = MakePage(splitModeTabs, "TabSheet1", "平均分割");
+    sizeSplitTab = MakePage(splitModeTabs, "TabSheet2", "按尺寸分割");
+
+    columnsLabel = MakeLabel(evenSplitTab, "Label1", "横向块数");
+    columnsEdit = MakeSpin(evenSplitTab, "SpinEdit1", 1, 2);
+    rowsLabel = MakeLabel(evenSplitTab, "Label2", "纵向块数");
+    rowsEdit = MakeSpin(evenSplitTab, "SpinEdit2", 1, 2);
+    LaySpinRows(evenSplitTab,
+                {{columnsLabel, columnsEdit, nullptr}, {rowsLabel, rowsEdit, nullptr}});
+
+    tileWidthLabel = MakeLabel(sizeSplitTab, "Label7", "宽度");
+    tileWidthEdit = MakeSpin(sizeSplitTab, "SpinEdit4", 1, 300);
+    tileWidthUnitLabel = MakeLabel(sizeSplitTab, "Label9", "像素");
+    tileHeightLabel = MakeLabel(sizeSplitTab, "Label8", "高度");
+    tileHeightEdit = MakeSpin(sizeSplitTab, "SpinEdit5", 1, 300);
+    tileHeightUnitLabel = MakeLabel(sizeSplitTab, "Label10", "像素");
+    LaySpinRows(sizeSplitTab, {{tileWidthLabel, tileWidthEdit, tileWidthUnitLabel},
+                               {tileHeightLabel, tileHeightEdit, tileHeightUnitLabel}});
+}
+
+QGridLayout* TForm1::BuildOutputOptions() {
+    lineWidthLabel = MakeLabel(optionBar, "Label3", "线宽(像素)");
+    // A click on the label chooses the line colour.
+    ShowAsLink(lineWidthLabel, "设置线颜色");
+    lineWidthEdit = MakeSpin(optionBar, "SpinEdit3", 0, 1);
+
+    addressPrefixLabel = MakeLabel(optionBar, "Label4", "绝对地址");
+    addressPrefixEdit = new QLineEdit(optionBar);
+    addressPrefixEdit->setObjectName(QStringLiteral("Edit1"));
+
+    outputFormatLabel = MakeLabel(optionBar, "Label5", "输出格式");
+    outputFormatCombo = new QComboBox(optionBar);
+    outputFormatCombo->setObjectName(QStringLiteral("ComboBox1"));
+    outputFormatCombo->addItems({QStringLiteral("原格式"), QStringLiteral("jpg"),
+                                 QStringLiteral("png"), QStringLiteral("tif"),
+                                 QStringLiteral("bmp"), QStringLiteral("gif")});
+    outputFormatCombo->setCurrentIndex(0);
+
+    writeHtmlCheck = MakeNativeCheckBox(optionBar, "RzCheckBox1", "生成htm");
+    loadTilesCheck = MakeNativeCheckBox(optionBar, "RzCheckBox2", "加载分割后图片");
+
+    // Two rows beside the split-mode tabs; the address edit takes whatever width is left.
+    auto* options = new QGridLayout;
+    options->setHorizontalSpacing(6);
+    options->setVerticalSpacing(8);
+    options->addWidget(lineWidthLabel, 0, 0);
+    options->addWidget(lineWidthEdit, 0, 1);
+    options->addWidget(outputFormatLabel, 0, 2);
+    options->addWidget(outputFormatCombo, 0, 3);
+    options->addWidget(writeHtmlCheck, 0, 4);
+    options->addWidget(loadTilesCheck, 0, 5);
+    options->addWidget(addressPrefixLabel, 1, 0);
+    options->addWidget(addressPrefixEdit, 1, 1, 1, 6);
+    options->setColumnStretch(6, 1);
+    return options;
+}
+
 void TForm1::BuildSinglePage() {
     singleSplitTab = MakePage(mainPages, "TabSheet3", "单个分割");
-    // The batch page's controls are built by the batch options.
+    // Made here to keep the pages in order; BuildBatchPage fills it.
     batchSplitTab = MakePage(mainPages, "TabSheet4", "批量分割");
 
+    BuildCommandRow();
+
+    viewSplitter = new QSplitter(Qt::Vertical, singleSplitTab);
+    viewSplitter->setObjectName(QStringLiteral("RzSplitter1"));
+    viewSplitter->setChildrenCollapsible(false);
+    BuildSourceGroup();
+    BuildResultGroup();
+    viewSplitter->addWidget(sourceGroup);
+    viewSplitter->addWidget(resultGroup);
+    // Resizing the window resizes the image pane only; the result strip keeps its height.
+    viewSplitter->setStretchFactor(0, 1);
+    viewSplitter->setStretchFactor(1, 0);
+
+    auto* page = new QVBoxLayout(singleSplitTab);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    page->addWidget(commandRow);
+    page->addWidget(viewSplitter, 1);
+}
+
+void TForm1::BuildCommandRow() {
     commandRow = new QFrame(singleSplitTab);
     commandRow->setObjectName(QStringLiteral("Panel2"));
     commandRow->setFrameShape(QFrame::NoFrame);
@@ -196,55 +264,25 @@ void TForm1::BuildSinglePage() {
     commands->addWidget(splitButton);
     commands->addWidget(saveGriddedButton);
     commands->addStretch(1);
+}
 
-    viewSplitter = new QSplitter(Qt::Vertical, singleSplitTab);
-    viewSplitter->setObjectName(QStringLiteral("RzSplitter1"));
-    viewSplitter->setChildrenCollapsible(false);
-
+void TForm1::BuildSourceGroup() {
     sourceGroup = new QGroupBox(QString::fromUtf8(kSourceGroupCaption));
     sourceGroup->setObjectName(QStringLiteral("RzGroupBox1"));
     sourceView = new ImageView(sourceGroup);
     sourceView->setObjectName(QStringLiteral("ImageEnView1"));
-    auto* upper = new QVBoxLayout(sourceGroup);
-    upper->setContentsMargins(2, 2, 2, 2);
-    upper->addWidget(sourceView);
+    FillGroup(sourceGroup, sourceView);
+}
 
+void TForm1::BuildResultGroup() {
     resultGroup = new QGroupBox(QStringLiteral("分割后图片"));
     resultGroup->setObjectName(QStringLiteral("RzGroupBox2"));
     resultStrip = new QListView(resultGroup);
     resultStrip->setObjectName(QStringLiteral("ImageEnMView1"));
-    resultStrip->setViewMode(QListView::IconMode);
-    resultStrip->setIconSize({100, 100});
-    resultStrip->setSpacing(4);
-    resultStrip->setResizeMode(QListView::Adjust);  // as many columns as fit
-    resultStrip->setMovement(QListView::Static);
-    resultStrip->setWordWrap(false);
-    resultStrip->setSelectionMode(QAbstractItemView::SingleSelection);
-    QPalette red = resultStrip->palette();
-    for (const auto group : {QPalette::Active, QPalette::Inactive})
-        red.setColor(group, QPalette::Highlight, Qt::red);
-    resultStrip->setPalette(red);
-    // Every item has the same thumbnail box, so the layout need not ask each item (which
-    // would load every thumbnail up front).
-    resultStrip->setUniformItemSizes(true);
-    resultStrip->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    SetUpResultStrip(resultStrip);
     resultItems = new ThumbnailModel(resultStrip);
     resultStrip->setModel(resultItems);
-    auto* lower = new QVBoxLayout(resultGroup);
-    lower->setContentsMargins(2, 2, 2, 2);
-    lower->addWidget(resultStrip);
-
-    viewSplitter->addWidget(sourceGroup);
-    viewSplitter->addWidget(resultGroup);
-    // Resizing the window resizes the image pane only; the result strip keeps its height.
-    viewSplitter->setStretchFactor(0, 1);
-    viewSplitter->setStretchFactor(1, 0);
-
-    auto* page = new QVBoxLayout(singleSplitTab);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
-    page->addWidget(commandRow);
-    page->addWidget(viewSplitter, 1);
+    FillGroup(resultGroup, resultStrip);
 }
 
 void TForm1::BuildHistoryPage() {
@@ -255,7 +293,7 @@ void TForm1::BuildHistoryPage() {
     historyMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
     historyMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     historyMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    historyMemo->setProperty(kTag, kNotStoredTag);
+    historyMemo->setProperty(kTagProperty, kNotStoredTag);
     historyMemo->setPlainText(
         QStringLiteral("2020-04-27代码整理优化\n"
                        "2020-04-26增加图片水平翻转垂直翻转,增加目录过滤标识\n"
@@ -291,10 +329,6 @@ void TForm1::BuildMenus() {
         resultMenu->popup(resultStrip->viewport()->mapToGlobal(at));
     });
 }
-
-}  // namespace sliceva
-
-namespace sliceva {
 
 void TForm1::BuildBatchPage() {
     BatchHost host;

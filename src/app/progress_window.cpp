@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "app/fonts.h"
+#include "app/form_state.h"
 
 namespace sliceva {
 
@@ -70,8 +71,6 @@ constexpr int kBarHeight = 17;
 constexpr int kDetailHeight = 33;
 constexpr int kTimeHeight = 13;
 constexpr int kClientWidth = 482;
-// The skin leaves windows with this tag in the native look.
-constexpr int kNativeLookTag = 99;
 
 QLabel* MakeLine(QWidget* parent, const char* name, int height, Qt::Alignment alignment,
                  const char* text) {
@@ -221,7 +220,7 @@ Tf_twprogress* CreateWindow(bool showBars, bool showDetail, bool showSub) {
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { ProgressClose(); });
     }
     auto* window = new Tf_twprogress(QApplication::activeWindow());
-    window->setProperty("tag", kNativeLookTag);
+    window->setProperty(kTagProperty, kNativeLookTag);
     window->mainBar->setVisible(showBars);
     window->subBar->setVisible(showBars && showSub);
     window->detailLine->setVisible(showDetail);
