@@ -77,7 +77,7 @@ public:
     // The batch options as the controls stand.
     BatchOptions OptionsFromControls() const;
 
-    // Handlers.
+    // Slots of the directory buttons and the two run buttons.
     void onChooseInputDir();
     void onChooseOutputDir();
     void onBatchSplitClicked();

@@ -1,7 +1,8 @@
 #pragma once
 // The main window: the option bar, the single-split page with the image view and the result
-// strip, the batch page and the change history. Controls keep the names of the window's
-// design as their objectName; integer tags live in the dynamic property "tag".
+// strip, the batch page and the change history. Members and slots are named by role; each
+// control's objectName is its name in the window's design, which the settings file uses as
+// its key. Integer tags live in the dynamic property "tag".
 #include <QColor>
 #include <QStringList>
 #include <QWidget>
@@ -120,8 +121,8 @@ public:
 
     QTimer* firstTickTimer = nullptr;
 
-    // The colour the colour dialog holds: the grid line colour. A QColorDialog is opened
-    // on it when the user chooses a colour.
+    // The grid line colour, stored under the colour dialog's name "ColorDialog1". A
+    // QColorDialog is opened on it when the user chooses a colour.
     QColor lineColour = Qt::black;
     // The result strip's items (the model of resultStrip).
     ThumbnailModel* resultItems = nullptr;

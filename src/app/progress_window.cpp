@@ -261,7 +261,6 @@ void ProgressOpen(const QString& caption, double mainMax, bool showDetail, bool 
     if (!(mainMax >= 1)) return;
     if (!g_window) g_window = CreateWindow(true, showDetail, showSub);
     Tf_twprogress* window = g_window;
-    // (Colour keying of the white ground does not exist here: the ground is always opaque.)
     if (showSub) {
         window->mainBar->setTitle(QStringLiteral("主进度"));
         window->subBar->setTitle(QStringLiteral("子进度"));
