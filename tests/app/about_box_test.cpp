@@ -1,4 +1,6 @@
 // The about box: its texts and layout, the link to the home page and the ways to close it.
+#include "app/about_box.h"
+
 #include <QDesktopServices>
 #include <QFrame>
 #include <QLabel>
@@ -6,7 +8,6 @@
 #include <QUrl>
 #include <QtTest>
 
-#include "app/about_box.h"
 #include "app_test_util.h"
 #include "support/home_page.h"
 

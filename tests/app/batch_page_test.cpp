@@ -1,5 +1,7 @@
 // The batch page: its controls as built, the focus order, the directory buttons, and the
 // two runs started from its buttons over scratch trees.
+#include "app/batch_page.h"
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,7 +22,6 @@
 #include <functional>
 #include <memory>
 
-#include "app/batch_page.h"
 #include "app/button_edit.h"
 #include "app/check_group.h"
 #include "app/form1.h"

@@ -1,10 +1,11 @@
 // An image named on the window's command line opens once the window is up, as a drop.
+#include "app/command_line.h"
+
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/command_line.h"
 #include "app/form1.h"
 
 using sliceva::TForm1;

@@ -1,5 +1,7 @@
 // The main window as it starts: captions, names, defaults, limits, sizes and the steps of
 // its first showing.
+#include "app/form1.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
@@ -21,7 +23,6 @@
 #include <QtTest>
 
 #include "app/about_box.h"
-#include "app/form1.h"
 #include "app/image_view.h"
 #include "app/spin_edit.h"
 #include "app_test_util.h"

@@ -1,5 +1,7 @@
 // The settings file: every kind of control written and read back, the skipped controls,
 // missing and unreadable values, the file's own lines, and where the file lives.
+#include "app/form_state.h"
+
 #include <unistd.h>
 
 #include <QAction>
@@ -27,7 +29,6 @@
 #include "app/button_edit.h"
 #include "app/check_group.h"
 #include "app/form1.h"
-#include "app/form_state.h"
 #include "app/run_command.h"
 #include "app/spin_edit.h"
 #include "app_test_util.h"

@@ -1,4 +1,6 @@
 // The progress window: its six calls, the percentage bars, the time line and its clock.
+#include "app/progress_window.h"
+
 #include <QDir>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -6,7 +8,6 @@
 #include <QtTest>
 #include <vector>
 
-#include "app/progress_window.h"
 #include "imaging/image_io.h"
 #include "split/tile_export.h"
 #include "support/message_pump.h"
