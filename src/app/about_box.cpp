@@ -96,71 +96,71 @@ Tf_about::Tf_about(QWidget* owner) : QDialog(owner) {
     setPalette(face);
     setFixedSize(417, 232);
 
-    Image1 = new QLabel(this);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setPixmap(AboutLogo(kLogoPlace.size(), devicePixelRatioF()));
-    Image1->setScaledContents(true);
-    Image1->setGeometry(kLogoPlace);
-    Image1->setCursor(Qt::PointingHandCursor);
+    logo = new QLabel(this);
+    logo->setObjectName(QStringLiteral("Image1"));
+    logo->setPixmap(AboutLogo(kLogoPlace.size(), devicePixelRatioF()));
+    logo->setScaledContents(true);
+    logo->setGeometry(kLogoPlace);
+    logo->setCursor(Qt::PointingHandCursor);
 
-    Label1 = new QLabel(this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setFont(ScriptFont(21));
-    QPalette red = Label1->palette();
+    titleLabel = new QLabel(this);
+    titleLabel->setObjectName(QStringLiteral("Label1"));
+    titleLabel->setFont(ScriptFont(21));
+    QPalette red = titleLabel->palette();
     red.setColor(QPalette::WindowText, Qt::red);
-    Label1->setPalette(red);
-    Label1->move(221, 24);
+    titleLabel->setPalette(red);
+    titleLabel->move(221, 24);
 
-    Label2 = new QLabel(this);
-    Label2->setObjectName(QStringLiteral("Label2"));
+    versionLabel = new QLabel(this);
+    versionLabel->setObjectName(QStringLiteral("Label2"));
     QFont bold = FormFont();
     bold.setBold(true);
-    Label2->setFont(bold);
-    QPalette black = Label2->palette();
+    versionLabel->setFont(bold);
+    QPalette black = versionLabel->palette();
     black.setColor(QPalette::WindowText, Qt::black);
-    Label2->setPalette(black);
-    Label2->setAlignment(Qt::AlignCenter);
-    PlaceLabel(Label2, 222, 52, 180, 13);
+    versionLabel->setPalette(black);
+    versionLabel->setAlignment(Qt::AlignCenter);
+    PlaceLabel(versionLabel, 222, 52, 180, 13);
 
-    Label6 = new QLabel(
+    disclaimerLabel = new QLabel(
         QStringLiteral(
             "免责声明:"
             "你必须同意下面的说明才能使用本软件，如果不同意，请立即删除，如果您使用本软件，"
             "则表明您已接受了本声明。请自觉遵守国家法规，勿用于非法目的。使用本软件的任何风险或后果"
             "由用户自负，本人不对使用这个软件造成的任何后果负责。"),
         this);
-    Label6->setObjectName(QStringLiteral("Label6"));
-    Label6->setWordWrap(true);
-    Label6->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    PlaceLabel(Label6, 24, 116, 364, 65);
+    disclaimerLabel->setObjectName(QStringLiteral("Label6"));
+    disclaimerLabel->setWordWrap(true);
+    disclaimerLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    PlaceLabel(disclaimerLabel, 24, 116, 364, 65);
 
-    Shape1 = new QFrame(this);
-    Shape1->setObjectName(QStringLiteral("Shape1"));
-    Shape1->setFrameShape(QFrame::HLine);
-    Shape1->setFrameShadow(QFrame::Plain);
-    Shape1->setLineWidth(1);
-    Shape1->setGeometry(12, 197, 394, 1);
+    divider = new QFrame(this);
+    divider->setObjectName(QStringLiteral("Shape1"));
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setLineWidth(1);
+    divider->setGeometry(12, 197, 394, 1);
 
-    Label8 = new QLabel(this);
-    Label8->setObjectName(QStringLiteral("Label8"));
+    homePageLink = new QLabel(this);
+    homePageLink->setObjectName(QStringLiteral("Label8"));
     QFont link = FormFont();
     link.setUnderline(true);
-    Label8->setFont(link);
-    QPalette blue = Label8->palette();
+    homePageLink->setFont(link);
+    QPalette blue = homePageLink->palette();
     blue.setColor(QPalette::WindowText, Qt::blue);
-    Label8->setPalette(blue);
-    Label8->setAlignment(Qt::AlignCenter);
-    Label8->setCursor(Qt::PointingHandCursor);
-    PlaceLabel(Label8, 144, 206, 185, 13);
+    homePageLink->setPalette(blue);
+    homePageLink->setAlignment(Qt::AlignCenter);
+    homePageLink->setCursor(Qt::PointingHandCursor);
+    PlaceLabel(homePageLink, 144, 206, 185, 13);
 
-    BitBtn1 = new QPushButton(QStringLiteral("退出"), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setGeometry(331, 201, 71, 25);
-    BitBtn1->setDefault(true);
-    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
+    closeButton = new QPushButton(QStringLiteral("退出"), this);
+    closeButton->setObjectName(QStringLiteral("BitBtn1"));
+    closeButton->setGeometry(331, 201, 71, 25);
+    closeButton->setDefault(true);
+    connect(closeButton, &QPushButton::clicked, this, &QDialog::accept);
 
-    Image1->installEventFilter(this);
-    Label8->installEventFilter(this);
+    logo->installEventFilter(this);
+    homePageLink->installEventFilter(this);
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - rect().center());
@@ -169,30 +169,31 @@ Tf_about::Tf_about(QWidget* owner) : QDialog(owner) {
 void Tf_about::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     // Only now is the screen known, and with it how many device pixels make a pixel.
-    if (Image1->pixmap().devicePixelRatio() != devicePixelRatioF())
-        Image1->setPixmap(AboutLogo(kLogoPlace.size(), devicePixelRatioF()));
-    if (!event->spontaneous()) RunCommand([this] { FormShow(); });
+    if (logo->pixmap().devicePixelRatio() != devicePixelRatioF())
+        logo->setPixmap(AboutLogo(kLogoPlace.size(), devicePixelRatioF()));
+    if (!event->spontaneous()) RunCommand([this] { onShown(); });
 }
 
-void Tf_about::FormShow() {
-    Label8->setText(QString::fromUtf8(kHomePageUrl));
-    Label2->setText(QStringLiteral("(Ver1.12 2020-04-27)"));
-    Label1->setText(QStringLiteral("砚川图像图片分割器"));
-    Label1->adjustSize();
+void Tf_about::onShown() {
+    homePageLink->setText(QString::fromUtf8(kHomePageUrl));
+    versionLabel->setText(QStringLiteral("(Ver1.12 2020-04-27)"));
+    titleLabel->setText(QStringLiteral("砚川图像图片分割器"));
+    titleLabel->adjustSize();
 }
 
-void Tf_about::Label8Click() {
+void Tf_about::onHomePageClicked() {
     // Whether a browser opened is not examined; a missing one goes unreported.
     QDesktopServices::openUrl(QUrl(QString::fromUtf8(kHomePageUrl)));
 }
 
 bool Tf_about::eventFilter(QObject* watched, QEvent* event) {
-    if ((watched == Label8 || watched == Image1) && event->type() == QEvent::MouseButtonRelease) {
+    if ((watched == homePageLink || watched == logo) &&
+        event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const auto* widget = static_cast<QWidget*>(watched);
         if (mouse->button() == Qt::LeftButton &&
             widget->rect().contains(mouse->position().toPoint())) {
-            RunCommand([this] { Label8Click(); });
+            RunCommand([this] { onHomePageClicked(); });
             return true;
         }
     }

@@ -15,17 +15,17 @@ class Tf_about : public QDialog {
 public:
     explicit Tf_about(QWidget* owner = nullptr);
 
-    QLabel* Image1 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* Label6 = nullptr;
-    QFrame* Shape1 = nullptr;
-    QLabel* Label8 = nullptr;
-    QPushButton* BitBtn1 = nullptr;
+    QLabel* logo = nullptr;
+    QLabel* titleLabel = nullptr;
+    QLabel* versionLabel = nullptr;
+    QLabel* disclaimerLabel = nullptr;
+    QFrame* divider = nullptr;
+    QLabel* homePageLink = nullptr;
+    QPushButton* closeButton = nullptr;
 
-    void FormShow();
+    void onShown();
     // Opens the home page; the picture does the same.
-    void Label8Click();
+    void onHomePageClicked();
 
 protected:
     void showEvent(QShowEvent* event) override;

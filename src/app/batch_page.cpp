@@ -26,8 +26,6 @@ namespace sliceva {
 
 namespace {
 
-// Tag 99: the window's skin leaves these controls in their native look.
-constexpr int kNativeLookTag = 99;
 // The directory boxes keep this distance to the right edge of the page.
 constexpr int kDirectoryBoxLeft = 64;
 constexpr int kDirectoryBoxRightMargin = 16;
@@ -98,114 +96,119 @@ BatchPage::BatchPage(QWidget* page, BatchHost host)
 }
 
 void BatchPage::BuildControls() {
-    RzPanel3 = new QFrame(page_);
-    RzPanel3->setObjectName(QStringLiteral("RzPanel3"));
-    RzPanel3->setFrameShape(QFrame::NoFrame);
+    panel = new QFrame(page_);
+    panel->setObjectName(QStringLiteral("RzPanel3"));
+    panel->setFrameShape(QFrame::NoFrame);
     QLayout* fill = page_->layout();
     if (!fill) {
         fill = new QVBoxLayout(page_);
         fill->setContentsMargins(0, 0, 0, 0);
     }
-    fill->addWidget(RzPanel3);
+    fill->addWidget(panel);
 
-    QWidget* p = RzPanel3;
-    RzCheckBox3 = MakeCheckBox(p, "RzCheckBox3", "水平翻转图像", false, {24, 30, 97, 15});
-    RzCheckBox4 = MakeCheckBox(p, "RzCheckBox4", "垂直翻转图像", false, {24, 62, 97, 15});
-    RzCheckGroup1 = MakeCheckGroup(p, "RzCheckGroup1", "分割图像类型", 168, 6);
-    RzCheckGroup2 = MakeCheckGroup(p, "RzCheckGroup2", "水平翻转图像类型", 323, 6);
-    RzCheckGroup3 = MakeCheckGroup(p, "RzCheckGroup3", "垂直翻转图像类型", 478, 6);
+    QWidget* p = panel;
+    mirrorLeftRightCheck = MakeCheckBox(p, "RzCheckBox3", "水平翻转图像", false, {24, 30, 97, 15});
+    mirrorTopBottomCheck = MakeCheckBox(p, "RzCheckBox4", "垂直翻转图像", false, {24, 62, 97, 15});
+    splitTypesGroup = MakeCheckGroup(p, "RzCheckGroup1", "分割图像类型", 168, 6);
+    mirrorLeftRightTypesGroup = MakeCheckGroup(p, "RzCheckGroup2", "水平翻转图像类型", 323, 6);
+    mirrorTopBottomTypesGroup = MakeCheckGroup(p, "RzCheckGroup3", "垂直翻转图像类型", 478, 6);
 
     // Siblings, so they exclude each other. Their choice is not kept between runs: every
     // start begins with "全分割".
-    RzRadioButton1 = Named(new QRadioButton(Text("全分割"), p), "RzRadioButton1", {7, 125, 58, 15});
-    RzRadioButton2 =
+    splitAllRadio = Named(new QRadioButton(Text("全分割"), p), "RzRadioButton1", {7, 125, 58, 15});
+    splitTaggedRadio =
         Named(new QRadioButton(Text("只分割标识目录"), p), "RzRadioButton2", {79, 125, 110, 15});
-    RzRadioButton1->setChecked(true);
-    for (QRadioButton* radio : {RzRadioButton1, RzRadioButton2})
+    splitAllRadio->setChecked(true);
+    for (QRadioButton* radio : {splitAllRadio, splitTaggedRadio})
         radio->setProperty(kUnstoredRadioProperty, true);
 
-    Edit2 = Named(new QLineEdit(p), "Edit2", {192, 122, 245, 21});
-    Label16 = MakeLabel(p, "Label16", "多目录用英文逗号分隔", {443, 128, 130, 13});
-    QPalette blue = Label16->palette();
+    splitTagsEdit = Named(new QLineEdit(p), "Edit2", {192, 122, 245, 21});
+    tagsHintLabel = MakeLabel(p, "Label16", "多目录用英文逗号分隔", {443, 128, 130, 13});
+    QPalette blue = tagsHintLabel->palette();
     blue.setColor(QPalette::WindowText, Qt::blue);
-    Label16->setPalette(blue);
-    Label14 = MakeLabel(p, "Label14", "水平翻转目录标识", {8, 152, 104, 13});
-    Edit3 = Named(new QLineEdit(p), "Edit3", {115, 145, 322, 21});
-    Label15 = MakeLabel(p, "Label15", "垂直翻转目录标识", {8, 178, 104, 13});
-    Edit4 = Named(new QLineEdit(p), "Edit4", {115, 171, 322, 21});
+    tagsHintLabel->setPalette(blue);
+    mirrorLeftRightTagsLabel = MakeLabel(p, "Label14", "水平翻转目录标识", {8, 152, 104, 13});
+    mirrorLeftRightTagsEdit = Named(new QLineEdit(p), "Edit3", {115, 145, 322, 21});
+    mirrorTopBottomTagsLabel = MakeLabel(p, "Label15", "垂直翻转目录标识", {8, 178, 104, 13});
+    mirrorTopBottomTagsEdit = Named(new QLineEdit(p), "Edit4", {115, 171, 322, 21});
 
-    Label11 = MakeLabel(p, "Label11", "输入目录", {8, 204, 52, 13});
-    e_input = Named(new ButtonEdit(p), "e_input", {kDirectoryBoxLeft, 197, 1111, 21});
-    Label12 = MakeLabel(p, "Label12", "输出目录", {8, 230, 52, 13});
-    e_output = Named(new ButtonEdit(p), "e_output", {kDirectoryBoxLeft, 225, 1111, 21});
+    inputDirLabel = MakeLabel(p, "Label11", "输入目录", {8, 204, 52, 13});
+    inputDirEdit = Named(new ButtonEdit(p), "e_input", {kDirectoryBoxLeft, 197, 1111, 21});
+    outputDirLabel = MakeLabel(p, "Label12", "输出目录", {8, 230, 52, 13});
+    outputDirEdit = Named(new ButtonEdit(p), "e_output", {kDirectoryBoxLeft, 225, 1111, 21});
 
-    RadioGroup1 = Named(new RadioGroup(Text("其他文件处理"), {Text("不复制"), Text("复制")}, 2, p),
-                        "RadioGroup1", {8, 257, 313, 57});
-    RadioGroup1->setItemIndex(1);
+    otherFilesGroup =
+        Named(new RadioGroup(Text("其他文件处理"), {Text("不复制"), Text("复制")}, 2, p),
+              "RadioGroup1", {8, 257, 313, 57});
+    otherFilesGroup->setItemIndex(1);
     // Inside the radio group's area, beside "复制"; made after the group so it lies on top.
-    RzCheckBox5 = MakeCheckBox(p, "RzCheckBox5", "复制空目录", true, {224, 282, 84, 15});
+    copyEmptyDirsCheck = MakeCheckBox(p, "RzCheckBox5", "复制空目录", true, {224, 282, 84, 15});
 
-    SpeedButton2 = MakeSpeedButton(p, "SpeedButton2", "批量分割", QStyle::SP_FileDialogDetailedView,
-                                   {320, 365, 161, 41});
-    SpeedButton4 = MakeSpeedButton(p, "SpeedButton4", "批量添加网格", QStyle::SP_FileDialogListView,
-                                   {571, 365, 161, 41});
+    batchSplitButton = MakeSpeedButton(p, "SpeedButton2", "批量分割",
+                                       QStyle::SP_FileDialogDetailedView, {320, 365, 161, 41});
+    batchGridButton = MakeSpeedButton(p, "SpeedButton4", "批量添加网格",
+                                      QStyle::SP_FileDialogListView, {571, 365, 161, 41});
 
-    iv = Named(new ImageView(p), "iv", {800, 272, 105, 105});
-    iv->hide();
+    mirrorView = Named(new ImageView(p), "iv", {800, 272, 105, 105});
+    mirrorView->hide();
 
-    RzPanel3->installEventFilter(this);
+    panel->installEventFilter(this);
 }
 
 void BatchPage::SetTabOrder() {
     std::vector<QWidget*> order;
-    for (int i = 0; i < RadioGroup1->count(); ++i) order.push_back(RadioGroup1->button(i));
-    for (QWidget* edit : std::initializer_list<QWidget*>{e_output, e_input, Edit4, Edit3, Edit2})
+    for (int i = 0; i < otherFilesGroup->count(); ++i) order.push_back(otherFilesGroup->button(i));
+    for (QWidget* edit :
+         std::initializer_list<QWidget*>{outputDirEdit, inputDirEdit, mirrorTopBottomTagsEdit,
+                                         mirrorLeftRightTagsEdit, splitTagsEdit})
         order.push_back(edit);
-    for (CheckGroup* group : {RzCheckGroup2, RzCheckGroup3, RzCheckGroup1})
+    for (CheckGroup* group :
+         {mirrorLeftRightTypesGroup, mirrorTopBottomTypesGroup, splitTypesGroup})
         for (int i = 0; i < group->count(); ++i) order.push_back(group->item(i));
-    for (QWidget* last : std::initializer_list<QWidget*>{RzCheckBox3, RzCheckBox4, RzRadioButton1,
-                                                         RzRadioButton2, RzCheckBox5})
+    for (QWidget* last :
+         std::initializer_list<QWidget*>{mirrorLeftRightCheck, mirrorTopBottomCheck, splitAllRadio,
+                                         splitTaggedRadio, copyEmptyDirsCheck})
         order.push_back(last);
     for (size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 void BatchPage::WireEvents() {
-    connect(e_input, &ButtonEdit::buttonClicked, this,
-            [this] { RunCommand([this] { e_inputButtonClick(); }); });
-    connect(e_output, &ButtonEdit::buttonClicked, this,
-            [this] { RunCommand([this] { e_outputButtonClick(); }); });
-    connect(SpeedButton2, &QToolButton::clicked, this,
-            [this] { RunCommand([this] { SpeedButton2Click(); }); });
-    connect(SpeedButton4, &QToolButton::clicked, this,
-            [this] { RunCommand([this] { SpeedButton4Click(); }); });
+    connect(inputDirEdit, &ButtonEdit::buttonClicked, this,
+            [this] { RunCommand([this] { onChooseInputDir(); }); });
+    connect(outputDirEdit, &ButtonEdit::buttonClicked, this,
+            [this] { RunCommand([this] { onChooseOutputDir(); }); });
+    connect(batchSplitButton, &QToolButton::clicked, this,
+            [this] { RunCommand([this] { onBatchSplitClicked(); }); });
+    connect(batchGridButton, &QToolButton::clicked, this,
+            [this] { RunCommand([this] { onBatchGridClicked(); }); });
 }
 
 bool BatchPage::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == RzPanel3 && event->type() == QEvent::Resize) PlaceDirectoryBoxes();
+    if (watched == panel && event->type() == QEvent::Resize) PlaceDirectoryBoxes();
     return QObject::eventFilter(watched, event);
 }
 
 // The directory boxes stretch with the page, keeping their distance to its right edge.
 void BatchPage::PlaceDirectoryBoxes() {
-    const int width = qMax(RzPanel3->width() - kDirectoryBoxLeft - kDirectoryBoxRightMargin, 20);
-    for (ButtonEdit* box : {e_input, e_output}) box->resize(width, box->height());
+    const int width = qMax(panel->width() - kDirectoryBoxLeft - kDirectoryBoxRightMargin, 20);
+    for (ButtonEdit* box : {inputDirEdit, outputDirEdit}) box->resize(width, box->height());
 }
 
 BatchOptions BatchPage::OptionsFromControls() const {
     BatchOptions options;
-    options.inputDir = Utf8(e_input->text());
-    options.outputDir = Utf8(e_output->text());
-    options.splitTypes = RzCheckGroup1->checkedItems();
-    options.mirrorLrTypes = RzCheckGroup2->checkedItems();
-    options.mirrorTbTypes = RzCheckGroup3->checkedItems();
-    options.mirrorLeftRight = RzCheckBox3->isChecked();
-    options.mirrorTopBottom = RzCheckBox4->isChecked();
-    options.taggedOnly = RzRadioButton2->isChecked();
-    options.splitTags = Utf8(Edit2->text());
-    options.mirrorLrTags = Utf8(Edit3->text());
-    options.mirrorTbTags = Utf8(Edit4->text());
-    options.copyOthers = RadioGroup1->itemIndex() == 1;
-    options.copyEmptyDirs = RzCheckBox5->isChecked();
+    options.inputDir = Utf8(inputDirEdit->text());
+    options.outputDir = Utf8(outputDirEdit->text());
+    options.splitTypes = splitTypesGroup->checkedItems();
+    options.mirrorLrTypes = mirrorLeftRightTypesGroup->checkedItems();
+    options.mirrorTbTypes = mirrorTopBottomTypesGroup->checkedItems();
+    options.mirrorLeftRight = mirrorLeftRightCheck->isChecked();
+    options.mirrorTopBottom = mirrorTopBottomCheck->isChecked();
+    options.taggedOnly = splitTaggedRadio->isChecked();
+    options.splitTags = Utf8(splitTagsEdit->text());
+    options.mirrorLrTags = Utf8(mirrorLeftRightTagsEdit->text());
+    options.mirrorTbTags = Utf8(mirrorTopBottomTagsEdit->text());
+    options.copyOthers = otherFilesGroup->itemIndex() == 1;
+    options.copyEmptyDirs = copyEmptyDirsCheck->isChecked();
     return options;
 }
 
@@ -220,14 +223,14 @@ QString BatchPage::ChooseDirectory(const QString& title, bool newStyle) {
     return host_.selectDir ? host_.selectDir(title, newStyle) : SelectDir(title, newStyle);
 }
 
-void BatchPage::e_inputButtonClick() {
+void BatchPage::onChooseInputDir() {
     const QString dir = ChooseDirectory(Text("请选择输入目录"), false);
-    if (!dir.isEmpty()) e_input->setText(dir);
+    if (!dir.isEmpty()) inputDirEdit->setText(dir);
 }
 
-void BatchPage::e_outputButtonClick() {
+void BatchPage::onChooseOutputDir() {
     const QString dir = ChooseDirectory(Text("请选择输出目录"), true);
-    if (!dir.isEmpty()) e_output->setText(dir);
+    if (!dir.isEmpty()) outputDirEdit->setText(dir);
 }
 
 bool BatchPage::PrepareRun(BatchOptions& options) {
@@ -237,8 +240,8 @@ bool BatchPage::PrepareRun(BatchOptions& options) {
     const auto writeBack = [this, &options] {
         const QString input = FromUtf8(options.inputDir);
         const QString output = FromUtf8(options.outputDir);
-        if (e_input->text() != input) e_input->setText(input);
-        if (e_output->text() != output) e_output->setText(output);
+        if (inputDirEdit->text() != input) inputDirEdit->setText(input);
+        if (outputDirEdit->text() != output) outputDirEdit->setText(output);
     };
     NoticeBox notices([this, &writeBack](const QString& text) {
         writeBack();
@@ -249,7 +252,7 @@ bool BatchPage::PrepareRun(BatchOptions& options) {
     return valid;
 }
 
-void BatchPage::SpeedButton2Click() {
+void BatchPage::onBatchSplitClicked() {
     BatchOptions options;
     if (!PrepareRun(options)) return;
     const SplitOptions split = host_.splitOptions ? host_.splitOptions() : SplitOptions{};
@@ -259,7 +262,7 @@ void BatchPage::SpeedButton2Click() {
     RunBatchSplit(options, split, host_.progress ? *host_.progress : noProgress_, notices);
 }
 
-void BatchPage::SpeedButton4Click() {
+void BatchPage::onBatchGridClicked() {
     BatchOptions options;
     if (!PrepareRun(options)) return;
     const SplitOptions split = host_.splitOptions ? host_.splitOptions() : SplitOptions{};

@@ -44,41 +44,44 @@ struct BatchHost {
 class BatchPage : public QObject {
     Q_OBJECT
 public:
-    // Builds the page's controls inside `page` (TabSheet4) and wires their handlers.
+    // Builds the page's controls inside `page` (batchSplitTab) and wires their handlers.
     BatchPage(QWidget* page, BatchHost host);
 
-    QFrame* RzPanel3 = nullptr;
-    QCheckBox* RzCheckBox3 = nullptr;
-    QCheckBox* RzCheckBox4 = nullptr;
-    CheckGroup* RzCheckGroup1 = nullptr;
-    CheckGroup* RzCheckGroup2 = nullptr;
-    CheckGroup* RzCheckGroup3 = nullptr;
-    QRadioButton* RzRadioButton1 = nullptr;
-    QRadioButton* RzRadioButton2 = nullptr;
-    QLineEdit* Edit2 = nullptr;
-    QLabel* Label16 = nullptr;
-    QLabel* Label14 = nullptr;
-    QLineEdit* Edit3 = nullptr;
-    QLabel* Label15 = nullptr;
-    QLineEdit* Edit4 = nullptr;
-    QLabel* Label11 = nullptr;
-    ButtonEdit* e_input = nullptr;
-    QLabel* Label12 = nullptr;
-    ButtonEdit* e_output = nullptr;
-    RadioGroup* RadioGroup1 = nullptr;
-    QCheckBox* RzCheckBox5 = nullptr;
-    QToolButton* SpeedButton2 = nullptr;
-    QToolButton* SpeedButton4 = nullptr;
-    ImageView* iv = nullptr;
+    // Named by role; each control's objectName is its name in the window's design, which
+    // the settings file uses as its key.
+    QFrame* panel = nullptr;
+    QCheckBox* mirrorLeftRightCheck = nullptr;
+    QCheckBox* mirrorTopBottomCheck = nullptr;
+    CheckGroup* splitTypesGroup = nullptr;
+    CheckGroup* mirrorLeftRightTypesGroup = nullptr;
+    CheckGroup* mirrorTopBottomTypesGroup = nullptr;
+    QRadioButton* splitAllRadio = nullptr;
+    QRadioButton* splitTaggedRadio = nullptr;
+    QLineEdit* splitTagsEdit = nullptr;
+    QLabel* tagsHintLabel = nullptr;
+    QLabel* mirrorLeftRightTagsLabel = nullptr;
+    QLineEdit* mirrorLeftRightTagsEdit = nullptr;
+    QLabel* mirrorTopBottomTagsLabel = nullptr;
+    QLineEdit* mirrorTopBottomTagsEdit = nullptr;
+    QLabel* inputDirLabel = nullptr;
+    ButtonEdit* inputDirEdit = nullptr;
+    QLabel* outputDirLabel = nullptr;
+    ButtonEdit* outputDirEdit = nullptr;
+    RadioGroup* otherFilesGroup = nullptr;
+    QCheckBox* copyEmptyDirsCheck = nullptr;
+    QToolButton* batchSplitButton = nullptr;
+    QToolButton* batchGridButton = nullptr;
+    // Hidden working view of the mirroring steps.
+    ImageView* mirrorView = nullptr;
 
     // The batch options as the controls stand.
     BatchOptions OptionsFromControls() const;
 
-    // Handlers.
-    void e_inputButtonClick();
-    void e_outputButtonClick();
-    void SpeedButton2Click();
-    void SpeedButton4Click();
+    // Slots of the directory buttons and the two run buttons.
+    void onChooseInputDir();
+    void onChooseOutputDir();
+    void onBatchSplitClicked();
+    void onBatchGridClicked();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

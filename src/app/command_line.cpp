@@ -17,8 +17,8 @@ void OpenImageFromArguments(TForm1& form, const QStringList& arguments) {
     if (path.isEmpty()) return;
     // Queued behind the tick's own handler, so that restoring the options comes first.
     QObject::connect(
-        form.Timer1, &QTimer::timeout, &form,
-        [&form, path] { RunCommand([&] { form.WMDropFiles({path}); }); },
+        form.firstTickTimer, &QTimer::timeout, &form,
+        [&form, path] { RunCommand([&] { form.onFilesDropped({path}); }); },
         Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
 

@@ -40,27 +40,25 @@ constexpr int kUpperPaneHeight = 477;
 }
 
 TForm1::TForm1(QWidget* parent)
-    : QWidget(parent),
-      OpenImageEnDialog1(OpenImageDialog()),
-      SaveImageEnDialog1(SaveImageDialog()) {
+    : QWidget(parent), openDialog(OpenImageDialog()), saveDialog(SaveImageDialog()) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("图像分割ver1.0"));
     setFont(FormFont());
 
-    RzPanel1 = new QFrame(this);
-    RzPanel1->setObjectName(QStringLiteral("RzPanel1"));
-    RzPanel1->setFrameShape(QFrame::Box);  // a sunken box draws as a groove
-    RzPanel1->setFrameShadow(QFrame::Sunken);
-    RzPanel1->setFixedHeight(92);
+    optionBar = new QFrame(this);
+    optionBar->setObjectName(QStringLiteral("RzPanel1"));
+    optionBar->setFrameShape(QFrame::Box);  // a sunken box draws as a groove
+    optionBar->setFrameShadow(QFrame::Sunken);
+    optionBar->setFixedHeight(92);
 
-    PageControl2 = new QTabWidget(this);
-    PageControl2->setObjectName(QStringLiteral("PageControl2"));
+    mainPages = new QTabWidget(this);
+    mainPages->setObjectName(QStringLiteral("PageControl2"));
 
-    RzPanel2 = new QFrame(this);
-    RzPanel2->setObjectName(QStringLiteral("RzPanel2"));
-    RzPanel2->setFrameShape(QFrame::Panel);
-    RzPanel2->setFrameShadow(QFrame::Raised);
-    RzPanel2->setFixedHeight(27);
+    bottomStrip = new QFrame(this);
+    bottomStrip->setObjectName(QStringLiteral("RzPanel2"));
+    bottomStrip->setFrameShape(QFrame::Panel);
+    bottomStrip->setFrameShadow(QFrame::Raised);
+    bottomStrip->setFixedHeight(27);
 
     BuildOptionBar();
     BuildSinglePage();
@@ -71,14 +69,14 @@ TForm1::TForm1(QWidget* parent)
     auto* window = new QVBoxLayout(this);
     window->setContentsMargins(0, 0, 0, 0);
     window->setSpacing(0);
-    window->addWidget(RzPanel1);
-    window->addWidget(PageControl2, 1);
-    window->addWidget(RzPanel2);
+    window->addWidget(optionBar);
+    window->addWidget(mainPages, 1);
+    window->addWidget(bottomStrip);
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setSingleShot(true);
-    Timer1->setInterval(1);
+    firstTickTimer = new QTimer(this);
+    firstTickTimer->setObjectName(QStringLiteral("Timer1"));
+    firstTickTimer->setSingleShot(true);
+    firstTickTimer->setInterval(1);
 
     resize(1207, 863);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -89,7 +87,7 @@ TForm1::TForm1(QWidget* parent)
              qMax(area.top(), area.center().y() - rect().center().y()));
     }
 
-    // Files dropped anywhere on the window reach WMDropFiles.
+    // Files dropped anywhere on the window reach onFilesDropped.
     setAcceptDrops(true);
     InstallDefaultDialogs();
     WireEvents();
@@ -99,27 +97,28 @@ TForm1::TForm1(QWidget* parent)
 TForm1::~TForm1() = default;
 
 void TForm1::WireEvents() {
-    connect(Timer1, &QTimer::timeout, this, [this] { RunCommand([this] { Timer1Timer(); }); });
-    connect(SpeedButton1, &QToolButton::clicked, this,
-            [this] { RunCommand([this] { SpeedButton1Click(); }); });
-    connect(SpeedButton3, &QToolButton::clicked, this,
-            [this] { RunCommand([this] { SpeedButton3Click(); }); });
+    connect(firstTickTimer, &QTimer::timeout, this,
+            [this] { RunCommand([this] { onFirstTick(); }); });
+    connect(exitButton, &QToolButton::clicked, this,
+            [this] { RunCommand([this] { onExitClicked(); }); });
+    connect(aboutButton, &QToolButton::clicked, this,
+            [this] { RunCommand([this] { onAboutClicked(); }); });
 }
 
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // Thumbnails are made in the screen's own pixels.
-    ResultItems->setDevicePixelRatio(devicePixelRatioF());
+    resultItems->setDevicePixelRatio(devicePixelRatioF());
     if (!splitterPlaced_) {
         // The splitter knows its height only once the window is laid out for showing. The
         // lower pane takes what the upper one leaves; its stretch factor of 0 keeps that
         // height when the window is resized.
         splitterPlaced_ = true;
-        const int lower = RzSplitter1->height() - RzSplitter1->handleWidth() - kUpperPaneHeight;
-        RzSplitter1->setSizes({kUpperPaneHeight, qMax(lower, 1)});
+        const int lower = viewSplitter->height() - viewSplitter->handleWidth() - kUpperPaneHeight;
+        viewSplitter->setSizes({kUpperPaneHeight, qMax(lower, 1)});
     }
     // A spontaneous show is the window system restoring a minimised window, not a showing.
-    if (!event->spontaneous()) RunCommand([this] { FormShow(); });
+    if (!event->spontaneous()) RunCommand([this] { onShown(); });
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -130,36 +129,37 @@ void TForm1::closeEvent(QCloseEvent* event) {
         return;
     }
     // Closing goes on even when the options cannot be written; the box says why.
-    RunCommand([this] { FormClose(); });
+    RunCommand([this] { onClosing(); });
     QWidget::closeEvent(event);
 }
 
-void TForm1::FormClose() {
+void TForm1::onClosing() {
     if (settingsPath.empty()) return;
-    SaveFormState(this, settingsPath, 1, {{QStringLiteral("ColorDialog1"), &ColorDialog1}});
+    SaveFormState(this, settingsPath, kNotStoredTag,
+                  {{QStringLiteral("ColorDialog1"), &lineColour}});
 }
 
-void TForm1::FormShow() {
-    PageControl2->setCurrentIndex(0);
+void TForm1::onShown() {
+    mainPages->setCurrentIndex(0);
     const QString caption = QString::fromUtf8(kMainCaption);
     setWindowTitle(caption);
     QGuiApplication::setApplicationDisplayName(caption);
     // Restarted so that its single tick comes right after the window is up.
-    Timer1->stop();
-    Timer1->start();
+    firstTickTimer->stop();
+    firstTickTimer->start();
 }
 
-void TForm1::Timer1Timer() {
-    Timer1->stop();
+void TForm1::onFirstTick() {
+    firstTickTimer->stop();
     OutputDir.clear();
     if (!settingsPath.empty()) {
         LoadFormOptions options;
-        options.colours = {{QStringLiteral("ColorDialog1"), &ColorDialog1}};
+        options.colours = {{QStringLiteral("ColorDialog1"), &lineColour}};
         LoadFormState(this, settingsPath, options);
     }
-    PageControl2->setCurrentIndex(0);
-    ImageEnView1->setFocus();
-    ImageEnView1->fit();
+    mainPages->setCurrentIndex(0);
+    sourceView->setFocus();
+    sourceView->fit();
 }
 
 namespace {
@@ -213,36 +213,34 @@ void TForm1::WireSinglePage() {
     auto command = [this](void (TForm1::*handler)()) {
         return [this, handler] { RunCommand([this, handler] { (this->*handler)(); }); };
     };
-    connect(SpeedButton5, &QToolButton::clicked, this, command(&TForm1::SpeedButton5Click));
-    connect(bdo, &QToolButton::clicked, this, command(&TForm1::bdoClick));
-    connect(bdo1, &QToolButton::clicked, this, command(&TForm1::bdo1Click));
-    connect(SpinEdit1, &SpinEdit::changed, this, command(&TForm1::SpinEdit1Change));
-    connect(SpinEdit2, &SpinEdit::changed, this, command(&TForm1::SpinEdit2Change));
-    connect(SpinEdit3, &SpinEdit::changed, this, command(&TForm1::SpinEdit3Change));
-    connect(SpinEdit4, &SpinEdit::changed, this, command(&TForm1::SpinEdit4Change));
-    connect(SpinEdit5, &SpinEdit::changed, this, command(&TForm1::SpinEdit5Change));
-    connect(PageControl1, &QTabWidget::currentChanged, this, command(&TForm1::SpinEdit1Change));
-    connect(ImageEnView1, &ImageView::zoomChanged, this, command(&TForm1::ImageEnView1ZoomIn));
-    connect(s1, &QAction::triggered, this, command(&TForm1::s1Click));
-    connect(N1, &QAction::triggered, this, command(&TForm1::N1Click));
-    connect(N2, &QAction::triggered, this, command(&TForm1::N2Click));
-    connect(N3, &QAction::triggered, this, command(&TForm1::N3Click));
-    connect(N5, &QAction::triggered, this, command(&TForm1::N5Click));
-    connect(N6, &QAction::triggered, this, command(&TForm1::N6Click));
+    connect(openButton, &QToolButton::clicked, this, command(&TForm1::onOpenClicked));
+    connect(splitButton, &QToolButton::clicked, this, command(&TForm1::onSplitClicked));
+    connect(saveGriddedButton, &QToolButton::clicked, this, command(&TForm1::onSaveGriddedClicked));
+    for (SpinEdit* spin : {columnsEdit, rowsEdit, lineWidthEdit, tileWidthEdit, tileHeightEdit})
+        connect(spin, &SpinEdit::changed, this, command(&TForm1::onGridOptionChanged));
+    connect(splitModeTabs, &QTabWidget::currentChanged, this,
+            command(&TForm1::onGridOptionChanged));
+    connect(sourceView, &ImageView::zoomChanged, this, command(&TForm1::onZoomChanged));
+    connect(fitPageAction, &QAction::triggered, this, command(&TForm1::onFitPage));
+    connect(fitWidthAction, &QAction::triggered, this, command(&TForm1::onFitWidth));
+    connect(fitHeightAction, &QAction::triggered, this, command(&TForm1::onFitHeight));
+    connect(actualSizeAction, &QAction::triggered, this, command(&TForm1::onActualSize));
+    connect(showInFolderAction, &QAction::triggered, this, command(&TForm1::onShowInFolder));
+    connect(openTileAction, &QAction::triggered, this, command(&TForm1::onOpenTile));
     // A label has no click of its own, nor the strip a double click on its empty parts.
-    Label3->installEventFilter(this);
-    ImageEnMView1->viewport()->installEventFilter(this);
+    lineWidthLabel->installEventFilter(this);
+    resultStrip->viewport()->installEventFilter(this);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Label3 && event->type() == QEvent::MouseButtonRelease) {
+    if (watched == lineWidthLabel && event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        const bool inside = Label3->rect().contains(mouse->position().toPoint());
-        if (mouse->button() == Qt::LeftButton && inside) RunCommand([this] { Label3Click(); });
-    } else if (watched == ImageEnMView1->viewport() &&
-               event->type() == QEvent::MouseButtonDblClick) {
+        const bool inside = lineWidthLabel->rect().contains(mouse->position().toPoint());
+        if (mouse->button() == Qt::LeftButton && inside)
+            RunCommand([this] { onLineColourClicked(); });
+    } else if (watched == resultStrip->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-            RunCommand([this] { N5Click(); });
+            RunCommand([this] { onShowInFolder(); });
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -261,13 +259,13 @@ void TForm1::dropEvent(QDropEvent* event) {
     // Handled once the drag has ended, as a posted message: the drag source is not kept
     // waiting through a load, and an error box does not open inside the drag's own loop.
     QMetaObject::invokeMethod(
-        this, [this, files] { RunCommand([this, &files] { WMDropFiles(files); }); },
+        this, [this, files] { RunCommand([this, &files] { onFilesDropped(files); }); },
         Qt::QueuedConnection);
 }
 
-void TForm1::SpeedButton1Click() { close(); }
+void TForm1::onExitClicked() { close(); }
 
-void TForm1::SpeedButton3Click() {
+void TForm1::onAboutClicked() {
     Tf_about about(this);
     about.exec();
 }

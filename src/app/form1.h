@@ -1,7 +1,8 @@
 #pragma once
 // The main window: the option bar, the single-split page with the image view and the result
-// strip, the batch page and the change history. Controls keep the names of the window's
-// design as their objectName; integer tags live in the dynamic property "tag".
+// strip, the batch page and the change history. Members and slots are named by role; each
+// control's objectName is its name in the window's design, which the settings file uses as
+// its key. Integer tags live in the dynamic property "tag".
 #include <QColor>
 #include <QStringList>
 #include <QWidget>
@@ -19,6 +20,7 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QFrame;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -26,7 +28,6 @@ class QListView;
 class QMenu;
 class QPlainTextEdit;
 class QSplitter;
-class QStandardItemModel;
 class QTabWidget;
 class QTimer;
 class QToolButton;
@@ -66,68 +67,67 @@ public:
     ~TForm1() override;
 
     // Option bar.
-    QFrame* RzPanel1 = nullptr;
-    QTabWidget* PageControl1 = nullptr;
-    QWidget* TabSheet1 = nullptr;
-    QWidget* TabSheet2 = nullptr;
-    QLabel* Label1 = nullptr;
-    SpinEdit* SpinEdit1 = nullptr;
-    QLabel* Label2 = nullptr;
-    SpinEdit* SpinEdit2 = nullptr;
-    QLabel* Label7 = nullptr;
-    SpinEdit* SpinEdit4 = nullptr;
-    QLabel* Label9 = nullptr;
-    QLabel* Label8 = nullptr;
-    SpinEdit* SpinEdit5 = nullptr;
-    QLabel* Label10 = nullptr;
-    QLabel* Label3 = nullptr;
-    SpinEdit* SpinEdit3 = nullptr;
-    QLabel* Label4 = nullptr;
-    QLineEdit* Edit1 = nullptr;
-    QLabel* Label5 = nullptr;
-    QComboBox* ComboBox1 = nullptr;
-    QCheckBox* RzCheckBox1 = nullptr;
-    QCheckBox* RzCheckBox2 = nullptr;
-    QToolButton* SpeedButton3 = nullptr;
-    QToolButton* SpeedButton1 = nullptr;
+    QFrame* optionBar = nullptr;
+    QTabWidget* splitModeTabs = nullptr;
+    QWidget* evenSplitTab = nullptr;
+    QWidget* sizeSplitTab = nullptr;
+    QLabel* columnsLabel = nullptr;
+    SpinEdit* columnsEdit = nullptr;
+    QLabel* rowsLabel = nullptr;
+    SpinEdit* rowsEdit = nullptr;
+    QLabel* tileWidthLabel = nullptr;
+    SpinEdit* tileWidthEdit = nullptr;
+    QLabel* tileWidthUnitLabel = nullptr;
+    QLabel* tileHeightLabel = nullptr;
+    SpinEdit* tileHeightEdit = nullptr;
+    QLabel* tileHeightUnitLabel = nullptr;
+    QLabel* lineWidthLabel = nullptr;
+    SpinEdit* lineWidthEdit = nullptr;
+    QLabel* addressPrefixLabel = nullptr;
+    QLineEdit* addressPrefixEdit = nullptr;
+    QLabel* outputFormatLabel = nullptr;
+    QComboBox* outputFormatCombo = nullptr;
+    QCheckBox* writeHtmlCheck = nullptr;
+    QCheckBox* loadTilesCheck = nullptr;
+    QToolButton* aboutButton = nullptr;
+    QToolButton* exitButton = nullptr;
 
-    QFrame* RzPanel2 = nullptr;
+    QFrame* bottomStrip = nullptr;
 
     // Main pages.
-    QTabWidget* PageControl2 = nullptr;
-    QWidget* TabSheet3 = nullptr;
-    QWidget* TabSheet4 = nullptr;
-    QWidget* TabSheet5 = nullptr;
-    QFrame* Panel2 = nullptr;
-    QToolButton* SpeedButton5 = nullptr;
-    QToolButton* bdo = nullptr;
-    QToolButton* bdo1 = nullptr;
-    QSplitter* RzSplitter1 = nullptr;
-    QGroupBox* RzGroupBox1 = nullptr;
-    ImageView* ImageEnView1 = nullptr;
-    QGroupBox* RzGroupBox2 = nullptr;
-    QListView* ImageEnMView1 = nullptr;
-    QStandardItemModel* ImageEnMView1Items = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
+    QTabWidget* mainPages = nullptr;
+    QWidget* singleSplitTab = nullptr;
+    QWidget* batchSplitTab = nullptr;
+    QWidget* historyTab = nullptr;
+    QFrame* commandRow = nullptr;
+    QToolButton* openButton = nullptr;
+    QToolButton* splitButton = nullptr;
+    QToolButton* saveGriddedButton = nullptr;
+    QSplitter* viewSplitter = nullptr;
+    QGroupBox* sourceGroup = nullptr;
+    ImageView* sourceView = nullptr;
+    QGroupBox* resultGroup = nullptr;
+    QListView* resultStrip = nullptr;
+    QPlainTextEdit* historyMemo = nullptr;
 
-    QMenu* PopupMenu1 = nullptr;
-    QAction* s1 = nullptr;
-    QAction* N1 = nullptr;
-    QAction* N2 = nullptr;
-    QAction* N3 = nullptr;
-    QMenu* PopupMenu2 = nullptr;
-    QAction* N5 = nullptr;
-    QAction* N6 = nullptr;
+    QMenu* viewMenu = nullptr;
+    QAction* fitPageAction = nullptr;
+    QAction* fitWidthAction = nullptr;
+    QAction* fitHeightAction = nullptr;
+    QAction* actualSizeAction = nullptr;
+    QMenu* resultMenu = nullptr;
+    QAction* showInFolderAction = nullptr;
+    QAction* openTileAction = nullptr;
 
-    QTimer* Timer1 = nullptr;
+    QTimer* firstTickTimer = nullptr;
 
-    // The colour the colour dialog holds: the grid line colour. A QColorDialog is opened
-    // on it when the user chooses a colour.
-    QColor ColorDialog1 = Qt::black;
-    // The result strip's items (the model of ImageEnMView1).
-    ThumbnailModel* ResultItems = nullptr;
-    ImageFileDialog OpenImageEnDialog1;
-    ImageFileDialog SaveImageEnDialog1;
+    // The grid line colour, stored under the colour dialog's name "ColorDialog1". A
+    // QColorDialog is opened on it when the user chooses a colour.
+    QColor lineColour = Qt::black;
+    // The result strip's items (the model of resultStrip).
+    ThumbnailModel* resultItems = nullptr;
+    ImageFileDialog openDialog;
+    ImageFileDialog saveDialog;
 
     // Grid geometry, filled right before every use.
     TileGrid grid;
@@ -138,7 +138,7 @@ public:
 
     TForm1Dialogs dialogs;
 
-    // The batch page's controls and handlers, inside TabSheet4.
+    // The batch page's controls and handlers, inside batchSplitTab.
     BatchPage* batchPage = nullptr;
     // The progress window that long operations of the window drive.
     GuiProgress progress;
@@ -162,29 +162,26 @@ public:
     // Caption, status line and commands as they are with no image loaded.
     void ShowNoImage();
 
-    // Event handlers.
-    void FormShow();
-    void Timer1Timer();
-    void FormClose();
-    void SpeedButton1Click();
-    void SpeedButton3Click();
-    void SpeedButton5Click();
-    void WMDropFiles(const QStringList& files);
-    void SpinEdit1Change();
-    void SpinEdit2Change();
-    void SpinEdit3Change();
-    void SpinEdit4Change();
-    void SpinEdit5Change();
-    void Label3Click();
-    void ImageEnView1ZoomIn();
-    void s1Click();
-    void N1Click();
-    void N2Click();
-    void N3Click();
-    void bdoClick();
-    void N5Click();
-    void N6Click();
-    void bdo1Click();
+    // Slots of the controls and the window's events.
+    void onShown();
+    void onFirstTick();
+    void onClosing();
+    void onExitClicked();
+    void onAboutClicked();
+    void onOpenClicked();
+    void onFilesDropped(const QStringList& files);
+    // A grid setting changed: the split mode, a count, a tile size or the line width.
+    void onGridOptionChanged();
+    void onLineColourClicked();
+    void onZoomChanged();
+    void onFitPage();
+    void onFitWidth();
+    void onFitHeight();
+    void onActualSize();
+    void onSplitClicked();
+    void onShowInFolder();
+    void onOpenTile();
+    void onSaveGriddedClicked();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -196,7 +193,13 @@ protected:
 
 private:
     void BuildOptionBar();
+    void BuildSplitModeTabs();
+    // The line, output and page options; the grid that lays them out beside the tabs.
+    QGridLayout* BuildOutputOptions();
     void BuildSinglePage();
+    void BuildCommandRow();
+    void BuildSourceGroup();
+    void BuildResultGroup();
     void BuildBatchPage();
     void BuildHistoryPage();
     void BuildMenus();

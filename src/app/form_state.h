@@ -31,6 +31,10 @@ namespace sliceva {
 
 // Dynamic property holding a control's integer tag.
 inline constexpr char kTagProperty[] = "tag";
+// Tag 1 keeps a control's state out of the settings file. Tag 99 marks the controls that
+// keep the native look; with the native style everywhere it only travels with them.
+inline constexpr int kNotStoredTag = 1;
+inline constexpr int kNativeLookTag = 99;
 // Set to true on radio buttons whose choice is not kept: every start begins with the
 // choice the window is built with.
 inline constexpr char kUnstoredRadioProperty[] = "unstoredRadio";
@@ -45,7 +49,7 @@ struct StoredColour {
 struct LoadFormOptions {
     // Lay the window over the primary screen's work area instead of restoring its bounds.
     bool fillWorkArea = true;
-    int skipTag = 1;
+    int skipTag = kNotStoredTag;
     // Restore the active page of tab widgets.
     bool restorePages = true;
     std::vector<StoredColour> colours;

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
             // Opened as a drop would be: not while a command runs or another page shows.
             if (!image.isEmpty())
                 QTimer::singleShot(0, &form, [&form, image] {
-                    sliceva::RunCommand([&] { form.WMDropFiles({image}); });
+                    sliceva::RunCommand([&] { form.onFilesDropped({image}); });
                 });
         });
         form.show();

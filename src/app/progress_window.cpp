@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "app/fonts.h"
+#include "app/form_state.h"
 
 namespace sliceva {
 
@@ -70,8 +71,6 @@ constexpr int kBarHeight = 17;
 constexpr int kDetailHeight = 33;
 constexpr int kTimeHeight = 13;
 constexpr int kClientWidth = 482;
-// The skin leaves windows with this tag in the native look.
-constexpr int kNativeLookTag = 99;
 
 QLabel* MakeLine(QWidget* parent, const char* name, int height, Qt::Alignment alignment,
                  const char* text) {
@@ -109,47 +108,47 @@ Tf_twprogress::Tf_twprogress(QWidget* owner)
     setPalette(look);
     setAutoFillBackground(true);
 
-    Label1 = MakeLine(this, "Label1", kCaptionHeight, Qt::AlignLeft | Qt::AlignVCenter,
-                      "正在处理,请稍等......");
-    pbm = MakeBar(this, "pbm");
-    pbd = MakeBar(this, "pbd");
-    Label2 = MakeLine(this, "Label2", kDetailHeight, Qt::AlignCenter, "正在处理,请稍等......");
-    Label2->hide();
-    Label3 =
+    captionLine = MakeLine(this, "Label1", kCaptionHeight, Qt::AlignLeft | Qt::AlignVCenter,
+                           "正在处理,请稍等......");
+    mainBar = MakeBar(this, "pbm");
+    subBar = MakeBar(this, "pbd");
+    detailLine = MakeLine(this, "Label2", kDetailHeight, Qt::AlignCenter, "正在处理,请稍等......");
+    detailLine->hide();
+    timeLine =
         MakeLine(this, "Label3", kTimeHeight, Qt::AlignRight | Qt::AlignVCenter, "已用时:0秒 ");
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    for (QWidget* line :
-         {static_cast<QWidget*>(Label1), static_cast<QWidget*>(pbm), static_cast<QWidget*>(pbd),
-          static_cast<QWidget*>(Label2), static_cast<QWidget*>(Label3)})
+    for (QWidget* line : {static_cast<QWidget*>(captionLine), static_cast<QWidget*>(mainBar),
+                          static_cast<QWidget*>(subBar), static_cast<QWidget*>(detailLine),
+                          static_cast<QWidget*>(timeLine)})
         stack->addWidget(line);
     stack->addStretch(1);
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(1000);
-    connect(Timer1, &QTimer::timeout, this, &Tf_twprogress::Timer1Timer);
+    elapsedClock = new QTimer(this);
+    elapsedClock->setObjectName(QStringLiteral("Timer1"));
+    elapsedClock->setInterval(1000);
+    connect(elapsedClock, &QTimer::timeout, this, &Tf_twprogress::onClockTick);
 
     setFixedSize(kClientWidth, kFullHeight);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - rect().center());
 }
 
-Tf_twprogress::~Tf_twprogress() { Timer1->stop(); }
+Tf_twprogress::~Tf_twprogress() { elapsedClock->stop(); }
 
 void Tf_twprogress::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
     startTime = TickCount();
     // Restarted, so the first time line comes one second after the window appears.
-    Timer1->stop();
-    Timer1->start();
+    elapsedClock->stop();
+    elapsedClock->start();
 }
 
-void Tf_twprogress::Timer1Timer() {
-    Timer1->stop();
+void Tf_twprogress::onClockTick() {
+    elapsedClock->stop();
     if (timerTag != 0) {
         timerTag = 2;
         return;
@@ -157,17 +156,17 @@ void Tf_twprogress::Timer1Timer() {
     // Unsigned difference: right across the wrap of the tick counter.
     const uint32_t elapsed = TickCount() - startTime;
     QString line = QStringLiteral("已用:") + FormatElapsed(elapsed) + u' ';
-    const double position = pbm->PositionValue();
-    if (!pbm->isHidden() && position > 0) {
+    const double position = mainBar->PositionValue();
+    if (!mainBar->isHidden() && position > 0) {
         // A bar pushed past its maximum has nothing left; never a negative time.
         const double remaining = std::max(
-            0.0, std::nearbyint(double(elapsed) / position * (pbm->MaxValue() - position)));
+            0.0, std::nearbyint(double(elapsed) / position * (mainBar->MaxValue() - position)));
         line += QStringLiteral("剩余:") +
                 FormatElapsed(remaining < 9.2e18 ? int64_t(remaining) : INT64_MAX) + u' ';
     }
-    Label3->setText(line);
+    timeLine->setText(line);
     if (timerTag == 0)
-        Timer1->start();
+        elapsedClock->start();
     else
         timerTag = 2;
 }
@@ -176,7 +175,7 @@ void Tf_twprogress::Release() {
     if (timerTag == 0) timerTag = 1;
     // The pending tick sees the stop request and does not re-arm; wait for it (at most one
     // interval) so that no tick is left queued for a window that is going away.
-    while (Timer1->isActive()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (elapsedClock->isActive()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (QWidget* form = rememberedForm.data()) {
         form->raise();
         form->activateWindow();
@@ -221,14 +220,14 @@ Tf_twprogress* CreateWindow(bool showBars, bool showDetail, bool showSub) {
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { ProgressClose(); });
     }
     auto* window = new Tf_twprogress(QApplication::activeWindow());
-    window->setProperty("tag", kNativeLookTag);
-    window->pbm->setVisible(showBars);
-    window->pbd->setVisible(showBars && showSub);
-    window->Label2->setVisible(showDetail);
+    window->setProperty(kTagProperty, kNativeLookTag);
+    window->mainBar->setVisible(showBars);
+    window->subBar->setVisible(showBars && showSub);
+    window->detailLine->setVisible(showDetail);
     int height = Tf_twprogress::kFullHeight;
-    if (!showBars) height -= window->pbm->height();
-    if (!(showBars && showSub)) height -= window->pbd->height();
-    if (!showDetail) height -= window->Label2->height();
+    if (!showBars) height -= window->mainBar->height();
+    if (!(showBars && showSub)) height -= window->subBar->height();
+    if (!showDetail) height -= window->detailLine->height();
     window->setFixedHeight(height);
     window->setEnabled(false);
     return window;
@@ -262,42 +261,41 @@ void ProgressOpen(const QString& caption, double mainMax, bool showDetail, bool 
     if (!(mainMax >= 1)) return;
     if (!g_window) g_window = CreateWindow(true, showDetail, showSub);
     Tf_twprogress* window = g_window;
-    // (Colour keying of the white ground does not exist here: the ground is always opaque.)
     if (showSub) {
-        window->pbm->setTitle(QStringLiteral("主进度"));
-        window->pbd->setTitle(QStringLiteral("子进度"));
+        window->mainBar->setTitle(QStringLiteral("主进度"));
+        window->subBar->setTitle(QStringLiteral("子进度"));
     }
-    window->pbm->setMaxValue(mainMax);
-    window->pbm->setPositionValue(0);
-    window->pbd->setMaxValue(0);
-    window->pbd->setPositionValue(0);
-    window->pbd->setVisible(showSub);
-    window->Label1->setText(caption);
-    window->Label2->setText(QString());
-    window->pbm->repaint();
-    window->pbd->repaint();
+    window->mainBar->setMaxValue(mainMax);
+    window->mainBar->setPositionValue(0);
+    window->subBar->setMaxValue(0);
+    window->subBar->setPositionValue(0);
+    window->subBar->setVisible(showSub);
+    window->captionLine->setText(caption);
+    window->detailLine->setText(QString());
+    window->mainBar->repaint();
+    window->subBar->repaint();
     ShowAndPump(window);
 }
 
 void ProgressOpenText(const QString& caption, const QString& detail) {
     if (!g_window) g_window = CreateWindow(false, true, false);
     Tf_twprogress* window = g_window;
-    window->Label1->setText(caption);
-    window->Label2->setText(detail);
+    window->captionLine->setText(caption);
+    window->detailLine->setText(detail);
     ShowAndPump(window);
 }
 
 void ProgressMain(double position, double max) {
-    if (g_window) Advance(g_window->pbm, position, max);
+    if (g_window) Advance(g_window->mainBar, position, max);
 }
 
 void ProgressSub(double position, double max) {
-    if (g_window) Advance(g_window->pbd, position, max);
+    if (g_window) Advance(g_window->subBar, position, max);
 }
 
 void ProgressText(const QString& detail) {
     if (!g_window) return;
-    g_window->Label2->setText(detail);
+    g_window->detailLine->setText(detail);
     g_window->raise();
     g_window->repaint();
     Pump();

@@ -56,12 +56,13 @@ public:
     explicit Tf_twprogress(QWidget* owner = nullptr);
     ~Tf_twprogress() override;
 
-    QLabel* Label1 = nullptr;       // caption line
-    QLabel* Label2 = nullptr;       // detail line
-    TTWProgressBar* pbd = nullptr;  // secondary bar
-    TTWProgressBar* pbm = nullptr;  // main bar
-    QTimer* Timer1 = nullptr;       // one-second clock of the time line
-    QLabel* Label3 = nullptr;       // time line
+    QLabel* captionLine = nullptr;
+    QLabel* detailLine = nullptr;
+    TTWProgressBar* subBar = nullptr;
+    TTWProgressBar* mainBar = nullptr;
+    // Ticks once a second to rewrite the time line.
+    QTimer* elapsedClock = nullptr;
+    QLabel* timeLine = nullptr;
 
     // Stop flag of the clock: 0 running, 1 stop requested, 2 stop acknowledged by a tick.
     int timerTag = 0;
@@ -70,7 +71,7 @@ public:
     // Tick count (milliseconds, 32 bits, wrapping) taken when the window was shown.
     uint32_t startTime = 0;
 
-    void Timer1Timer();
+    void onClockTick();
     // Waits for the clock's pending tick to see the stop request, then gives the front back
     // to the remembered window. Run right before the window is destroyed.
     void Release();

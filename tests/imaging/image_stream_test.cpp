@@ -23,6 +23,7 @@ class ImageStream : public ImageMagickTest {};
 // Reads the whole image through the reader in bands of `bandRows` rows.
 Bitmap ReadInBands(ImageReader& reader, int bandRows, bool& ok) {
     Bitmap whole(reader.width(), reader.height());
+    if (reader.params().hasAlpha) whole.createAlpha();
     ok = true;
     while (reader.rowsRead() < reader.height()) {
         const int y = reader.rowsRead();
@@ -35,16 +36,38 @@ Bitmap ReadInBands(ImageReader& reader, int bandRows, bool& ok) {
         EXPECT_EQ(band.width(), reader.width());
         EXPECT_EQ(band.height(), rows);
         const Bitmap rgb = band.toRgb24();
-        for (int r = 0; r < rows; ++r)
+        EXPECT_EQ(band.hasAlpha(), whole.hasAlpha());
+        for (int r = 0; r < rows; ++r) {
             std::memcpy(whole.row(y + r), rgb.row(r), size_t(whole.width()) * 3);
+            if (band.hasAlpha() && whole.hasAlpha())
+                std::memcpy(whole.alphaRow(y + r), band.alphaRow(r), size_t(whole.width()));
+        }
     }
     return whole;
 }
 
+// The same BMP with its rows stored top-down: the height negated, the rows reversed.
+std::string TopDownBmp(std::string bytes) {
+    const uint32_t dataOffset = Le32At(bytes, 10);
+    const int32_t height = int32_t(Le32At(bytes, 22));
+    const size_t rowBytes = (bytes.size() - dataOffset) / size_t(height);
+    std::string rows;
+    for (int32_t r = height - 1; r >= 0; --r)
+        rows += bytes.substr(dataOffset + size_t(r) * rowBytes, rowBytes);
+    bytes.replace(22, 4, Le32(uint32_t(-height)));
+    bytes.replace(dataOffset, rows.size(), rows);
+    return bytes;
+}
+
+// Each format's files, whether they come in bands or whole: bottom-up and top-down,
+// packed bits, wide samples, strips, tiles and planes.
 TEST_F(ImageStream, BandsGiveTheRecordAndPixelsOfAWholeLoad) {
+    enum Served { Either, InBands, Whole };
     struct Case {
         const char* name;
         const char* args;  // ImageMagick options that make the file
+        Served served = Either;
+        std::string (*change)(std::string bytes) = nullptr;
     };
     const Case cases[] = {
         {"photo.jpg", "-size 67x53 plasma:red-blue -seed 3 -density 150 -quality 90"},
@@ -56,11 +79,37 @@ TEST_F(ImageStream, BandsGiveTheRecordAndPixelsOfAWholeLoad) {
         {"interlaced.png", "-size 41x29 plasma:red-blue -seed 8 -interlace PNG"},
         {"bilevel.tif", "-size 45x13 pattern:checkerboard -monochrome -compress Group4"},
         {"palette.bmp", "-size 23x19 plasma: -seed 9 -colors 16 -type Palette"},
+        {"bottom-up.bmp", "-size 37x21 plasma: -seed 10 -type TrueColor", InBands},
+        {"top-down.bmp", "-size 37x21 plasma: -seed 10 -type TrueColor", InBands, &TopDownBmp},
+        {"bilevel.bmp", "-size 45x13 pattern:checkerboard -monochrome", InBands},
+        {"rgb565.bmp", "-size 19x11 plasma: -seed 11 -define bmp:subtype=RGB565", InBands},
+        {"alpha.bmp", "-size 19x11 plasma: -seed 12 -alpha set -channel A -fx 'i/w' +channel",
+         Whole},
+        {"rle.bmp", "-size 23x19 plasma: -seed 13 -colors 16 -type Palette -compress RLE", Whole},
+        {"bottom-up.tga", "-size 29x17 plasma: -seed 14", InBands},
+        {"top-down.tga", "-size 29x17 plasma: -seed 14 -orient TopLeft", InBands},
+        {"rle.tga", "-size 29x17 plasma: -seed 15 -compress RLE", Whole},
+        {"grey.tga", "-size 29x17 gradient:white-black -colorspace Gray", InBands},
+        {"alpha.tga", "-size 29x17 plasma: -seed 16 -alpha set -channel A -fx 'j/h' +channel",
+         Whole},
+        {"raw.ppm", "-size 31x9 plasma: -seed 17", InBands},
+        {"raw16.ppm", "-size 31x9 plasma: -seed 18 -depth 16", InBands},
+        {"raw.pgm", "-size 31x9 gradient:white-black", InBands},
+        {"raw.pbm", "-size 45x13 pattern:checkerboard", InBands},
+        {"plain.ppm", "-size 31x9 plasma: -seed 19 -compress none", Whole},
+        {"strips.tif", "-size 41x37 plasma: -seed 20 -define tiff:rows-per-strip=5", InBands},
+        {"tiles.tif", "-size 41x37 plasma: -seed 21 -define tiff:tile-geometry=16x16", InBands},
+        {"planes.tif", "-size 41x37 plasma: -seed 22 -interlace Plane", InBands},
+        {"lzw.tif", "-size 41x37 plasma: -seed 23 -compress LZW", InBands},
+        {"grey16.tif", "-size 41x37 gradient:white-black -colorspace Gray -depth 16", InBands},
+        {"alpha.tif", "-size 41x37 plasma: -seed 24 -alpha set -channel A -fx 'i/w' +channel",
+         InBands},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = Path(c.name);
         ASSERT_TRUE(MakeWithImageMagick(c.args, path));
+        if (c.change) WriteFile(path, c.change(ReadFile(path)));
         Bitmap loaded;
         IOParams params;
         ASSERT_TRUE(LoadImage(path, loaded, params));
@@ -68,6 +117,10 @@ TEST_F(ImageStream, BandsGiveTheRecordAndPixelsOfAWholeLoad) {
             SCOPED_TRACE(bandRows);
             std::unique_ptr<ImageReader> reader = OpenImageReader(path);
             ASSERT_NE(reader, nullptr);
+            const bool inBands = dynamic_cast<WholeImageReader*>(reader.get()) == nullptr;
+            if (c.served != Either) {
+                EXPECT_EQ(inBands, c.served == InBands);
+            }
             const IOParams& header = reader->params();
             EXPECT_EQ(header.fileName, params.fileName);
             EXPECT_EQ(header.fileType, params.fileType);
@@ -85,10 +138,18 @@ TEST_F(ImageStream, BandsGiveTheRecordAndPixelsOfAWholeLoad) {
             EXPECT_EQ(header.iccProfile, params.iccProfile);
             EXPECT_EQ(header.png.interlaced, params.png.interlaced);
             EXPECT_EQ(header.tiff.compression, params.tiff.compression);
+            EXPECT_EQ(header.bmp.header, params.bmp.header);
+            EXPECT_EQ(header.bmp.rle, params.bmp.rle);
+            EXPECT_EQ(header.hasAlpha, params.hasAlpha);
             bool ok = false;
             const Bitmap banded = ReadInBands(*reader, bandRows, ok);
             ASSERT_TRUE(ok);
             EXPECT_EQ(DifferentPixels(banded, loaded.toRgb24()), 0);
+            for (int y = 0; y < loaded.height() && loaded.hasAlpha() && banded.hasAlpha(); ++y) {
+                const bool same = std::memcmp(banded.alphaRow(y), loaded.alphaRow(y),
+                                              size_t(loaded.width())) == 0;
+                ASSERT_TRUE(same) << "alpha of row " << y;
+            }
             Bitmap more;
             EXPECT_FALSE(reader->readRows(1, more)) << "a row past the bottom";
         }

@@ -882,33 +882,58 @@ TEST_F(TiffCodecTest, ThreadsDoNotSeeEachOthersFailures) {
     }
 }
 
-TEST(TiffErrors, AreQuietAndKeptPerThread) {
-    tiff::StartLibtiffWork();
-    ASSERT_FALSE(tiff::LibtiffFailed());
-    // libtiff's handlers are process-wide; what they print would land on our stderr.
+// Returns what the calls made on stderr; empty when they printed nothing.
+template <typename Calls>
+std::string StderrOf(Calls calls) {
     std::fflush(stderr);
     const int saved = dup(2);
     std::FILE* capture = std::tmpfile();
-    ASSERT_NE(capture, nullptr);
+    if (saved < 0 || !capture) return "(stderr not captured)";
     dup2(fileno(capture), 2);
-    bool failedThere = false;
-    std::thread other([&] {
-        tiff::StartLibtiffWork();
-        TIFFError("test", "a failure on another thread");
-        TIFFWarning("test", "a warning");
-        failedThere = tiff::LibtiffFailed();
-    });
-    other.join();
+    calls();
     std::fflush(stderr);
     dup2(saved, 2);
     close(saved);
-    std::fseek(capture, 0, SEEK_END);
-    EXPECT_EQ(std::ftell(capture), 0L);
+    std::string printed;
+    std::rewind(capture);
+    for (int c; (c = std::fgetc(capture)) != EOF;) printed += char(c);
     std::fclose(capture);
+    return printed;
+}
+
+TEST(TiffErrors, AreQuietAndKeptPerFile) {
+    const std::string good = GreyHeader(8, 8).Build(std::string(64, '\x80'));
+    std::vector<uint8_t> goodBytes(good.begin(), good.end());
+    tiff::MemoryStream firstStream, secondStream;
+    const tiff::TiffHandle first = tiff::OpenForReading(goodBytes, firstStream);
+    const tiff::TiffHandle second = tiff::OpenForReading(goodBytes, secondStream);
+    ASSERT_TRUE(first && second);
+    ASSERT_FALSE(tiff::LibtiffFailed(first.get()));
+    bool failedThere = false;
+    const std::string printed = StderrOf([&] {
+        // The second file is worked on by another thread; its error stays with it.
+        std::thread other([&] {
+            TIFFErrorExtR(second.get(), "test", "a failure in the second file");
+            TIFFWarningExtR(second.get(), "test", "a warning");
+            failedThere = tiff::LibtiffFailed(second.get());
+        });
+        other.join();
+        TIFFWarningExtR(first.get(), "test", "warnings do not fail the work");
+    });
+    EXPECT_EQ(printed, "");
     EXPECT_TRUE(failedThere);
-    EXPECT_FALSE(tiff::LibtiffFailed());  // this thread saw no error
-    TIFFWarning("test", "warnings do not fail the work");
-    EXPECT_FALSE(tiff::LibtiffFailed());
+    EXPECT_FALSE(tiff::LibtiffFailed(first.get()));  // only the second file failed
+
+    // The same for what libtiff itself reports while reading a broken file.
+    const std::string broken = GreyHeader(64, 64, 5).Build(std::string(2000, '\xff'));
+    bool accepted = true;
+    EXPECT_EQ(StderrOf([&] {
+                  Bitmap image;
+                  IOParams params;
+                  accepted = Decode(kTiffCodec, broken, image, params);
+              }),
+              "");
+    EXPECT_FALSE(accepted);
 }
 
 }  // namespace

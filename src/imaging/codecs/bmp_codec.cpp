@@ -11,6 +11,7 @@ const Codec kBmpCodec = {
     .contentOverridesExtension = true,
     .read = &ReadBmp,
     .write = &WriteBmp,
+    .open = &OpenBmpFile,
 };
 
 bool IsBmpSignature(ByteSpan head) {

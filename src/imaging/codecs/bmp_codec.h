@@ -23,6 +23,10 @@ bool IsBmpSignature(ByteSpan head);
 // bits and samples per pixel, header kind and the RLE switch. False for anything damaged,
 // truncated or unsupported.
 bool ReadBmp(ByteSpan file, Bitmap& image, IOParams& params);
+// The same, a band of rows at a time from the file where its rows are stored
+// uncompressed and without an alpha mask; other files are decoded whole behind the same
+// interface.
+std::unique_ptr<ImageReader> OpenBmpFile(const std::string& path);
 
 // Encodes `image` (alpha not written) at the depth the record asks for: its bits per
 // sample when 1 or 4, else 8 when samples per pixel is 1, else 24. Palette depths take

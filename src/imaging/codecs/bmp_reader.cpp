@@ -4,143 +4,31 @@
 // at the row end and refused past the image end.
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cmath>
 #include <cstring>
 #include <exception>
 #include <iterator>
 #include <vector>
 
 #include "imaging/codecs/bmp_codec.h"
+#include "imaging/codecs/dib.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/png_codec.h"
+#include "imaging/codecs/row_reading.h"
+#include "imaging/codecs/small_codec_util.h"
 #include "imaging/codecs/tiff_codec.h"
 
 namespace sliceva {
 
 namespace {
 
-enum Compression : uint32_t {
-    kBiRgb = 0,
-    kBiRle8 = 1,
-    kBiRle4 = 2,
-    kBiBitFields = 3,  // OS/2 2.x: Huffman 1D (fax coding)
-    kBiJpeg = 4,       // OS/2 2.x: RLE24
-    kBiPng = 5,
-    kBiAlphaBitFields = 6,
-};
+using dib::InfoHeader;
+using enum dib::Compression;
+using small::Le32;
 
 constexpr size_t kFileHeaderSize = 14;
-constexpr size_t kMaxInfoHeaderSize = 124;
 
-uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-int32_t S32(const uint8_t* p) { return int32_t(U32(p)); }
-
-// One colour component of a bit-field pixel, widened to 8 bits by repeating its bits (as
-// most readers do, so 5-bit 31 becomes 255 and 0 stays 0).
-struct Field {
-    uint32_t mask = 0;
-    int shift = 0;
-    int bits = 0;
-
-    explicit Field(uint32_t m = 0) : mask(m) {
-        if (m == 0) return;
-        shift = std::countr_zero(m);
-        bits = 32 - std::countl_zero(m >> shift);
-    }
-    uint8_t operator()(uint32_t pixel) const {
-        if (bits == 0) return 0;
-        const uint32_t v = (pixel & mask) >> shift;
-        if (bits >= 8) return uint8_t(v >> (bits - 8));
-        uint32_t out = 0;
-        for (int at = 8 - bits; at > -bits; at -= bits) out |= at >= 0 ? v << at : v >> -at;
-        return uint8_t(out);
-    }
-};
-
-struct Header {
-    uint32_t infoSize = 0;
-    BmpHeaderKind kind = BmpHeaderKind::Windows40;
-    int width = 0, height = 0;
-    bool topDown = false;
-    int bits = 0;
-    uint32_t compression = kBiRgb;
-    int32_t ppmX = 0, ppmY = 0;
-    uint32_t coloursUsed = 0;
-    std::array<uint32_t, 4> masks{};  // red, green, blue, alpha
-    size_t paletteOffset = 0;
-    size_t paletteEntrySize = 4;
-    size_t dataOffset = 0;
-};
-
-bool KindOfInfoSize(uint32_t size, BmpHeaderKind& kind) {
-    switch (size) {
-        case 12:
-            kind = BmpHeaderKind::Os2_12;
-            return true;
-        case 40:
-        case 52:
-        case 56:
-        case 108:
-        case 124:
-            kind = BmpHeaderKind::Windows40;
-            return true;
-        default:
-            break;
-    }
-    if (size >= 16 && size <= 64 && size % 4 == 0) {
-        kind = BmpHeaderKind::Os2_64;
-        return true;
-    }
-    // Sizes no version uses but within the largest: a Windows header with extra bytes, as
-    // other readers take it (its fields are where the 40-byte header has them).
-    if (size > 64 && size < kMaxInfoHeaderSize) {
-        kind = BmpHeaderKind::Windows40;
-        return true;
-    }
-    return false;
-}
-
-bool ParseHeader(ByteSpan file, Header& h) {
-    if (file.size() < kFileHeaderSize + 4 || file[0] != 'B' || file[1] != 'M') return false;
-    h.dataOffset = U32(file.data() + 10);
-    h.infoSize = U32(file.data() + kFileHeaderSize);
-    if (!KindOfInfoSize(h.infoSize, h.kind)) return false;
-    if (file.size() < kFileHeaderSize + h.infoSize) return false;
-
-    // Headers cut short (OS/2 2.x allows it) read as if the missing fields were zero.
-    std::array<uint8_t, kMaxInfoHeaderSize> info{};
-    std::memcpy(info.data(), file.data() + kFileHeaderSize, h.infoSize);
-    const uint8_t* p = info.data();
-
-    int64_t width = 0, height = 0;
-    int planes = 0;
-    if (h.kind == BmpHeaderKind::Os2_12) {
-        width = U16(p + 4);
-        height = U16(p + 6);
-        planes = U16(p + 8);
-        h.bits = U16(p + 10);
-        h.paletteEntrySize = 3;
-    } else {
-        width = S32(p + 4);
-        height = S32(p + 8);
-        planes = U16(p + 12);
-        h.bits = U16(p + 14);
-        h.compression = U32(p + 16);
-        h.ppmX = S32(p + 24);
-        h.ppmY = S32(p + 28);
-        h.coloursUsed = U32(p + 32);
-    }
-    if (planes != 1 || width <= 0 || height == 0) return false;
-    h.topDown = height < 0;
-    if (height < 0) height = -height;
-    if (!Bitmap::SizeAllowed(width, height)) return false;
-    h.width = int(width);
-    h.height = int(height);
-
+// Whether the depth and the compression go together in the header's variant.
+bool StorageAllowed(const InfoHeader& h) {
     const bool os2 = h.kind == BmpHeaderKind::Os2_64;
     switch (h.bits) {
         case 0:  // a JPEG or PNG file in place of the pixels says nothing of its depth here
@@ -184,51 +72,18 @@ bool ParseHeader(ByteSpan file, Header& h) {
         default:
             return false;
     }
-    if (h.bits == 64 && h.compression != kBiRgb) return false;
-
-    h.paletteOffset = kFileHeaderSize + h.infoSize;
-    if (!os2 && (h.compression == kBiBitFields || h.compression == kBiAlphaBitFields)) {
-        if (h.infoSize >= 52) {  // the masks are part of the header
-            h.masks = {U32(p + 40), U32(p + 44), U32(p + 48), 0};
-            if (h.infoSize >= 56) h.masks[3] = U32(p + 52);
-        } else {  // they follow a 40-byte header
-            const size_t count = h.compression == kBiAlphaBitFields ? 4 : 3;
-            if (file.size() < h.paletteOffset + 4 * count) return false;
-            for (size_t i = 0; i < count; ++i)
-                h.masks[i] = U32(file.data() + h.paletteOffset + 4 * i);
-            h.paletteOffset += 4 * count;
-        }
-    } else if (h.bits == 16) {
-        h.masks = {0x7C00, 0x03E0, 0x001F, 0};
-    } else if (h.bits == 24 || h.bits == 32) {
-        h.masks = {0xFF0000, 0xFF00, 0xFF, 0};
-        // Only the later Windows headers can say that the fourth byte is alpha.
-        if (h.bits == 32 && h.kind == BmpHeaderKind::Windows40 && h.infoSize >= 56)
-            h.masks[3] = U32(p + 52);
-    }
-    return h.dataOffset >= h.paletteOffset && h.dataOffset <= file.size();
+    return h.bits != 64 || h.compression == kBiRgb;
 }
 
-// The palette, padded with black to 256 entries so that any index a file holds is safe
-// to look up. False when a palette image has no room for a single entry.
-bool ReadPalette(ByteSpan file, const Header& h, std::array<Rgb, 256>& palette, int& count) {
-    palette.fill(Rgb{});
-    count = 0;
-    if (h.bits > 8) return true;
-    const uint32_t full = 1u << h.bits;
-    uint32_t wanted = h.coloursUsed == 0 ? full : std::min(h.coloursUsed, full);
-    if (h.kind == BmpHeaderKind::Os2_12) wanted = full;
-    // The pixels start where the file header says; a palette never runs into them.
-    const size_t space = h.dataOffset - h.paletteOffset;
-    size_t entrySize = h.paletteEntrySize;
-    // OS/2 2.x entries have four bytes, but some writers give them three: when only
-    // three-byte entries fit before the pixels, that is what the file holds.
-    if (h.kind == BmpHeaderKind::Os2_64 && space < wanted * 4 && space >= wanted * 3) entrySize = 3;
-    count = int(std::min<size_t>(wanted, space / entrySize));
-    if (count == 0) return false;
-    const uint8_t* p = file.data() + h.paletteOffset;
-    for (int i = 0; i < count; ++i, p += entrySize) palette[i] = {p[2], p[1], p[0]};
-    return true;
+// The file header and the info header, from the first bytes of a file of `fileSize` bytes
+// (at least its headers); false for what no BMP reader takes.
+bool ParseHeader(ByteSpan file, uint64_t fileSize, InfoHeader& h) {
+    if (file.size() < kFileHeaderSize + 4 || file[0] != 'B' || file[1] != 'M') return false;
+    if (!dib::ReadInfoHeader(file, kFileHeaderSize, h) || h.planes != 1 ||
+        !Bitmap::SizeAllowed(h.width, h.height) || !StorageAllowed(h))
+        return false;
+    h.dataOffset = Le32(file.data() + 10);
+    return h.dataOffset >= h.paletteOffset && h.dataOffset <= fileSize;
 }
 
 bool IsBlackAndWhite(const std::array<Rgb, 256>& palette, int count) {
@@ -236,16 +91,6 @@ bool IsBlackAndWhite(const std::array<Rgb, 256>& palette, int count) {
     return count == 2 && ((palette[0] == black && palette[1] == white) ||
                           (palette[0] == white && palette[1] == black));
 }
-
-// A 64-bit pixel's sample, 0 to 1.
-double FixedPoint(const uint8_t* p) { return std::clamp(int16_t(U16(p)) / 8192.0, 0.0, 1.0); }
-
-uint8_t LinearToSrgb(double v) {
-    const double encoded = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
-    return uint8_t(std::lround(encoded * 255));
-}
-
-size_t RowBytes(int width, int bits) { return (size_t(width) * size_t(bits) + 31) / 32 * 4; }
 
 void PutIndex(Bitmap& image, int x, int y, const std::array<Rgb, 256>& palette, uint8_t index) {
     uint8_t* p = image.row(y) + size_t(x) * 3;
@@ -255,68 +100,11 @@ void PutIndex(Bitmap& image, int x, int y, const std::array<Rgb, 256>& palette, 
     p[2] = c.b;
 }
 
-// Uncompressed rows. `data` holds at least every row the header promises (the last row's
-// padding may be missing).
-void DecodeRows(const uint8_t* data, const Header& h, const std::array<Rgb, 256>& palette,
-                Bitmap& image) {
-    const size_t stride = RowBytes(h.width, h.bits);
-    const Field red(h.masks[0]), green(h.masks[1]), blue(h.masks[2]), alpha(h.masks[3]);
-    const bool invert = image.format() == PixelFormat::Bilevel && palette[0] == Rgb{255, 255, 255};
-    const size_t bilevelBytes = (size_t(h.width) + 7) / 8;
-    for (int r = 0; r < h.height; ++r) {
-        const int y = h.topDown ? r : h.height - 1 - r;
-        const uint8_t* in = data + size_t(r) * stride;
-        if (image.format() == PixelFormat::Bilevel) {
-            uint8_t* out = image.row(y);
-            for (size_t i = 0; i < bilevelBytes; ++i) out[i] = invert ? uint8_t(~in[i]) : in[i];
-            if (h.width & 7) out[bilevelBytes - 1] &= uint8_t(0xFF << (8 - (h.width & 7)));
-            continue;
-        }
-        uint8_t* out = image.row(y);
-        uint8_t* a = image.hasAlpha() ? image.alphaRow(y) : nullptr;
-        for (int x = 0; x < h.width; ++x, out += 3) {
-            if (h.bits <= 8) {
-                const size_t bit = size_t(x) * size_t(h.bits);
-                const unsigned index =
-                    (in[bit / 8] >> (8 - h.bits - bit % 8)) & ((1u << h.bits) - 1);
-                const Rgb c = palette[index];
-                out[0] = c.r;
-                out[1] = c.g;
-                out[2] = c.b;
-                continue;
-            }
-            if (h.bits == 64) {
-                // Blue, green, red, alpha: signed 16-bit fixed point with 13 fraction bits,
-                // linear light.
-                const uint8_t* q = in + size_t(x) * 8;
-                out[0] = LinearToSrgb(FixedPoint(q + 4));
-                out[1] = LinearToSrgb(FixedPoint(q + 2));
-                out[2] = LinearToSrgb(FixedPoint(q));
-                if (a) a[x] = uint8_t(std::lround(FixedPoint(q + 6) * 255));
-                continue;
-            }
-            uint32_t pixel = 0;
-            if (h.bits == 24) {
-                const uint8_t* q = in + size_t(x) * 3;
-                pixel = uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16;
-            } else if (h.bits == 16) {
-                pixel = U16(in + size_t(x) * 2);
-            } else {
-                pixel = U32(in + size_t(x) * 4);
-            }
-            out[0] = red(pixel);
-            out[1] = green(pixel);
-            out[2] = blue(pixel);
-            if (a) a[x] = alpha(pixel);
-        }
-    }
-}
-
 int DpiFromPixelsPerMetre(int32_t ppm);
 
 // OS/2's Huffman 1D is fax coding (Group 3, one-dimensional) of palette indices, rows in the
 // file's order: libtiff decodes it once the data is wrapped in a TIFF page.
-bool DecodeHuffman(ByteSpan file, const Header& h, const std::array<Rgb, 256>& palette,
+bool DecodeHuffman(ByteSpan file, const InfoHeader& h, const std::array<Rgb, 256>& palette,
                    Bitmap& image) {
     const size_t data = file.size() - h.dataOffset;
     std::vector<uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
@@ -360,7 +148,7 @@ bool DecodeHuffman(ByteSpan file, const Header& h, const std::array<Rgb, 256>& p
 }
 
 // A whole JPEG or PNG file in place of the pixels.
-bool DecodeEmbedded(ByteSpan file, const Header& h, Bitmap& image, IOParams& params) {
+bool DecodeEmbedded(ByteSpan file, const InfoHeader& h, Bitmap& image, IOParams& params) {
     const ByteSpan data = file.subspan(h.dataOffset);
     Bitmap decoded;
     IOParams inner;
@@ -382,7 +170,8 @@ bool DecodeEmbedded(ByteSpan file, const Header& h, Bitmap& image, IOParams& par
 // (delta, end of line, end of bitmap) keep palette entry 0. A run reaching past the row end is cut
 // there; pixels below the last row, or a stream that stops before its end-of-bitmap mark, fail the
 // load.
-bool DecodeRle(ByteSpan file, const Header& h, const std::array<Rgb, 256>& palette, Bitmap& image) {
+bool DecodeRle(ByteSpan file, const InfoHeader& h, const std::array<Rgb, 256>& palette,
+               Bitmap& image) {
     const uint8_t* d = file.data();
     const size_t end = file.size();
     size_t pos = h.dataOffset;
@@ -462,21 +251,14 @@ int DpiFromPixelsPerMetre(int32_t ppm) {
 // 14-byte file header: the info header comes first, then the masks, the palette and the
 // pixels. The file header is put back, with the pixel offset that this order gives.
 bool WithFileHeader(ByteSpan dib, std::vector<uint8_t>& file) {
-    if (dib.size() < 16) return false;
-    const uint32_t infoSize = U32(dib.data());
-    BmpHeaderKind kind;
-    if (!KindOfInfoSize(infoSize, kind) || dib.size() < infoSize) return false;
-    const bool os2 = kind == BmpHeaderKind::Os2_12;
-    const int bits = os2 ? U16(dib.data() + 10) : U16(dib.data() + 14);
-    const uint32_t compression = os2 || infoSize < 20 ? kBiRgb : U32(dib.data() + 16);
-    const uint32_t used = infoSize >= 36 ? U32(dib.data() + 32) : 0;
-    uint64_t offset = kFileHeaderSize + infoSize;
-    if (infoSize == 40 && compression == kBiBitFields) offset += 12;
-    if (infoSize == 40 && compression == kBiAlphaBitFields) offset += 16;
-    const uint64_t entries = bits >= 1 && bits <= 8
-                                 ? (used == 0 ? 1u << bits : std::min(used, 1u << bits))
-                                 : std::min<uint32_t>(used, 256);
-    offset += entries * (os2 ? 3 : 4);
+    InfoHeader h;
+    if (dib.size() < 16 || !dib::ReadInfoHeader(dib, 0, h)) return false;
+    uint64_t offset = kFileHeaderSize + h.paletteOffset;
+    const uint64_t entries =
+        h.bits >= 1 && h.bits <= 8
+            ? (h.coloursUsed == 0 ? 1u << h.bits : std::min(h.coloursUsed, 1u << h.bits))
+            : std::min<uint32_t>(h.coloursUsed, 256);
+    offset += entries * h.paletteEntrySize;
     if (offset > kFileHeaderSize + dib.size()) return false;
     file.resize(kFileHeaderSize + dib.size());
     const uint32_t fields[] = {uint32_t(file.size()), 0, uint32_t(offset)};
@@ -496,11 +278,63 @@ bool FirstOfBitmapArray(ByteSpan array, std::vector<uint8_t>& file) {
         array[kArrayHeader + 1] != 'M')
         return false;
     file.assign(array.begin() + kArrayHeader, array.end());
-    const uint32_t offset = U32(file.data() + 10);
+    const uint32_t offset = Le32(file.data() + 10);
     if (offset < kArrayHeader) return false;
     for (int k = 0; k < 4; ++k) file[size_t(10 + k)] = uint8_t((offset - kArrayHeader) >> (8 * k));
     return true;
 }
+
+// What the headers say about the pixels of a "BM" file.
+struct Layout {
+    InfoHeader h;
+    std::array<Rgb, 256> palette;
+    int paletteSize = 0;
+    bool embedded = false;  // a whole JPEG or PNG file
+    bool huffman = false;
+    bool rle = false;
+    bool bilevel = false;
+};
+
+// Reads the headers and the palette from the first bytes of a file of `fileSize` bytes
+// (all of them, or at least kHeadBytes), and checks that the file is large enough for the
+// pixels it claims before anything is allocated.
+bool ReadLayout(ByteSpan file, uint64_t fileSize, Layout& l) {
+    InfoHeader& h = l.h;
+    if (!ParseHeader(file, fileSize, h)) return false;
+    const bool os2 = h.kind == BmpHeaderKind::Os2_64;
+    l.embedded = !os2 && (h.compression == kBiJpeg || h.compression == kBiPng);
+    if (l.embedded) return true;
+    if (!dib::ReadPalette(file, h, l.palette, l.paletteSize)) return false;
+
+    l.huffman = os2 && h.compression == kBiBitFields;
+    l.rle =
+        h.compression == kBiRle4 || h.compression == kBiRle8 || (os2 && h.compression == kBiJpeg);
+    l.bilevel = h.bits == 1 && IsBlackAndWhite(l.palette, l.paletteSize);
+    const uint64_t dataBytes = fileSize - h.dataOffset;
+    if (!l.rle && !l.huffman) {
+        // The whole pixel array must be there before a byte of it is allocated.
+        const uint64_t lastRow = (uint64_t(h.width) * uint64_t(h.bits) + 7) / 8;
+        const uint64_t needed =
+            uint64_t(dib::RowBytes(h.width, h.bits)) * uint64_t(h.height - 1) + lastRow;
+        return needed <= dataBytes;
+    }
+    // Deltas and line ends skip pixels for nothing: the data bounds the image only loosely.
+    return dataBytes >= 2 && CodedDataCouldFill(uint64_t(h.width) * uint64_t(h.height), dataBytes);
+}
+
+IOParams RecordOf(const Layout& l) {
+    IOParams loaded;
+    loaded.bitsPerSample = l.h.bits <= 8 ? l.h.bits : 8;
+    loaded.samplesPerPixel = l.h.bits <= 8 ? 1 : 3;
+    loaded.dpiX = DpiFromPixelsPerMetre(l.h.ppmX);
+    loaded.dpiY = DpiFromPixelsPerMetre(l.h.ppmY);
+    loaded.bmp.header = l.h.kind;
+    loaded.bmp.rle = l.rle;
+    return loaded;
+}
+
+// An alpha mask whose bytes may all be zero, which the whole image must be seen to tell.
+bool MayHaveAlpha(const InfoHeader& h) { return h.masks[3] != 0 || h.bits == 64; }
 
 bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
     std::vector<uint8_t> withHeader;
@@ -511,42 +345,21 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
         if (!WithFileHeader(file, withHeader)) return false;
         file = ByteSpan(withHeader.data(), withHeader.size());
     }
-    Header h;
-    if (!ParseHeader(file, h)) return false;
-    const bool os2 = h.kind == BmpHeaderKind::Os2_64;
-    if (!os2 && (h.compression == kBiJpeg || h.compression == kBiPng))
-        return DecodeEmbedded(file, h, image, params);
-    std::array<Rgb, 256> palette;
-    int paletteSize = 0;
-    if (!ReadPalette(file, h, palette, paletteSize)) return false;
+    Layout l;
+    if (!ReadLayout(file, file.size(), l)) return false;
+    const InfoHeader& h = l.h;
+    if (l.embedded) return DecodeEmbedded(file, h, image, params);
 
-    const bool huffman = os2 && h.compression == kBiBitFields;
-    const bool rle =
-        h.compression == kBiRle4 || h.compression == kBiRle8 || (os2 && h.compression == kBiJpeg);
-    if (!rle && !huffman) {
-        // The whole pixel array must be there before a byte of it is allocated.
-        const uint64_t lastRow = (uint64_t(h.width) * uint64_t(h.bits) + 7) / 8;
-        const uint64_t needed =
-            uint64_t(RowBytes(h.width, h.bits)) * uint64_t(h.height - 1) + lastRow;
-        if (needed > file.size() - h.dataOffset) return false;
-    } else {
-        // Deltas and line ends skip pixels for nothing: the data bounds the image only loosely.
-        const uint64_t dataBytes = file.size() - h.dataOffset;
-        if (dataBytes < 2 || !CodedDataCouldFill(uint64_t(h.width) * uint64_t(h.height), dataBytes))
-            return false;
-    }
-
-    const bool bilevel = h.bits == 1 && IsBlackAndWhite(palette, paletteSize);
-    Bitmap decoded(h.width, h.height, bilevel ? PixelFormat::Bilevel : PixelFormat::Rgb24);
-    if (h.masks[3] != 0 || h.bits == 64) decoded.createAlpha(0);
-    if (huffman) {
-        if (!DecodeHuffman(file, h, palette, decoded)) return false;
-    } else if (rle) {
+    Bitmap decoded(h.width, h.height, l.bilevel ? PixelFormat::Bilevel : PixelFormat::Rgb24);
+    if (MayHaveAlpha(h)) decoded.createAlpha(0);
+    if (l.huffman) {
+        if (!DecodeHuffman(file, h, l.palette, decoded)) return false;
+    } else if (l.rle) {
         for (int y = 0; y < h.height; ++y)
-            for (int x = 0; x < h.width; ++x) PutIndex(decoded, x, y, palette, 0);
-        if (!DecodeRle(file, h, palette, decoded)) return false;
+            for (int x = 0; x < h.width; ++x) PutIndex(decoded, x, y, l.palette, 0);
+        if (!DecodeRle(file, h, l.palette, decoded)) return false;
     } else {
-        DecodeRows(file.data() + h.dataOffset, h, palette, decoded);
+        dib::DecodeRows(file.data() + h.dataOffset, h, l.palette, decoded);
     }
     if (decoded.hasAlpha()) {
         // Writers often set an alpha mask and leave the byte zero: that is not an image
@@ -558,20 +371,47 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
         }
         if (!anyAlpha) decoded.removeAlpha();
     }
-
-    IOParams loaded;
-    loaded.bitsPerSample = h.bits <= 8 ? h.bits : 8;
-    loaded.samplesPerPixel = h.bits <= 8 ? 1 : 3;
-    loaded.dpiX = DpiFromPixelsPerMetre(h.ppmX);
-    loaded.dpiY = DpiFromPixelsPerMetre(h.ppmY);
-    loaded.bmp.header = h.kind;
-    loaded.bmp.rle = rle;
     image = std::move(decoded);
-    params = std::move(loaded);
+    params = RecordOf(l);
     return true;
 }
 
+// Enough of a file for its headers, masks and the largest palette.
+constexpr size_t kHeadBytes = 4096;
+
 }  // namespace
+
+// Plain "BM" files with uncompressed rows and no alpha mask are read a band at a time, the
+// others whole.
+std::unique_ptr<ImageReader> OpenBmpFile(const std::string& path) {
+    try {
+        OpenedFile file;
+        if (!file.open(path, kHeadBytes)) return nullptr;
+        const ByteSpan head = file.head();
+        Layout l;
+        if (head.size() < 2 || head[0] != 'B' || head[1] != 'M' ||
+            !ReadLayout(head, file.size(), l) || l.embedded || l.huffman || l.rle ||
+            MayHaveAlpha(l.h))
+            return ReadWholeFile(path, &ReadBmp);
+        const InfoHeader& h = l.h;
+        StoredRows rows;
+        rows.offset = h.dataOffset;
+        rows.rowBytes = dib::RowBytes(h.width, h.bits);
+        rows.lastRowBytes = (size_t(h.width) * size_t(h.bits) + 7) / 8;
+        rows.bottomUp = !h.topDown;
+        rows.format = l.bilevel ? PixelFormat::Bilevel : PixelFormat::Rgb24;
+        IOParams params = RecordOf(l);
+        params.width = h.width;
+        params.height = h.height;
+        return ReadStoredRows(std::move(file), rows, std::move(params),
+                              [h, palette = l.palette](const uint8_t* stored, Bitmap& band, int y) {
+                                  dib::DecodeRow(stored, h, palette, band, y);
+                                  return true;
+                              });
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
 
 bool ReadBmp(ByteSpan file, Bitmap& image, IOParams& params) {
     try {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "imaging/codecs/codec_list.h"
+#include "imaging/codecs/dib.h"
 #include "imaging/codecs/png_codec.h"
 #include "imaging/codecs/small_codec_util.h"
 
@@ -41,95 +42,57 @@ bool MatchesIconType(ByteSpan head, uint16_t type) {
 bool MatchesIco(ByteSpan head) { return MatchesIconType(head, kIcon); }
 bool MatchesCur(ByteSpan head) { return MatchesIconType(head, kCursor); }
 
-int32_t SignedLe32(const uint8_t* p) { return int32_t(small::Le32(p)); }
-
-bool DecodeDib(ByteSpan dib, Bitmap& image, IOParams& params) {
-    if (dib.size() < 40) return false;
-    const uint8_t* p = dib.data();
-    const uint32_t headerSize = small::Le32(p);
-    const int32_t width = SignedLe32(p + 4), doubledHeight = SignedLe32(p + 8);
-    const int bitCount = small::Le16(p + 14);
-    const uint32_t compression = small::Le32(p + 16), coloursUsed = small::Le32(p + 32);
-    if (headerSize < 40 || headerSize > dib.size() || compression != 0) return false;
-    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 &&
-        bitCount != 32)
+// A BMP-style entry: a DIB whose stored height covers the colour bitmap and, below it, a
+// 1-bit AND mask of the same size. Only uncompressed entries exist.
+bool DecodeDib(ByteSpan bytes, Bitmap& image, IOParams& params) {
+    dib::InfoHeader h;
+    if (!dib::ReadInfoHeader(bytes, 0, h) || h.infoSize < 40 || h.compression != dib::kBiRgb)
         return false;
-    if (width <= 0 || doubledHeight == 0 || doubledHeight == INT32_MIN) return false;
-    const bool topDown = doubledHeight < 0;
-    const int height = (topDown ? -doubledHeight : doubledHeight) / 2;
-    if (height == 0 || !Bitmap::SizeAllowed(width, height)) return false;
-
-    std::array<Rgb, 256> palette{};
+    if (h.bits != 1 && h.bits != 4 && h.bits != 8 && h.bits != 16 && h.bits != 24 && h.bits != 32)
+        return false;
+    h.height /= 2;
+    if (h.height == 0 || !Bitmap::SizeAllowed(h.width, h.height)) return false;
     uint64_t paletteSize = 0;
-    if (bitCount <= 8) {
-        paletteSize = coloursUsed != 0 ? coloursUsed : (1u << bitCount);
+    if (h.bits <= 8) {
+        paletteSize = h.coloursUsed != 0 ? h.coloursUsed : (1u << h.bits);
         if (paletteSize > 256) return false;
     }
-    const uint64_t xorStride = (uint64_t(width) * bitCount + 31) / 32 * 4;
-    const uint64_t andStride = (uint64_t(width) + 31) / 32 * 4;
-    const uint64_t xorStart = uint64_t(headerSize) + 4 * paletteSize;
-    const uint64_t andStart = xorStart + xorStride * uint64_t(height);
-    const bool hasMask = andStart + andStride * uint64_t(height) <= dib.size();
+    h.dataOffset = h.paletteOffset + 4 * paletteSize;
+    h.masks[3] = h.bits == 32 ? 0xFF000000 : 0;  // the fourth byte is alpha in icons
+    const uint64_t andStride = dib::RowBytes(h.width, 1);
+    const uint64_t andStart = h.dataOffset + dib::RowBytes(h.width, h.bits) * uint64_t(h.height);
+    const bool hasMask = andStart + andStride * uint64_t(h.height) <= bytes.size();
     // The colour bitmap must be whole; the mask may only be missing where alpha is stored.
-    if (andStart > dib.size() || (!hasMask && bitCount != 32)) return false;
-    for (uint64_t i = 0; i < paletteSize; ++i) {
-        const uint8_t* c = p + headerSize + 4 * i;
-        palette[size_t(i)] = {c[2], c[1], c[0]};
-    }
+    if (andStart > bytes.size() || (!hasMask && h.bits != 32)) return false;
+    std::array<Rgb, 256> palette;
+    int paletteCount = 0;
+    if (!dib::ReadPalette(bytes, h, palette, paletteCount)) return false;
 
-    Bitmap out(width, height);
+    Bitmap out(h.width, h.height);
     out.createAlpha();
+    dib::DecodeRows(bytes.data() + h.dataOffset, h, palette, out);
     bool anyAlpha = false;
-    for (int y = 0; y < height; ++y) {
-        const int fileRow = topDown ? y : height - 1 - y;
-        const uint8_t* src = p + xorStart + xorStride * uint64_t(fileRow);
-        uint8_t* dst = out.row(y);
-        uint8_t* alpha = out.alphaRow(y);
-        for (int x = 0; x < width; ++x) {
-            Rgb c;
-            switch (bitCount) {
-                case 32:
-                    c = {src[4 * x + 2], src[4 * x + 1], src[4 * x]};
-                    alpha[x] = src[4 * x + 3];
-                    anyAlpha = anyAlpha || alpha[x] != 0;
-                    break;
-                case 24:
-                    c = {src[3 * x + 2], src[3 * x + 1], src[3 * x]};
-                    break;
-                case 16: {
-                    const unsigned v = small::Le16(src + 2 * x);
-                    c = {small::ScaleTo8(v >> 10 & 31, 31), small::ScaleTo8(v >> 5 & 31, 31),
-                         small::ScaleTo8(v & 31, 31)};
-                    break;
-                }
-                default: {  // 1, 4 or 8 bits of palette index, first pixel in the high bits
-                    const size_t bit = size_t(x) * size_t(bitCount);
-                    const int shift = 8 - bitCount - int(bit & 7);
-                    c = palette[(src[bit / 8] >> shift) & ((1 << bitCount) - 1)];
-                    break;
-                }
-            }
-            dst[3 * x] = c.r;
-            dst[3 * x + 1] = c.g;
-            dst[3 * x + 2] = c.b;
-        }
+    for (int y = 0; y < h.height && h.bits == 32 && !anyAlpha; ++y) {
+        const uint8_t* a = out.alphaRow(y);
+        anyAlpha = std::any_of(a, a + h.width, [](uint8_t v) { return v != 0; });
     }
     // The AND mask gives the transparency of images without an alpha channel of their own
     // (and of 32-bit images whose alpha was left empty by older writers).
-    if (hasMask && (bitCount != 32 || !anyAlpha)) {
-        for (int y = 0; y < height; ++y) {
-            const int fileRow = topDown ? y : height - 1 - y;
-            const uint8_t* mask = p + andStart + andStride * uint64_t(fileRow);
+    if (hasMask && (h.bits != 32 || !anyAlpha)) {
+        for (int y = 0; y < h.height; ++y) {
+            const int fileRow = h.topDown ? y : h.height - 1 - y;
+            const uint8_t* mask = bytes.data() + andStart + andStride * uint64_t(fileRow);
             uint8_t* alpha = out.alphaRow(y);
-            for (int x = 0; x < width; ++x) alpha[x] = (mask[x / 8] & (0x80 >> (x & 7))) ? 0 : 255;
+            for (int x = 0; x < h.width; ++x)
+                alpha[x] = (mask[x / 8] & (0x80 >> (x & 7))) ? 0 : 255;
         }
     } else if (!hasMask && !anyAlpha) {
         out.removeAlpha();  // an empty alpha channel and no mask: nothing is transparent
     }
 
     IOParams loaded;
-    loaded.bitsPerSample = bitCount <= 8 ? bitCount : 8;
-    loaded.samplesPerPixel = bitCount <= 8 ? 1 : bitCount == 32 ? 4 : 3;  // 32-bit stores alpha
+    loaded.bitsPerSample = h.bits <= 8 ? h.bits : 8;
+    loaded.samplesPerPixel = h.bits <= 8 ? 1 : h.bits == 32 ? 4 : 3;  // 32-bit stores alpha
     image = std::move(out);
     params = std::move(loaded);
     return true;

@@ -22,11 +22,12 @@ bool ReadPng(ByteSpan file, Bitmap& image, IOParams& params);
 // decoded whole behind the same interface.
 std::unique_ptr<ImageReader> OpenPngFile(const std::string& path);
 
-// Encodes `image` (alpha not written) in the colour type the record's samples and bits
-// per pixel call for: 1/1 one-bit greyscale; 1/other (but 16) 8-bit greyscale when every
-// pixel is grey, else an 8-bit palette; 1/16 8-bit greyscale when all grey, else RGB;
-// anything else 8-bit RGB. Texts go to tEXt chunks byte for byte; entries whose keyword
-// PNG cannot hold are left out.
+// Encodes `image` in the colour type the record's samples and bits per pixel call for:
+// 1/1 one-bit greyscale, or a one-bit palette for an image of one or two colours other
+// than black and white; 1/other (but 16) 8-bit greyscale when every pixel is grey, else an 8-bit
+// palette; 1/16 8-bit greyscale when all grey, else RGB; anything else 8-bit RGB. An image with an
+// alpha plane keeps it, whatever the record says: 8-bit greyscale or RGB with alpha. Texts
+// go to tEXt chunks byte for byte; entries whose keyword PNG cannot hold are left out.
 bool WritePng(std::FILE* out, const Bitmap& image, const IOParams& params);
 // The same, row by row, where the layout needs no look at the whole image: 8-bit RGB,
 // not interlaced. nullptr otherwise.

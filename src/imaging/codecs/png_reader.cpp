@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "imaging/codecs/png_codec.h"
+#include "imaging/codecs/png_internal.h"
 #include "imaging/file_data.h"
 
 namespace sliceva {
@@ -33,25 +34,7 @@ void ReadFromMemory(png_structp png, png_bytep out, size_t length) {
     source->pos += length;
 }
 
-void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void OnPngWarning(png_structp, png_const_charp) {}
-
-class ReadStruct {
-public:
-    ReadStruct() {
-        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &OnPngError, &OnPngWarning);
-        if (png_) info_ = png_create_info_struct(png_);
-    }
-    ~ReadStruct() { png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr); }
-    ReadStruct(const ReadStruct&) = delete;
-    ReadStruct& operator=(const ReadStruct&) = delete;
-    png_structp png() const { return png_; }
-    png_infop info() const { return info_; }
-
-private:
-    png_structp png_ = nullptr;
-    png_infop info_ = nullptr;
-};
+using png::ReadStruct;
 
 // What the header tells, as plain data.
 struct Header {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "imaging/codecs/png_codec.h"
+#include "imaging/codecs/png_internal.h"
 #include "imaging/quantize.h"
 
 namespace sliceva {
@@ -177,25 +178,7 @@ bool Encode(png_structp png, png_infop info, const Plan& p) {
     return passes > 0 && RowsGuarded(png, p, passes, 0, int(p.height)) && EndGuarded(png, info);
 }
 
-void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void OnPngWarning(png_structp, png_const_charp) {}
-
-class WriteStruct {
-public:
-    WriteStruct() {
-        png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &OnPngError, &OnPngWarning);
-        if (png_) info_ = png_create_info_struct(png_);
-    }
-    ~WriteStruct() { png_destroy_write_struct(&png_, info_ ? &info_ : nullptr); }
-    WriteStruct(const WriteStruct&) = delete;
-    WriteStruct& operator=(const WriteStruct&) = delete;
-    png_structp png() const { return png_; }
-    png_infop info() const { return info_; }
-
-private:
-    png_structp png_ = nullptr;
-    png_infop info_ = nullptr;
-};
+using png::WriteStruct;
 
 png_uint_32 PixelsPerMetre(int dpi) {
     if (dpi <= 0) dpi = 96;

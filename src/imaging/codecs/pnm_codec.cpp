@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/codecs/codec_list.h"
+#include "imaging/codecs/row_reading.h"
 #include "imaging/codecs/small_codec_util.h"
 #include "imaging/quantize.h"
 
@@ -84,85 +85,158 @@ private:
     size_t pos_ = 0;
 };
 
-bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
-    if (!MatchesPnm(file)) return false;
-    const int kind = file[1] - '0';
-    Scanner s(file.subspan(2));
+struct Header {
+    int kind = 0;  // the digit after 'P'
     uint32_t width = 0, height = 0, maxValue = 1;
-    if (!s.number(width, INT32_MAX) || !s.number(height, INT32_MAX) || width == 0 || height == 0)
-        return false;
-    const bool bitmap = kind == 1 || kind == 4;
-    if (!bitmap && (!s.number(maxValue, 65535) || maxValue == 0)) return false;
-    const bool raw = kind >= 4;
-    if (raw && !s.headerEnd()) return false;
-    if (!Bitmap::SizeAllowed(width, height)) return false;
+    size_t dataOffset = 0;  // where the pixels begin
 
-    const int samples = (kind == 3 || kind == 6) ? 3 : 1;
-    const uint64_t count = uint64_t(width) * height * uint64_t(samples);
-    const size_t sampleBytes = maxValue > 255 ? 2 : 1;
-    // The least data the claimed image needs, checked before anything is allocated.
+    bool bitmap() const { return kind == 1 || kind == 4; }
+    bool raw() const { return kind >= 4; }
+    int samples() const { return kind == 3 || kind == 6 ? 3 : 1; }
+    size_t sampleBytes() const { return maxValue > 255 ? 2 : 1; }
+    // Bytes of one row of a raw file.
+    size_t rowBytes() const {
+        return kind == 4 ? (size_t(width) + 7) / 8 : size_t(width) * samples() * sampleBytes();
+    }
+};
+
+// Reads the header from the first bytes of a file of `fileSize` bytes, and checks that the
+// file holds the least data the claimed image needs before anything is allocated.
+bool ReadHeader(ByteSpan file, uint64_t fileSize, Header& h) {
+    if (!MatchesPnm(file)) return false;
+    h.kind = file[1] - '0';
+    Scanner s(file.subspan(2));
+    if (!s.number(h.width, INT32_MAX) || !s.number(h.height, INT32_MAX) || h.width == 0 ||
+        h.height == 0)
+        return false;
+    if (!h.bitmap() && (!s.number(h.maxValue, 65535) || h.maxValue == 0)) return false;
+    if (h.raw() && !s.headerEnd()) return false;
+    if (!Bitmap::SizeAllowed(h.width, h.height)) return false;
+    h.dataOffset = 2 + s.pos();
+
+    const uint64_t count = uint64_t(h.width) * h.height * uint64_t(h.samples());
     uint64_t minBytes = 0;
-    switch (kind) {
+    switch (h.kind) {
         case 1:
             minBytes = count;
             break;
         case 4:
-            minBytes = (uint64_t(width) + 7) / 8 * height;
+            minBytes = (uint64_t(h.width) + 7) / 8 * h.height;
             break;
         case 2:
         case 3:
             minBytes = 2 * count - 1;
             break;
         default:
-            minBytes = count * sampleBytes;
+            minBytes = count * h.sampleBytes();
             break;
     }
-    if (s.left() < minBytes) return false;
+    return fileSize - h.dataOffset >= minBytes;
+}
 
-    Bitmap out(int(width), int(height), bitmap ? PixelFormat::Bilevel : PixelFormat::Rgb24);
-    const size_t w = width;
-    for (int y = 0; y < int(height); ++y) {
-        uint8_t* row = out.row(y);
-        if (kind == 4) {
-            const uint8_t* p = s.take(out.stride());
-            if (!p) return false;
-            for (size_t i = 0; i < out.stride(); ++i) row[i] = uint8_t(~p[i]);  // 1 is black
-            if (w & 7) row[out.stride() - 1] &= uint8_t(0xFF << (8 - (w & 7)));
-        } else if (kind == 1) {
-            for (size_t x = 0; x < w; ++x) {
-                bool black = false;
-                if (!s.bit(black)) return false;
-                if (!black) row[x / 8] |= uint8_t(0x80 >> (x & 7));
-            }
-        } else {
-            for (size_t x = 0; x < w; ++x) {
-                uint32_t v[3] = {0, 0, 0};
-                for (int c = 0; c < samples; ++c) {
-                    if (raw) {
-                        const uint8_t* p = s.take(sampleBytes);
-                        if (!p) return false;
-                        v[c] = sampleBytes == 2 ? uint32_t(p[0] << 8 | p[1]) : p[0];
-                    } else if (!s.number(v[c], 65535)) {
-                        return false;
-                    }
-                }
-                if (samples == 1) v[1] = v[2] = v[0];
-                for (int c = 0; c < 3; ++c)
-                    row[3 * x + size_t(c)] = small::ScaleTo8(v[c], maxValue);
-            }
-        }
+// One row of a raw file into row `y` of `image`.
+void ConvertRawRow(const Header& h, const uint8_t* p, Bitmap& image, int y) {
+    uint8_t* row = image.row(y);
+    const size_t w = h.width;
+    if (h.kind == 4) {
+        const size_t bytes = h.rowBytes();
+        for (size_t i = 0; i < bytes; ++i) row[i] = uint8_t(~p[i]);  // 1 is black
+        if (w & 7) row[bytes - 1] &= uint8_t(0xFF << (8 - (w & 7)));
+        return;
     }
+    const int samples = h.samples();
+    const bool wide = h.sampleBytes() == 2;
+    for (size_t x = 0; x < w; ++x) {
+        uint32_t v[3] = {0, 0, 0};
+        for (int c = 0; c < samples; ++c, p += wide ? 2 : 1)
+            v[c] = wide ? uint32_t(p[0] << 8 | p[1]) : p[0];
+        if (samples == 1) v[1] = v[2] = v[0];
+        for (int c = 0; c < 3; ++c) row[3 * x + size_t(c)] = small::ScaleTo8(v[c], h.maxValue);
+    }
+}
 
+// One row of a plain (text) file into row `y` of `image`.
+bool ConvertPlainRow(const Header& h, Scanner& s, Bitmap& image, int y) {
+    uint8_t* row = image.row(y);
+    const size_t w = h.width;
+    if (h.kind == 1) {
+        for (size_t x = 0; x < w; ++x) {
+            bool black = false;
+            if (!s.bit(black)) return false;
+            if (!black) row[x / 8] |= uint8_t(0x80 >> (x & 7));
+        }
+        return true;
+    }
+    const int samples = h.samples();
+    for (size_t x = 0; x < w; ++x) {
+        uint32_t v[3] = {0, 0, 0};
+        for (int c = 0; c < samples; ++c)
+            if (!s.number(v[c], 65535)) return false;
+        if (samples == 1) v[1] = v[2] = v[0];
+        for (int c = 0; c < 3; ++c) row[3 * x + size_t(c)] = small::ScaleTo8(v[c], h.maxValue);
+    }
+    return true;
+}
+
+IOParams RecordOf(const Header& h) {
     IOParams loaded;
-    loaded.bitsPerSample = bitmap ? 1 : (maxValue > 255 ? 16 : 8);
-    loaded.samplesPerPixel = samples;
+    loaded.bitsPerSample = h.bitmap() ? 1 : (h.maxValue > 255 ? 16 : 8);
+    loaded.samplesPerPixel = h.samples();
+    return loaded;
+}
+
+PixelFormat FormatOf(const Header& h) {
+    return h.bitmap() ? PixelFormat::Bilevel : PixelFormat::Rgb24;
+}
+
+bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
+    Header h;
+    if (!ReadHeader(file, file.size(), h)) return false;
+    Bitmap out(int(h.width), int(h.height), FormatOf(h));
+    if (h.raw()) {
+        const size_t rowBytes = h.rowBytes();
+        for (int y = 0; y < int(h.height); ++y)
+            ConvertRawRow(h, file.data() + h.dataOffset + size_t(y) * rowBytes, out, y);
+    } else {
+        Scanner s(file.subspan(h.dataOffset));
+        for (int y = 0; y < int(h.height); ++y)
+            if (!ConvertPlainRow(h, s, out, y)) return false;
+    }
     image = std::move(out);
-    params = std::move(loaded);
+    params = RecordOf(h);
     return true;
 }
 
 bool ReadPnm(ByteSpan file, Bitmap& image, IOParams& params) {
     return small::Guarded([&] { return Decode(file, image, params); });
+}
+
+// A header longer than this (comments) is read with the whole file.
+constexpr size_t kHeadBytes = 4096;
+
+// Raw files give their rows a band at a time; plain ones are decoded whole.
+std::unique_ptr<ImageReader> OpenPnmFile(const std::string& path) {
+    try {
+        OpenedFile file;
+        if (!file.open(path, kHeadBytes)) return nullptr;
+        Header h;
+        if (!ReadHeader(file.head(), file.size(), h) || !h.raw())
+            return ReadWholeFile(path, &ReadPnm);
+        StoredRows rows;
+        rows.offset = h.dataOffset;
+        rows.rowBytes = rows.lastRowBytes = h.rowBytes();
+        rows.format = FormatOf(h);
+        IOParams params = RecordOf(h);
+        params.width = int(h.width);
+        params.height = int(h.height);
+        return ReadStoredRows(std::move(file), rows, std::move(params),
+                              [h](const uint8_t* stored, Bitmap& band, int y) {
+                                  ConvertRawRow(h, stored, band, y);
+                                  return true;
+                              });
+    } catch (const std::exception&) {
+        return nullptr;
+    }
 }
 
 // ---- writing ----------------------------------------------------------------------------
@@ -232,6 +306,7 @@ const Codec kPnmCodec{
     .contentOverridesExtension = false,
     .read = &ReadPnm,
     .write = &WriteByRecord,
+    .open = &OpenPnmFile,
 };
 
 const Codec kPbmCodec{
@@ -241,6 +316,7 @@ const Codec kPbmCodec{
     .contentOverridesExtension = false,
     .read = &ReadPnm,
     .write = &WriteBitmap,
+    .open = &OpenPnmFile,
 };
 
 const Codec kPgmCodec{
@@ -250,6 +326,7 @@ const Codec kPgmCodec{
     .contentOverridesExtension = false,
     .read = &ReadPnm,
     .write = &WriteGreymap,
+    .open = &OpenPnmFile,
 };
 
 const Codec kPpmCodec{
@@ -259,6 +336,7 @@ const Codec kPpmCodec{
     .contentOverridesExtension = false,
     .read = &ReadPnm,
     .write = &WritePixmap,
+    .open = &OpenPnmFile,
 };
 
 }  // namespace sliceva

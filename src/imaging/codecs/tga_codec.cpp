@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "imaging/codecs/codec_list.h"
+#include "imaging/codecs/row_reading.h"
 #include "imaging/codecs/small_codec_util.h"
 
 namespace sliceva {
@@ -132,17 +134,29 @@ private:
     std::array<uint8_t, 4> value_{};
 };
 
-bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
-    Reader reader(file);
+// What comes before the pixels, and how they are laid out.
+struct Layout {
     Header h;
+    std::vector<Colour> map;
+    size_t dataOffset = 0;
+    bool hasAlpha = false;
+    bool topDown = false;
+    bool rightToLeft = false;
+};
+
+// Reads the header and the colour map from the first bytes of a file of `fileSize` bytes,
+// and checks that the file holds the least data the pixels need before anything is
+// allocated.
+bool ReadLayout(ByteSpan file, uint64_t fileSize, Layout& l) {
+    Reader reader(file);
+    Header& h = l.h;
     if (!ParseHeader(reader, h) || !reader.skip(h.idLength)) return false;
     if (!Bitmap::SizeAllowed(h.width, h.height)) return false;
 
-    std::vector<Colour> map;
     const size_t mapEntryBytes = (size_t(h.mapBits) + 7) / 8;
     if (h.kind() == kMapped) {
-        map.resize(h.mapLength);
-        for (Colour& c : map) {
+        l.map.resize(h.mapLength);
+        for (Colour& c : l.map) {
             const uint8_t* p = reader.take(mapEntryBytes);
             if (!p) return false;
             c = ColourOf(p, h.mapBits);
@@ -150,73 +164,127 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
     } else if (h.mapType == 1 && !reader.skip(uint64_t(h.mapLength) * mapEntryBytes)) {
         return false;  // a colour map the pixels do not use
     }
+    l.dataOffset = reader.pos();
 
     const size_t bpp = h.pixelBytes();
     const uint64_t pixels = uint64_t(h.width) * h.height;
     const uint64_t minBytes =
         h.rle() ? (pixels + kMaxRunPixels - 1) / kMaxRunPixels * (1 + bpp) : pixels * bpp;
-    if (reader.left() < minBytes) return false;
+    if (fileSize - l.dataOffset < minBytes) return false;
 
-    const bool hasAlpha = (h.kind() == kTrueColour && h.depth == 32) ||
-                          (h.kind() == kMapped && h.mapBits == 32) ||
-                          (h.kind() == kGrey && h.depth == 16);
-    Bitmap out(h.width, h.height);
-    if (hasAlpha) out.createAlpha();
-    const bool topDown = (h.descriptor & 0x20) != 0;
-    const bool rightToLeft = (h.descriptor & 0x10) != 0;
+    l.hasAlpha = (h.kind() == kTrueColour && h.depth == 32) ||
+                 (h.kind() == kMapped && h.mapBits == 32) || (h.kind() == kGrey && h.depth == 16);
+    l.topDown = (h.descriptor & 0x20) != 0;
+    l.rightToLeft = (h.descriptor & 0x10) != 0;
+    return true;
+}
+
+// One row of pixels in file order into row `y` of `image`; false for a colour-map index
+// outside the map. `anyAlpha` is set when a pixel is not fully transparent.
+bool ConvertRow(const Layout& l, const uint8_t* line, Bitmap& image, int y, bool& anyAlpha) {
+    const Header& h = l.h;
+    const size_t bpp = h.pixelBytes();
     const int w = h.width;
+    uint8_t* row = image.row(y);
+    uint8_t* alpha = l.hasAlpha ? image.alphaRow(y) : nullptr;
+    for (int i = 0; i < w; ++i) {
+        const uint8_t* p = line + size_t(i) * bpp;
+        Colour c;
+        switch (h.kind()) {
+            case kMapped: {
+                const unsigned value = bpp == 1 ? p[0] : small::Le16(p);
+                if (value < h.mapFirst || value - h.mapFirst >= l.map.size()) return false;
+                c = l.map[value - h.mapFirst];
+                break;
+            }
+            case kGrey:
+                c = {{p[0], p[0], p[0]}, bpp == 2 ? p[1] : uint8_t(255)};
+                break;
+            default:
+                c = ColourOf(p, h.depth);
+                break;
+        }
+        const int x = l.rightToLeft ? w - 1 - i : i;
+        row[3 * x] = c.rgb.r;
+        row[3 * x + 1] = c.rgb.g;
+        row[3 * x + 2] = c.rgb.b;
+        if (alpha) {
+            alpha[x] = c.alpha;
+            anyAlpha = anyAlpha || c.alpha != 0;
+        }
+    }
+    return true;
+}
 
-    PixelStream stream(reader, h.rle(), bpp);
-    std::vector<uint8_t> line(size_t(w) * bpp);
+IOParams RecordOf(const Layout& l, bool alpha) {
+    IOParams loaded;
+    loaded.bitsPerSample = 8;
+    loaded.samplesPerPixel = l.h.kind() == kTrueColour ? (alpha ? 4 : 3)
+                             : l.h.kind() == kGrey     ? (alpha ? 2 : 1)
+                                                       : 1;
+    return loaded;
+}
+
+bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
+    Layout l;
+    if (!ReadLayout(file, file.size(), l)) return false;
+    const Header& h = l.h;
+    Bitmap out(h.width, h.height);
+    if (l.hasAlpha) out.createAlpha();
+
+    Reader reader(file, l.dataOffset);
+    PixelStream stream(reader, h.rle(), h.pixelBytes());
+    std::vector<uint8_t> line(size_t(h.width) * h.pixelBytes());
     bool anyAlpha = false;
     for (int fileRow = 0; fileRow < h.height; ++fileRow) {
-        if (!stream.fill(line.data(), size_t(w))) return false;
-        const int y = topDown ? fileRow : h.height - 1 - fileRow;
-        uint8_t* row = out.row(y);
-        uint8_t* alpha = hasAlpha ? out.alphaRow(y) : nullptr;
-        for (int i = 0; i < w; ++i) {
-            const uint8_t* p = line.data() + size_t(i) * bpp;
-            Colour c;
-            switch (h.kind()) {
-                case kMapped: {
-                    const unsigned value = bpp == 1 ? p[0] : small::Le16(p);
-                    if (value < h.mapFirst || value - h.mapFirst >= map.size()) return false;
-                    c = map[value - h.mapFirst];
-                    break;
-                }
-                case kGrey:
-                    c = {{p[0], p[0], p[0]}, bpp == 2 ? p[1] : uint8_t(255)};
-                    break;
-                default:
-                    c = ColourOf(p, h.depth);
-                    break;
-            }
-            const int x = rightToLeft ? w - 1 - i : i;
-            row[3 * x] = c.rgb.r;
-            row[3 * x + 1] = c.rgb.g;
-            row[3 * x + 2] = c.rgb.b;
-            if (alpha) {
-                alpha[x] = c.alpha;
-                anyAlpha = anyAlpha || c.alpha != 0;
-            }
-        }
+        if (!stream.fill(line.data(), size_t(h.width))) return false;
+        const int y = l.topDown ? fileRow : h.height - 1 - fileRow;
+        if (!ConvertRow(l, line.data(), out, y, anyAlpha)) return false;
     }
     // Writers that declare no alpha bits sometimes leave the fourth byte zero: such an
     // image is opaque, not invisible.
-    if (hasAlpha && !anyAlpha && (h.descriptor & 0x0F) == 0) out.removeAlpha();
+    if (l.hasAlpha && !anyAlpha && (h.descriptor & 0x0F) == 0) out.removeAlpha();
 
-    IOParams loaded;
-    loaded.bitsPerSample = 8;
-    loaded.samplesPerPixel = h.kind() == kTrueColour ? (out.hasAlpha() ? 4 : 3)
-                             : h.kind() == kGrey     ? (out.hasAlpha() ? 2 : 1)
-                                                     : 1;
+    params = RecordOf(l, out.hasAlpha());
     image = std::move(out);
-    params = std::move(loaded);
     return true;
 }
 
 bool ReadTga(ByteSpan file, Bitmap& image, IOParams& params) {
     return small::Guarded([&] { return Decode(file, image, params); });
+}
+
+// Enough of a file for its header and image identifier; a colour map beyond is read with
+// the whole file.
+constexpr size_t kHeadBytes = 4096;
+
+// Plain true-colour and grey images without alpha give their rows a band at a time;
+// run-length, colour-mapped and alpha images are decoded whole, since whether alpha is
+// kept and whether every index is in the map take the whole image to tell.
+std::unique_ptr<ImageReader> OpenTgaFile(const std::string& path) {
+    try {
+        OpenedFile file;
+        if (!file.open(path, kHeadBytes)) return nullptr;
+        auto layout = std::make_shared<Layout>();
+        if (!ReadLayout(file.head(), file.size(), *layout) || layout->h.rle() ||
+            layout->h.kind() == kMapped || layout->hasAlpha)
+            return ReadWholeFile(path, &ReadTga);
+        const Header& h = layout->h;
+        StoredRows rows;
+        rows.offset = layout->dataOffset;
+        rows.rowBytes = rows.lastRowBytes = size_t(h.width) * h.pixelBytes();
+        rows.bottomUp = !layout->topDown;
+        IOParams params = RecordOf(*layout, false);
+        params.width = h.width;
+        params.height = h.height;
+        return ReadStoredRows(std::move(file), rows, std::move(params),
+                              [layout](const uint8_t* stored, Bitmap& band, int y) {
+                                  bool anyAlpha = false;
+                                  return ConvertRow(*layout, stored, band, y, anyAlpha);
+                              });
+    } catch (const std::exception&) {
+        return nullptr;
+    }
 }
 
 bool WriteTga(std::FILE* file, const Bitmap& source, const IOParams&) {
@@ -261,6 +329,7 @@ const Codec kTgaCodec{
     .contentOverridesExtension = false,
     .read = &ReadTga,
     .write = &WriteTga,
+    .open = &OpenTgaFile,
 };
 
 const Codec kTgaReadOnlyCodec{
@@ -270,6 +339,7 @@ const Codec kTgaReadOnlyCodec{
     .contentOverridesExtension = false,
     .read = &ReadTga,
     .write = nullptr,
+    .open = &OpenTgaFile,
 };
 
 const Codec kTgaWriteOnlyCodec{

@@ -1,10 +1,12 @@
 #include "imaging/codecs/tiff_codec.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <new>
 
 #include "imaging/codecs/codec_list.h"
@@ -15,11 +17,6 @@ namespace sliceva {
 namespace tiff {
 namespace {
 
-thread_local bool tFailed = false;
-
-void OnError(const char*, const char*, va_list) { tFailed = true; }
-void OnWarning(const char*, const char*, va_list) {}
-
 // When reading, no single allocation inside libtiff may exceed this; a hostile directory
 // asking for more fails instead of taking the memory. Strips and tiles are read from our mapping or
 // into our own buffers, so legitimate files stay far below it.
@@ -27,13 +24,37 @@ constexpr tmsize_t kMaxLibtiffAllocation = tmsize_t{512} << 20;
 
 MemoryStream* StreamOf(thandle_t handle) { return static_cast<MemoryStream*>(handle); }
 
+// libtiff's messages about one file go to that file's handlers: nothing is printed, an
+// error marks the file's work as failed, a warning is dropped. Returning 1 keeps the
+// message from libtiff's process-wide handlers.
+int OnError(TIFF*, void* stream, const char*, const char*, va_list) {
+    static_cast<MemoryStream*>(stream)->failed = true;
+    return 1;
+}
+int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
 const uint8_t* Contents(const MemoryStream& s) { return s.buffer ? s.buffer->data() : s.data; }
+
+tmsize_t ReadFromFile(MemoryStream& s, void* into, uint64_t count) {
+    uint64_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::pread(s.fd, static_cast<uint8_t*>(into) + got, size_t(count - got),
+                                  off_t(s.position + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += uint64_t(n);
+    }
+    s.position += got;
+    return tmsize_t(got);
+}
 
 tmsize_t ReadProc(thandle_t handle, void* into, tmsize_t count) {
     MemoryStream& s = *StreamOf(handle);
     if (count < 0 || s.file) return -1;  // an output file is never read back
     if (s.position >= s.size) return 0;
     const uint64_t n = std::min<uint64_t>(uint64_t(count), s.size - s.position);
+    if (s.fd >= 0) return ReadFromFile(s, into, n);
     std::memcpy(into, Contents(s) + s.position, size_t(n));
     s.position += n;
     return tmsize_t(n);
@@ -109,6 +130,8 @@ TiffHandle Open(const char* mode, MemoryStream& stream, bool limitAllocations) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options) return nullptr;
     if (limitAllocations) TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxLibtiffAllocation);
+    TIFFOpenOptionsSetErrorHandlerExtR(options, &OnError, &stream);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, &OnWarning, &stream);
     TIFF* tif = TIFFClientOpenExt("memory", mode, &stream, &ReadProc, &WriteProc, &SeekProc,
                                   &CloseProc, &SizeProc, &MapProc, &UnmapProc, options);
     TIFFOpenOptionsFree(options);
@@ -117,21 +140,19 @@ TiffHandle Open(const char* mode, MemoryStream& stream, bool limitAllocations) {
 
 }  // namespace
 
-void StartLibtiffWork() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        TIFFSetErrorHandler(&OnError);
-        TIFFSetWarningHandler(&OnWarning);
-    });
-    tFailed = false;
-}
-
-bool LibtiffFailed() { return tFailed; }
+bool LibtiffFailed(TIFF* tif) { return StreamOf(TIFFClientdata(tif))->failed; }
 
 TiffHandle OpenForReading(ByteSpan file, MemoryStream& stream) {
     stream = MemoryStream{};
     stream.data = file.data();
     stream.size = file.size();
+    return Open("r", stream, true);
+}
+
+TiffHandle OpenForReadingFile(int fd, uint64_t size, MemoryStream& stream) {
+    stream = MemoryStream{};
+    stream.fd = fd;
+    stream.size = size;
     return Open("r", stream, true);
 }
 
@@ -166,6 +187,7 @@ const Codec kTiffCodec{
     .contentOverridesExtension = true,
     .read = &ReadTiffFile,
     .write = &WriteTiffFile,
+    .open = &OpenTiffFile,
     .startRows = &StartTiffRows,
 };
 
@@ -178,6 +200,7 @@ const Codec kTiffXifCodec{
     .contentOverridesExtension = false,
     .read = &ReadTiffFile,
     .write = nullptr,
+    .open = &OpenTiffFile,
 };
 
 }  // namespace sliceva

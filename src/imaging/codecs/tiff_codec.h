@@ -17,6 +17,10 @@ bool IsTiffSignature(ByteSpan head);
 // ICC profile and, when the file has an EXIF directory, the EXIF block. A truncated,
 // corrupt or implausible file gives false.
 bool ReadTiffFile(ByteSpan file, Bitmap& image, IOParams& params);
+// The same, a strip or a row of tiles at a time from the file, where the page's storage
+// allows and it has no EXIF directory; other files are decoded whole behind the same
+// interface.
+std::unique_ptr<ImageReader> OpenTiffFile(const std::string& path);
 
 // Writes one page shaped by the record: bilevel, greyscale, palette or RGB by the record's
 // bits and samples, its compression, resolution, orientation and EXIF fields.

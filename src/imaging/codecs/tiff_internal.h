@@ -13,21 +13,16 @@
 
 namespace sliceva::tiff {
 
-// libtiff reports through process-wide handlers. Ours print nothing; an error marks the
-// calling thread's libtiff work as failed (tiles are encoded on worker threads, so the
-// mark is per thread). Call StartLibtiffWork before a read or write and test
-// LibtiffFailed after each step that can report.
-void StartLibtiffWork();
-bool LibtiffFailed();
-
 // A file in memory for TIFFClientOpen: either read-only bytes or a growable buffer; or,
 // for a page written as its rows arrive, the open output file.
 struct MemoryStream {
     const uint8_t* data = nullptr;           // read-only contents (reading)
+    int fd = -1;                             // the input file (reading, no contents)
     std::vector<uint8_t>* buffer = nullptr;  // growable contents (writing)
     std::FILE* file = nullptr;               // the output file (writing, no buffer)
     uint64_t size = 0;
     uint64_t position = 0;
+    bool failed = false;  // libtiff reported an error about this file
 };
 
 struct TiffCloser {
@@ -35,8 +30,16 @@ struct TiffCloser {
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
+// Files are opened with handlers of their own: libtiff prints nothing, and an error about
+// one file marks that file alone as failed, whatever thread works on it. Test
+// LibtiffFailed after each step that can report.
+bool LibtiffFailed(TIFF* tif);
+
 // Opens the first directory of `file` for reading. `stream` must outlive the handle.
 TiffHandle OpenForReading(ByteSpan file, MemoryStream& stream);
+// Opens the first directory of the open file `fd` of `size` bytes for reading, through
+// reads of the pieces libtiff asks for. `stream` must outlive the handle.
+TiffHandle OpenForReadingFile(int fd, uint64_t size, MemoryStream& stream);
 // Opens an empty TIFF (BigTIFF when `big`) writing into `buffer`.
 TiffHandle OpenForWriting(std::vector<uint8_t>& buffer, MemoryStream& stream, bool big);
 // Opens an empty TIFF (BigTIFF when `big`) writing straight into `file`.

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <optional>
 
+#include "imaging/codecs/row_reading.h"
 #include "imaging/codecs/tiff_codec.h"
 #include "imaging/codecs/tiff_internal.h"
 #include "imaging/exif.h"
@@ -80,7 +82,7 @@ bool PlausibleDataSize(TIFF* tif, const Layout& l, uint64_t fileSize) {
         if (offset >= fileSize) continue;
         total += std::min(TIFFGetStrileByteCount(tif, i), fileSize - offset);
     }
-    if (LibtiffFailed()) return false;
+    if (LibtiffFailed(tif)) return false;
     const uint64_t maxExpansion = MaxExpansion(l.compression);
     if (maxExpansion == 0) {
         // Every fax row costs at least one bit, however wide it is; neither fax nor the
@@ -487,99 +489,140 @@ void Interleave(const std::vector<const uint8_t*>& planes, uint32_t count, size_
             std::memcpy(out, planes[s] + x * sampleBytes, sampleBytes);
 }
 
-bool DecodeContiguousStrips(TIFF* tif, const Layout& l, const RowConverter& convert, Bitmap& out) {
-    const uint64_t scanline = TIFFScanlineSize64(tif);
-    if (scanline == 0 || LibtiffFailed()) return false;
-    std::vector<uint8_t> row(static_cast<size_t>(scanline));
-    for (uint32_t y = 0; y < l.height; ++y) {
-        if (TIFFReadScanline(tif, row.data(), y, 0) < 0 || LibtiffFailed()) return false;
-        convert.Convert(row.data(), l.width, out, int(y), 0);
-    }
-    return true;
-}
+// Decodes the image a piece at a time, a piece being what the file stores together: one
+// row of contiguous strips, one strip of every plane stored apart, one row of tiles. Each
+// piece is read once, so nothing is decoded twice.
+class PieceDecoder {
+public:
+    PieceDecoder(TIFF* tif, const Layout& l) : tif_(tif), l_(l), convert_(l) {}
 
-// Planes are stored strip after strip, one plane after the other: each band of rows is read
-// from every plane once, so nothing is decoded twice.
-bool DecodeSeparateStrips(TIFF* tif, const Layout& l, const RowConverter& convert, Bitmap& out) {
-    uint32_t rowsPerStrip = 0;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, l.height);
-    const size_t sampleBytes = l.bitsPerSample / 8;
-    const uint64_t planeRow = uint64_t(l.width) * sampleBytes;
-    std::vector<std::vector<uint8_t>> planes(l.samplesPerPixel);
-    for (auto& plane : planes) plane.resize(static_cast<size_t>(planeRow * rowsPerStrip));
-    std::vector<const uint8_t*> rows(l.samplesPerPixel);
-    std::vector<uint8_t> pixels(static_cast<size_t>(planeRow * l.samplesPerPixel));
-    for (uint32_t y = 0; y < l.height; y += rowsPerStrip) {
-        const uint32_t count = std::min(rowsPerStrip, l.height - y);
-        const tmsize_t wanted = tmsize_t(planeRow * count);
-        for (uint16_t s = 0; s < l.samplesPerPixel; ++s) {
-            const uint32_t strip = TIFFComputeStrip(tif, y, s);
-            if (TIFFReadEncodedStrip(tif, strip, planes[s].data(), wanted) < wanted ||
-                LibtiffFailed())
+    // Sizes the buffers; false for storage that cannot be read.
+    bool prepare() {
+        if (TIFFIsTiled(tif_)) return prepareTiles();
+        if (Separate(l_)) return prepareSeparateStrips();
+        const uint64_t scanline = TIFFScanlineSize64(tif_);
+        if (scanline == 0 || LibtiffFailed(tif_)) return false;
+        buffers_.assign(1, std::vector<uint8_t>(static_cast<size_t>(scanline)));
+        rows_ = 1;
+        return true;
+    }
+    // Rows of every piece but perhaps the last.
+    uint32_t rows() const { return rows_; }
+
+    // Decodes the piece that begins at image row `top` into `out`, from row `outTop` on.
+    bool decode(uint32_t top, Bitmap& out, int outTop) {
+        if (TIFFIsTiled(tif_)) return decodeTiles(top, out, outTop);
+        if (Separate(l_)) return decodeSeparateStrip(top, out, outTop);
+        if (TIFFReadScanline(tif_, buffers_[0].data(), top, 0) < 0 || LibtiffFailed(tif_))
+            return false;
+        convert_.Convert(buffers_[0].data(), l_.width, out, outTop, 0);
+        return true;
+    }
+
+private:
+    // Planes are stored strip after strip, one plane after the other: a band of rows is
+    // read from every plane.
+    bool prepareSeparateStrips() {
+        uint32_t rowsPerStrip = 0;
+        TIFFGetFieldDefaulted(tif_, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        rows_ = std::clamp<uint32_t>(rowsPerStrip, 1, l_.height);
+        sampleBytes_ = l_.bitsPerSample / 8;
+        planeRow_ = uint64_t(l_.width) * sampleBytes_;
+        buffers_.assign(l_.samplesPerPixel,
+                        std::vector<uint8_t>(static_cast<size_t>(planeRow_ * rows_)));
+        rowPointers_.resize(l_.samplesPerPixel);
+        pixels_.resize(static_cast<size_t>(planeRow_ * l_.samplesPerPixel));
+        return true;
+    }
+
+    bool decodeSeparateStrip(uint32_t top, Bitmap& out, int outTop) {
+        const uint32_t count = std::min(rows_, l_.height - top);
+        const tmsize_t wanted = tmsize_t(planeRow_ * count);
+        for (uint16_t s = 0; s < l_.samplesPerPixel; ++s) {
+            const uint32_t strip = TIFFComputeStrip(tif_, top, s);
+            if (TIFFReadEncodedStrip(tif_, strip, buffers_[s].data(), wanted) < wanted ||
+                LibtiffFailed(tif_))
                 return false;
         }
         for (uint32_t r = 0; r < count; ++r) {
-            for (uint16_t s = 0; s < l.samplesPerPixel; ++s)
-                rows[s] = planes[s].data() + r * planeRow;
-            Interleave(rows, l.width, sampleBytes, pixels.data());
-            convert.Convert(pixels.data(), l.width, out, int(y + r), 0);
+            for (uint16_t s = 0; s < l_.samplesPerPixel; ++s)
+                rowPointers_[s] = buffers_[s].data() + r * planeRow_;
+            Interleave(rowPointers_, l_.width, sampleBytes_, pixels_.data());
+            convert_.Convert(pixels_.data(), l_.width, out, outTop + int(r), 0);
         }
+        return true;
     }
-    return true;
-}
 
-bool DecodeTiles(TIFF* tif, const Layout& l, const RowConverter& convert, Bitmap& out) {
-    uint32_t tileWidth = 0, tileHeight = 0;
-    if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth) ||
-        !TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight) || tileWidth == 0 || tileHeight == 0)
-        return false;
-    // A tile may overhang the image, but not absurdly.
-    const uint64_t limit = std::max<uint64_t>(uint64_t(l.width) * l.height * 4, uint64_t{1} << 24);
-    if (uint64_t(tileWidth) * tileHeight > limit) return false;
-    // For separate planes these are the sizes of one plane's tile.
-    const uint64_t tileSize = TIFFTileSize64(tif);
-    const uint64_t tileRow = TIFFTileRowSize64(tif);
-    if (tileSize == 0 || tileRow == 0 || tileRow * tileHeight > tileSize || LibtiffFailed())
-        return false;
-    const bool separate = Separate(l);
-    const uint16_t planeCount = separate ? l.samplesPerPixel : 1;
-    const size_t sampleBytes = separate ? l.bitsPerSample / 8 : 0;
-    std::vector<std::vector<uint8_t>> tiles(planeCount);
-    for (auto& tile : tiles) tile.resize(static_cast<size_t>(tileSize));
-    std::vector<const uint8_t*> rows(planeCount);
-    std::vector<uint8_t> pixels(separate ? size_t(tileWidth) * sampleBytes * planeCount : 0);
-    for (uint32_t ty = 0; ty < l.height; ty += tileHeight) {
-        const uint32_t count = std::min(tileHeight, l.height - ty);
-        for (uint32_t tx = 0; tx < l.width; tx += tileWidth) {
-            const uint32_t columns = std::min(tileWidth, l.width - tx);
-            for (uint16_t s = 0; s < planeCount; ++s) {
-                if (TIFFReadTile(tif, tiles[s].data(), tx, ty, 0, s) < 0 || LibtiffFailed())
+    bool prepareTiles() {
+        if (!TIFFGetField(tif_, TIFFTAG_TILEWIDTH, &tileWidth_) ||
+            !TIFFGetField(tif_, TIFFTAG_TILELENGTH, &rows_) || tileWidth_ == 0 || rows_ == 0)
+            return false;
+        // A tile may overhang the image, but not absurdly.
+        const uint64_t limit =
+            std::max<uint64_t>(uint64_t(l_.width) * l_.height * 4, uint64_t{1} << 24);
+        if (uint64_t(tileWidth_) * rows_ > limit) return false;
+        // For separate planes these are the sizes of one plane's tile.
+        const uint64_t tileSize = TIFFTileSize64(tif_);
+        tileRow_ = TIFFTileRowSize64(tif_);
+        if (tileSize == 0 || tileRow_ == 0 || tileRow_ * rows_ > tileSize || LibtiffFailed(tif_))
+            return false;
+        const bool separate = Separate(l_);
+        const uint16_t planeCount = separate ? l_.samplesPerPixel : 1;
+        sampleBytes_ = separate ? l_.bitsPerSample / 8 : 0;
+        buffers_.assign(planeCount, std::vector<uint8_t>(static_cast<size_t>(tileSize)));
+        rowPointers_.resize(planeCount);
+        pixels_.resize(separate ? size_t(tileWidth_) * sampleBytes_ * planeCount : 0);
+        return true;
+    }
+
+    bool decodeTiles(uint32_t top, Bitmap& out, int outTop) {
+        const bool separate = Separate(l_);
+        const uint32_t count = std::min(rows_, l_.height - top);
+        for (uint32_t tx = 0; tx < l_.width; tx += tileWidth_) {
+            const uint32_t columns = std::min(tileWidth_, l_.width - tx);
+            for (uint16_t s = 0; s < buffers_.size(); ++s) {
+                if (TIFFReadTile(tif_, buffers_[s].data(), tx, top, 0, s) < 0 ||
+                    LibtiffFailed(tif_))
                     return false;
             }
             for (uint32_t r = 0; r < count; ++r) {
+                const int y = outTop + int(r);
                 if (!separate) {
-                    convert.Convert(tiles[0].data() + r * tileRow, columns, out, int(ty + r), tx);
+                    convert_.Convert(buffers_[0].data() + r * tileRow_, columns, out, y, tx);
                     continue;
                 }
-                for (uint16_t s = 0; s < planeCount; ++s) rows[s] = tiles[s].data() + r * tileRow;
-                Interleave(rows, columns, sampleBytes, pixels.data());
-                convert.Convert(pixels.data(), columns, out, int(ty + r), tx);
+                for (uint16_t s = 0; s < buffers_.size(); ++s)
+                    rowPointers_[s] = buffers_[s].data() + r * tileRow_;
+                Interleave(rowPointers_, columns, sampleBytes_, pixels_.data());
+                convert_.Convert(pixels_.data(), columns, out, y, tx);
             }
         }
+        return true;
     }
-    return true;
+
+    TIFF* tif_;
+    const Layout& l_;
+    const RowConverter convert_;
+    uint32_t rows_ = 1;
+    uint32_t tileWidth_ = 0;
+    uint64_t tileRow_ = 0, planeRow_ = 0;
+    size_t sampleBytes_ = 0;
+    std::vector<std::vector<uint8_t>> buffers_;  // one a plane when planes are apart
+    std::vector<const uint8_t*> rowPointers_;
+    std::vector<uint8_t> pixels_;  // one row interleaved
+};
+
+PixelFormat FormatOf(const Layout& l) {
+    return l.bilevel ? PixelFormat::Bilevel : PixelFormat::Rgb24;
 }
 
 bool DecodeDirect(TIFF* tif, const Layout& l, Bitmap& out) {
-    Bitmap image(int(l.width), int(l.height),
-                 l.bilevel ? PixelFormat::Bilevel : PixelFormat::Rgb24);
+    PieceDecoder pieces(tif, l);
+    if (!pieces.prepare()) return false;
+    Bitmap image(int(l.width), int(l.height), FormatOf(l));
     if (l.alphaSample >= 0) image.createAlpha();
-    const RowConverter convert(l);
-    const bool ok = TIFFIsTiled(tif) ? DecodeTiles(tif, l, convert, image)
-                    : Separate(l)    ? DecodeSeparateStrips(tif, l, convert, image)
-                                     : DecodeContiguousStrips(tif, l, convert, image);
-    if (!ok) return false;
+    for (uint32_t top = 0; top < l.height; top += pieces.rows())
+        if (!pieces.decode(top, image, int(top))) return false;
     out = std::move(image);
     return true;
 }
@@ -605,7 +648,7 @@ bool DecodeRgba(TIFF* tif, const Layout& l, Bitmap& out) {
     char message[1024] = {};
     if (!TIFFRGBAImageOK(tif, message)) return false;
     RgbaImage rgba;
-    if (!TIFFRGBAImageBegin(&rgba.img, tif, 1, message) || LibtiffFailed()) return false;
+    if (!TIFFRGBAImageBegin(&rgba.img, tif, 1, message) || LibtiffFailed(tif)) return false;
     rgba.begun = true;
     TIFFRGBAImage& img = rgba.img;
     // The orientation is recorded, never applied: ask for the rows as they are stored.
@@ -627,7 +670,8 @@ bool DecodeRgba(TIFF* tif, const Layout& l, Bitmap& out) {
         const uint32_t rows = std::min(band, l.height - y);
         img.row_offset = int(y);
         img.col_offset = 0;
-        if (!TIFFRGBAImageGet(&img, raster.data(), l.width, rows) || LibtiffFailed()) return false;
+        if (!TIFFRGBAImageGet(&img, raster.data(), l.width, rows) || LibtiffFailed(tif))
+            return false;
         for (uint32_t r = 0; r < rows; ++r) {
             const uint32_t* src = raster.data() + size_t(r) * l.width;
             uint8_t* dst = image.row(int(y + r));
@@ -676,15 +720,9 @@ void FillRecord(TIFF* tif, ByteSpan file, const Layout& l, IOParams& params) {
     params.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
 }
 
-bool Read(ByteSpan file, Bitmap& image, IOParams& params) {
-    if (!IsTiffSignature(file)) return false;
-    tiff::StartLibtiffWork();
-    MemoryStream stream;
-    const TiffHandle handle = tiff::OpenForReading(file, stream);
-    TIFF* tif = handle.get();
-    if (!tif || LibtiffFailed()) return false;
-
-    Layout l;
+// Reads the fields of the first page that say how it stores its pixels, and refuses sizes
+// we will not allocate.
+bool ReadLayout(TIFF* tif, uint64_t fileSize, Layout& l) {
     if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width) ||
         !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height))
         return false;
@@ -696,20 +734,107 @@ bool Read(ByteSpan file, Bitmap& image, IOParams& params) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.sampleFormat);
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric)) return false;
     if (l.samplesPerPixel == 0 || l.bitsPerSample == 0) return false;
-    if (!PlausibleDataSize(tif, l, file.size())) return false;
+    return PlausibleDataSize(tif, l, fileSize);
+}
 
+bool Read(ByteSpan file, Bitmap& image, IOParams& params) {
+    if (!IsTiffSignature(file)) return false;
+    MemoryStream stream;
+    const TiffHandle handle = tiff::OpenForReading(file, stream);
+    TIFF* tif = handle.get();
+    if (!tif || LibtiffFailed(tif)) return false;
+
+    Layout l;
+    if (!ReadLayout(tif, file.size(), l)) return false;
     Bitmap decoded;
     IOParams loaded;
     const bool ok =
         DirectLayout(tif, l) ? DecodeDirect(tif, l, decoded) : DecodeRgba(tif, l, decoded);
-    if (!ok || LibtiffFailed()) return false;
+    if (!ok || LibtiffFailed(tif)) return false;
     FillRecord(tif, file, l, loaded);
     image = std::move(decoded);
     params = std::move(loaded);
     return true;
 }
 
+// The first page read from the file a piece at a time: one piece (a strip, a row of tiles)
+// is held, never the whole page.
+class TiffBandReader final : public ImageReader {
+public:
+    // Opens the file. False where the page is not for reading in pieces: storage that only
+    // libtiff's RGBA decoder reads, an EXIF directory (Exiv2 reads it from the whole file),
+    // or a damaged file; the whole decode then decides.
+    bool open(const std::string& path) {
+        if (!file_.open(path, 8) || !IsTiffSignature(file_.head())) return false;
+        handle_ = tiff::OpenForReadingFile(file_.fd(), file_.size(), stream_);
+        TIFF* tif = handle_.get();
+        if (!tif || LibtiffFailed(tif) || !ReadLayout(tif, file_.size(), l_)) return false;
+        uint64_t exifOffset = 0;
+        if (TIFFGetField(tif, TIFFTAG_EXIFIFD, &exifOffset) || !DirectLayout(tif, l_)) return false;
+        pieces_.emplace(tif, l_);
+        if (!pieces_->prepare()) return false;
+        FillRecord(tif, ByteSpan(), l_, params_);
+        if (LibtiffFailed(tif)) return false;
+        params_.width = int(l_.width);
+        params_.height = int(l_.height);
+        params_.hasAlpha = l_.alphaSample >= 0;
+        return true;
+    }
+
+private:
+    Bitmap NewBitmap(int rows) const {
+        Bitmap b(int(l_.width), rows, FormatOf(l_));
+        if (l_.alphaSample >= 0) b.createAlpha();
+        return b;
+    }
+
+    bool decodeRows(int rows, Bitmap& band) override {
+        Bitmap out = NewBitmap(rows);
+        for (int r = 0; r < rows;) {
+            if (pieceLeft_ == 0) {
+                const int count = int(std::min(pieces_->rows(), l_.height - nextTop_));
+                piece_ = NewBitmap(count);
+                if (!pieces_->decode(nextTop_, piece_, 0)) return false;
+                nextTop_ += uint32_t(count);
+                pieceFirst_ = 0;
+                pieceLeft_ = count;
+            }
+            const int n = std::min(rows - r, pieceLeft_);
+            for (int k = 0; k < n; ++k) {
+                std::memcpy(out.row(r + k), piece_.row(pieceFirst_ + k), out.stride());
+                if (out.hasAlpha())
+                    std::memcpy(out.alphaRow(r + k), piece_.alphaRow(pieceFirst_ + k), l_.width);
+            }
+            r += n;
+            pieceFirst_ += n;
+            pieceLeft_ -= n;
+        }
+        band = std::move(out);
+        return true;
+    }
+
+    OpenedFile file_;
+    MemoryStream stream_;  // outlives the handle reading through it
+    TiffHandle handle_;
+    Layout l_;
+    std::optional<PieceDecoder> pieces_;
+    Bitmap piece_;  // the piece being handed out
+    uint32_t nextTop_ = 0;
+    int pieceFirst_ = 0, pieceLeft_ = 0;
+};
+
 }  // namespace
+
+std::unique_ptr<ImageReader> OpenTiffFile(const std::string& path) {
+    try {
+        auto reader = std::make_unique<TiffBandReader>();
+        if (reader->open(path)) return reader;
+        reader.reset();
+        return ReadWholeFile(path, &ReadTiffFile);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
 
 bool ReadTiffFile(ByteSpan file, Bitmap& image, IOParams& params) {
     try {

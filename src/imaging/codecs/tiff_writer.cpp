@@ -228,7 +228,7 @@ bool SetFields(TIFF* tif, int width, int height, const IOParams& params, const P
 
 bool WriteRows(TIFF* tif, const Bitmap& image, const Plan& plan) {
     const uint64_t scanline = TIFFScanlineSize64(tif);
-    if (scanline == 0 || LibtiffFailed()) return false;
+    if (scanline == 0 || LibtiffFailed(tif)) return false;
     std::vector<uint8_t> row(static_cast<size_t>(scanline));
     for (int y = 0; y < image.height(); ++y) {
         switch (plan.kind) {
@@ -248,7 +248,8 @@ bool WriteRows(TIFF* tif, const Bitmap& image, const Plan& plan) {
                 RgbRow(image, y, row.data());
                 break;
         }
-        if (TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) < 0 || LibtiffFailed()) return false;
+        if (TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) < 0 || LibtiffFailed(tif))
+            return false;
     }
     return true;
 }
@@ -262,18 +263,17 @@ bool NeedsBigTiff(int width, int height) {
 bool Encode(const Bitmap& image, const IOParams& params, std::vector<uint8_t>& file) {
     const Plan plan = MakePlan(image, params);
     const bool big = NeedsBigTiff(image.width(), image.height());
-    tiff::StartLibtiffWork();
     MemoryStream stream;
     {
         TiffHandle handle = tiff::OpenForWriting(file, stream, big);
         TIFF* tif = handle.get();
-        if (!tif || LibtiffFailed()) return false;
-        if (!SetFields(tif, image.width(), image.height(), params, plan) || LibtiffFailed())
+        if (!tif || LibtiffFailed(tif)) return false;
+        if (!SetFields(tif, image.width(), image.height(), params, plan) || LibtiffFailed(tif))
             return false;
         if (!WriteRows(tif, image, plan)) return false;
-        if (!TIFFWriteDirectory(tif) || LibtiffFailed()) return false;
+        if (!TIFFWriteDirectory(tif) || LibtiffFailed(tif)) return false;
         handle.reset();  // the directory is written; closing only frees
-        if (LibtiffFailed()) return false;
+        if (stream.failed) return false;
     }
     file.resize(size_t(stream.size));
     // Exiv2 knows classic TIFF only; a record whose EXIF cannot be read leaves the page
@@ -296,30 +296,26 @@ public:
         height_ = height;
         const Plan plan = MakePlan(Bitmap(), params);
         if (plan.kind != Kind::Rgb) return false;
-        tiff::StartLibtiffWork();
         handle_ = tiff::OpenForWritingFile(out, stream_, NeedsBigTiff(width, height));
         TIFF* tif = handle_.get();
-        return tif && !LibtiffFailed() && SetFields(tif, width, height, params, plan) &&
-               !LibtiffFailed() && TIFFScanlineSize64(tif) == uint64_t(width) * 3;
+        return tif && !LibtiffFailed(tif) && SetFields(tif, width, height, params, plan) &&
+               !LibtiffFailed(tif) && TIFFScanlineSize64(tif) == uint64_t(width) * 3;
     }
     bool writeRows(const uint8_t* rows, size_t stride, int count) override {
         if (failed_ || written_ + count > height_) return false;
-        // libtiff's error mark belongs to the thread; rows may come on another worker.
-        tiff::StartLibtiffWork();
         for (int y = 0; y < count && !failed_; ++y) {
             auto* row = const_cast<uint8_t*>(rows + size_t(y) * stride);
             failed_ = TIFFWriteScanline(handle_.get(), row, uint32_t(written_ + y), 0) < 0 ||
-                      LibtiffFailed();
+                      LibtiffFailed(handle_.get());
         }
         written_ += count;
         return !failed_;
     }
     bool finish() override {
         if (failed_ || written_ != height_) return false;
-        tiff::StartLibtiffWork();
-        if (!TIFFWriteDirectory(handle_.get()) || LibtiffFailed()) return false;
+        if (!TIFFWriteDirectory(handle_.get()) || LibtiffFailed(handle_.get())) return false;
         handle_.reset();
-        return !LibtiffFailed();
+        return !stream_.failed;
     }
 
 private:

@@ -1,4 +1,6 @@
 // Notices, the error box of the command wrapper, and the tidying of a form's edit boxes.
+#include "app/msg_box.h"
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
@@ -8,7 +10,6 @@
 #include <QtTest>
 #include <stdexcept>
 
-#include "app/msg_box.h"
 #include "app/run_command.h"
 #include "app/spin_edit.h"
 #include "app_test_util.h"
@@ -197,4 +198,4 @@ void MsgBoxTest::trimFormEdits() {
 }
 
 QTEST_MAIN(MsgBoxTest)
-#include "test_msg_box.moc"
+#include "msg_box_test.moc"

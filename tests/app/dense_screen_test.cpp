@@ -78,9 +78,9 @@ void DenseScreenTest::thumbnailsInDevicePixels() {
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const QModelIndex item = form.ResultItems->appendFile(tile);
-    form.ImageEnMView1->setCurrentIndex(item);
-    QTRY_VERIFY(form.ResultItems->thumbnailLoaded(item));
+    const QModelIndex item = form.resultItems->appendFile(tile);
+    form.resultStrip->setCurrentIndex(item);
+    QTRY_VERIFY(form.resultItems->thumbnailLoaded(item));
     const QPixmap thumbnail = item.data(Qt::DecorationRole).value<QPixmap>();
     QCOMPARE(thumbnail.devicePixelRatio(), 2.0);
     QCOMPARE(thumbnail.size(), QSize(200, 200));
@@ -97,10 +97,10 @@ void DenseScreenTest::aboutLogoInDevicePixels() {
     Tf_about about;
     about.show();
     QVERIFY(QTest::qWaitForWindowExposed(&about));
-    const QPixmap logo = about.Image1->pixmap();
+    const QPixmap logo = about.logo->pixmap();
     QCOMPARE(logo.devicePixelRatio(), 2.0);
-    QCOMPARE(logo.deviceIndependentSize(), QSizeF(about.Image1->size()));
-    QCOMPARE(logo.size(), about.Image1->size() * 2);
+    QCOMPARE(logo.deviceIndependentSize(), QSizeF(about.logo->size()));
+    QCOMPARE(logo.size(), about.logo->size() * 2);
 }
 
 int main(int argc, char** argv) {
@@ -126,4 +126,4 @@ int main(int argc, char** argv) {
     return status;
 }
 
-#include "test_dense_screen.moc"
+#include "dense_screen_test.moc"

@@ -1,10 +1,11 @@
 // An image named on the window's command line opens once the window is up, as a drop.
+#include "app/command_line.h"
+
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/command_line.h"
 #include "app/form1.h"
 
 using sliceva::TForm1;
@@ -28,7 +29,7 @@ void CommandLineTest::imageNamedOnTheCommandLineOpens() {
     sliceva::OpenImageFromArguments(form, {QStringLiteral("sliceva"), QStringLiteral("pic.png")});
     QDir::setCurrent(previous);
     form.show();
-    QTRY_COMPARE(form.OpenImageEnDialog1.fileName, dir.filePath(QStringLiteral("pic.png")));
+    QTRY_COMPARE(form.openDialog.fileName, dir.filePath(QStringLiteral("pic.png")));
 }
 
 void CommandLineTest::otherCommandLinesOpenNothing() {
@@ -44,9 +45,9 @@ void CommandLineTest::otherCommandLinesOpenNothing() {
         sliceva::OpenImageFromArguments(form, arguments);
         form.show();
         QTest::qWait(300);  // the first tick comes 1 ms after showing
-        QVERIFY(form.OpenImageEnDialog1.fileName.isEmpty());
+        QVERIFY(form.openDialog.fileName.isEmpty());
     }
 }
 
 QTEST_MAIN(CommandLineTest)
-#include "test_command_line.moc"
+#include "command_line_test.moc"

@@ -1,4 +1,6 @@
 // The progress window: its six calls, the percentage bars, the time line and its clock.
+#include "app/progress_window.h"
+
 #include <QDir>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -6,7 +8,6 @@
 #include <QtTest>
 #include <vector>
 
-#include "app/progress_window.h"
 #include "imaging/image_io.h"
 #include "split/tile_export.h"
 #include "support/message_pump.h"
@@ -165,19 +166,19 @@ void ProgressWindowTest::heights() {
     QVERIFY(window);
     QVERIFY(window->isVisible());
     QCOMPARE(window->size(), QSize(482, height));
-    QCOMPARE(window->pbm->isVisible(), true);
-    QCOMPARE(window->pbd->isVisible(), sub);
-    QCOMPARE(window->Label2->isVisible(), detail);
-    QCOMPARE(window->Label1->text(), QStringLiteral("正在处理,请稍等......"));
-    QCOMPARE(window->Label2->text(), QString());
-    QCOMPARE(window->Label3->text(), QStringLiteral("已用时:0秒 "));
+    QCOMPARE(window->mainBar->isVisible(), true);
+    QCOMPARE(window->subBar->isVisible(), sub);
+    QCOMPARE(window->detailLine->isVisible(), detail);
+    QCOMPARE(window->captionLine->text(), QStringLiteral("正在处理,请稍等......"));
+    QCOMPARE(window->detailLine->text(), QString());
+    QCOMPARE(window->timeLine->text(), QStringLiteral("已用时:0秒 "));
     // Every visible line lies inside the window.
     for (QWidget* line : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (line->isVisible())
             QVERIFY2(window->rect().contains(line->geometry()), qPrintable(line->objectName()));
-    QCOMPARE(window->pbm->label()->text(),
+    QCOMPARE(window->mainBar->label()->text(),
              sub ? QStringLiteral("主进度:0%") : QStringLiteral("0%"));
-    if (sub) QCOMPARE(window->pbd->label()->text(), QStringLiteral("子进度:0%"));
+    if (sub) QCOMPARE(window->subBar->label()->text(), QStringLiteral("子进度:0%"));
 }
 
 void ProgressWindowTest::openTextHidesBars() {
@@ -186,11 +187,11 @@ void ProgressWindowTest::openTextHidesBars() {
     Tf_twprogress* window = CurrentProgressWindow();
     QVERIFY(window);
     QCOMPARE(window->height(), 82);
-    QVERIFY(!window->pbm->isVisible());
-    QVERIFY(!window->pbd->isVisible());
-    QVERIFY(window->Label2->isVisible());
-    QCOMPARE(window->Label1->text(), QStringLiteral("正在检索目录,请稍等......"));
-    QCOMPARE(window->Label2->text(), QStringLiteral("/data/in/"));
+    QVERIFY(!window->mainBar->isVisible());
+    QVERIFY(!window->subBar->isVisible());
+    QVERIFY(window->detailLine->isVisible());
+    QCOMPARE(window->captionLine->text(), QStringLiteral("正在检索目录,请稍等......"));
+    QCOMPARE(window->detailLine->text(), QStringLiteral("/data/in/"));
 }
 
 void ProgressWindowTest::windowTakesNoInputAndStaysOnTop() {
@@ -209,11 +210,11 @@ void ProgressWindowTest::windowTakesNoInputAndStaysOnTop() {
     QCOMPARE(window->parentWidget(), &owner);
     QCOMPARE(window->rememberedForm.data(), &owner);
     // Disabled for input, yet drawn in black on white like an enabled window.
-    QCOMPARE(window->Label1->palette().color(QPalette::Disabled, QPalette::WindowText),
+    QCOMPARE(window->captionLine->palette().color(QPalette::Disabled, QPalette::WindowText),
              QColor(Qt::black));
     QCOMPARE(window->palette().color(QPalette::Disabled, QPalette::Window), QColor(Qt::white));
     // A click on it reaches nothing.
-    QVERIFY(!window->Label1->isEnabled());
+    QVERIFY(!window->captionLine->isEnabled());
 }
 
 void ProgressWindowTest::mainAndSubCalls() {
@@ -222,22 +223,22 @@ void ProgressWindowTest::mainAndSubCalls() {
     Tf_twprogress* window = CurrentProgressWindow();
     ProgressMain(-1, -1);
     ProgressMain(-1, -1);
-    QCOMPARE(window->pbm->PositionValue(), 2.0);
-    QCOMPARE(window->pbm->label()->text(), QStringLiteral("主进度:40%"));
-    QCOMPARE(window->pbd->label()->text(), QStringLiteral("子进度:0%"));
+    QCOMPARE(window->mainBar->PositionValue(), 2.0);
+    QCOMPARE(window->mainBar->label()->text(), QStringLiteral("主进度:40%"));
+    QCOMPARE(window->subBar->label()->text(), QStringLiteral("子进度:0%"));
 
     ProgressSub(0, 4);
-    QCOMPARE(window->pbd->MaxValue(), 4.0);
+    QCOMPARE(window->subBar->MaxValue(), 4.0);
     ProgressSub(3, -1);  // a negative maximum keeps 4
-    QCOMPARE(window->pbd->MaxValue(), 4.0);
-    QCOMPARE(window->pbd->label()->text(), QStringLiteral("子进度:75%"));
+    QCOMPARE(window->subBar->MaxValue(), 4.0);
+    QCOMPARE(window->subBar->label()->text(), QStringLiteral("子进度:75%"));
     ProgressSub(-1, -1);
-    QCOMPARE(window->pbd->PositionValue(), 4.0);
-    QCOMPARE(window->pbd->label()->text(), QStringLiteral("子进度:100%"));
+    QCOMPARE(window->subBar->PositionValue(), 4.0);
+    QCOMPARE(window->subBar->label()->text(), QStringLiteral("子进度:100%"));
 
     ProgressMain(1, 10);  // position and maximum given
-    QCOMPARE(window->pbm->MaxValue(), 10.0);
-    QCOMPARE(window->pbm->label()->text(), QStringLiteral("主进度:10%"));
+    QCOMPARE(window->mainBar->MaxValue(), 10.0);
+    QCOMPARE(window->mainBar->label()->text(), QStringLiteral("主进度:10%"));
 }
 
 void ProgressWindowTest::reopenReusesWindow() {
@@ -250,18 +251,18 @@ void ProgressWindowTest::reopenReusesWindow() {
     QCOMPARE(CurrentProgressWindow(), window);
     QCOMPARE(window->height(), 66);  // not re-laid out
     QCOMPARE(window->startTime, started);
-    QCOMPARE(window->Label1->text(), QStringLiteral("second"));
-    QCOMPARE(window->pbm->MaxValue(), 8.0);
-    QCOMPARE(window->pbm->PositionValue(), 0.0);
-    QCOMPARE(window->pbm->label()->text(), QStringLiteral("主进度:0%"));
-    QVERIFY(!window->Label2->isVisible());  // the detail line's visibility stays
+    QCOMPARE(window->captionLine->text(), QStringLiteral("second"));
+    QCOMPARE(window->mainBar->MaxValue(), 8.0);
+    QCOMPARE(window->mainBar->PositionValue(), 0.0);
+    QCOMPARE(window->mainBar->label()->text(), QStringLiteral("主进度:0%"));
+    QVERIFY(!window->detailLine->isVisible());  // the detail line's visibility stays
 }
 
 void ProgressWindowTest::textReplacesDetail() {
     CloseAtEnd closer;
     ProgressOpen(QStringLiteral("x"), 2, true, false);
     ProgressText(QStringLiteral("a/b.jpg"));
-    QCOMPARE(CurrentProgressWindow()->Label2->text(), QStringLiteral("a/b.jpg"));
+    QCOMPARE(CurrentProgressWindow()->detailLine->text(), QStringLiteral("a/b.jpg"));
 }
 
 void ProgressWindowTest::timeLine() {
@@ -270,9 +271,9 @@ void ProgressWindowTest::timeLine() {
     Tf_twprogress* window = CurrentProgressWindow();
     ProgressMain(-1, -1);  // half way: what is left equals what has gone
     window->startTime = TickCount() - 10000;
-    window->Timer1Timer();
-    QCOMPARE(window->Label3->text(), QStringLiteral("已用:10秒 剩余:10秒 "));
-    QVERIFY(window->Timer1->isActive());  // re-armed
+    window->onClockTick();
+    QCOMPARE(window->timeLine->text(), QStringLiteral("已用:10秒 剩余:10秒 "));
+    QVERIFY(window->elapsedClock->isActive());  // re-armed
 }
 
 void ProgressWindowTest::noRemainingWithoutProgress() {
@@ -280,36 +281,36 @@ void ProgressWindowTest::noRemainingWithoutProgress() {
     ProgressOpen(QStringLiteral("x"), 2, false, false);
     Tf_twprogress* window = CurrentProgressWindow();
     window->startTime = TickCount() - 3000;
-    window->Timer1Timer();
-    QCOMPARE(window->Label3->text(), QStringLiteral("已用:3秒 "));
+    window->onClockTick();
+    QCOMPARE(window->timeLine->text(), QStringLiteral("已用:3秒 "));
     ProgressClose();
 
     // Text-only window: the main bar is hidden, so never a remaining time.
     ProgressOpenText(QStringLiteral("x"), QStringLiteral("y"));
     window = CurrentProgressWindow();
-    window->pbm->setPositionValue(1);
+    window->mainBar->setPositionValue(1);
     window->startTime = TickCount() - 3000;
-    window->Timer1Timer();
-    QCOMPARE(window->Label3->text(), QStringLiteral("已用:3秒 "));
+    window->onClockTick();
+    QCOMPARE(window->timeLine->text(), QStringLiteral("已用:3秒 "));
 }
 
 void ProgressWindowTest::clockWritesTimeLine() {
     CloseAtEnd closer;
     ProgressOpen(QStringLiteral("x"), 2, false, false);
     Tf_twprogress* window = CurrentProgressWindow();
-    QCOMPARE(window->Label3->text(), QStringLiteral("已用时:0秒 "));
-    QVERIFY(window->Timer1->isActive());
-    QCOMPARE(window->Timer1->interval(), 1000);
-    QTRY_VERIFY(window->Label3->text().startsWith(QStringLiteral("已用:")));
+    QCOMPARE(window->timeLine->text(), QStringLiteral("已用时:0秒 "));
+    QVERIFY(window->elapsedClock->isActive());
+    QCOMPARE(window->elapsedClock->interval(), 1000);
+    QTRY_VERIFY(window->timeLine->text().startsWith(QStringLiteral("已用:")));
 }
 
 void ProgressWindowTest::closeAbsorbsPendingTick() {
     ProgressOpen(QStringLiteral("x"), 2, false, false);
     QPointer<Tf_twprogress> window = CurrentProgressWindow();
-    QVERIFY(window->Timer1->isActive());
+    QVERIFY(window->elapsedClock->isActive());
     window->Release();
     QCOMPARE(window->timerTag, 2);  // the tick ran and saw the stop request
-    QVERIFY(!window->Timer1->isActive());
+    QVERIFY(!window->elapsedClock->isActive());
     ProgressClose();
     QVERIFY(window.isNull());
     QVERIFY(!CurrentProgressWindow());
@@ -346,9 +347,9 @@ void ProgressWindowTest::splitDrivesWindow() {
     watch.setInterval(0);
     connect(&watch, &QTimer::timeout, [&] {
         if (Tf_twprogress* window = CurrentProgressWindow()) {
-            seenMax = window->pbm->MaxValue();
-            if (window->pbm->PositionValue() != lastPosition) ++positions;
-            lastPosition = window->pbm->PositionValue();
+            seenMax = window->mainBar->MaxValue();
+            if (window->mainBar->PositionValue() != lastPosition) ++positions;
+            lastPosition = window->mainBar->PositionValue();
         }
     });
     watch.start();
@@ -380,4 +381,4 @@ void ProgressWindowTest::otherThreadsAreIgnored() {
 }
 
 QTEST_MAIN(ProgressWindowTest)
-#include "test_progress_window.moc"
+#include "progress_window_test.moc"

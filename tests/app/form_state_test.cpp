@@ -1,5 +1,7 @@
 // The settings file: every kind of control written and read back, the skipped controls,
 // missing and unreadable values, the file's own lines, and where the file lives.
+#include "app/form_state.h"
+
 #include <unistd.h>
 
 #include <QAction>
@@ -27,7 +29,6 @@
 #include "app/button_edit.h"
 #include "app/check_group.h"
 #include "app/form1.h"
-#include "app/form_state.h"
 #include "app/run_command.h"
 #include "app/spin_edit.h"
 #include "app_test_util.h"
@@ -78,7 +79,7 @@ struct Window {
 
     Window() {
         page = form.batchPage;
-        QWidget* extras = form.TabSheet5;
+        QWidget* extras = form.historyTab;
         skipped = new QLineEdit(extras);
         skipped->setObjectName("EditSkipped");
         skipped->setProperty("tag", 1);
@@ -98,12 +99,12 @@ struct Window {
         zoomView = new ZoomView(extras);
         zoomView->setObjectName("ZoomView1");
         child = new ChildForm(&form);
-        form.N1->setCheckable(true);
-        form.N3->setCheckable(true);
+        form.fitWidthAction->setCheckable(true);
+        form.actualSizeAction->setCheckable(true);
     }
 
     std::vector<StoredColour> Colours() {
-        return {{QStringLiteral("ColorDialog1"), &form.ColorDialog1}};
+        return {{QStringLiteral("ColorDialog1"), &form.lineColour}};
     }
     LoadFormOptions Options(bool fill = false) { return {fill, 1, true, Colours()}; }
 
@@ -163,35 +164,35 @@ void FormStateTest::roundTripOfEveryKind() {
         w.Show();
         TForm1& f = w.form;
         BatchPage& p = *w.page;
-        f.PageControl1->setCurrentIndex(1);
-        f.PageControl2->setCurrentIndex(2);
-        f.SpinEdit1->setText("7");
-        f.SpinEdit2->setText("8");
-        f.SpinEdit3->setText("0");
-        f.SpinEdit4->setText("123");
-        f.SpinEdit5->setText("4567");
-        f.Edit1->setText("http://例子.cn/图/");
-        f.ComboBox1->setCurrentIndex(4);
-        f.RzCheckBox1->setChecked(false);
-        f.RzCheckBox2->setChecked(false);
-        f.ColorDialog1 = QColor(0x12, 0x34, 0x56);
-        const QList<int> panes = f.RzSplitter1->sizes();
+        f.splitModeTabs->setCurrentIndex(1);
+        f.mainPages->setCurrentIndex(2);
+        f.columnsEdit->setText("7");
+        f.rowsEdit->setText("8");
+        f.lineWidthEdit->setText("0");
+        f.tileWidthEdit->setText("123");
+        f.tileHeightEdit->setText("4567");
+        f.addressPrefixEdit->setText("http://例子.cn/图/");
+        f.outputFormatCombo->setCurrentIndex(4);
+        f.writeHtmlCheck->setChecked(false);
+        f.loadTilesCheck->setChecked(false);
+        f.lineColour = QColor(0x12, 0x34, 0x56);
+        const QList<int> panes = f.viewSplitter->sizes();
         QVERIFY(panes.size() == 2 && panes[0] + panes[1] > 300);
-        f.RzSplitter1->setSizes({200, panes[0] + panes[1] - 200});
-        f.N1->setChecked(true);
-        p.RzCheckBox3->setChecked(true);
-        p.RzCheckBox4->setChecked(true);
-        p.RzCheckBox5->setChecked(false);
-        p.RzCheckGroup1->setItemChecked(1, true);
-        p.RzCheckGroup1->setItemChecked(3, true);
-        p.RzCheckGroup2->setItemChecked(0, true);
-        p.RzCheckGroup3->setItemChecked(2, true);
-        p.Edit2->setText("a；b，c; d");
-        p.Edit3->setText("水平");
-        p.Edit4->setText("  spaced  ");
-        p.e_input->setText("/输入/目录/");
-        p.e_output->setText("\"quoted\"");
-        p.RadioGroup1->setItemIndex(0);
+        f.viewSplitter->setSizes({200, panes[0] + panes[1] - 200});
+        f.fitWidthAction->setChecked(true);
+        p.mirrorLeftRightCheck->setChecked(true);
+        p.mirrorTopBottomCheck->setChecked(true);
+        p.copyEmptyDirsCheck->setChecked(false);
+        p.splitTypesGroup->setItemChecked(1, true);
+        p.splitTypesGroup->setItemChecked(3, true);
+        p.mirrorLeftRightTypesGroup->setItemChecked(0, true);
+        p.mirrorTopBottomTypesGroup->setItemChecked(2, true);
+        p.splitTagsEdit->setText("a；b，c; d");
+        p.mirrorLeftRightTagsEdit->setText("水平");
+        p.mirrorTopBottomTagsEdit->setText("  spaced  ");
+        p.inputDirEdit->setText("/输入/目录/");
+        p.outputDirEdit->setText("\"quoted\"");
+        p.otherFilesGroup->setItemIndex(0);
         w.plainRadio->setChecked(true);
         w.editableCombo->setCurrentText("typed 文字");
         w.TrackBar1->setValue(33);
@@ -205,33 +206,33 @@ void FormStateTest::roundTripOfEveryKind() {
     LoadFormState(&w.form, ini, w.Options());
     TForm1& f = w.form;
     BatchPage& p = *w.page;
-    QCOMPARE(f.PageControl1->currentIndex(), 1);
-    QCOMPARE(f.PageControl2->currentIndex(), 2);
-    QCOMPARE(f.SpinEdit1->text(), QStringLiteral("7"));
-    QCOMPARE(f.SpinEdit2->text(), QStringLiteral("8"));
-    QCOMPARE(f.SpinEdit3->text(), QStringLiteral("0"));
-    QCOMPARE(f.SpinEdit4->text(), QStringLiteral("123"));
-    QCOMPARE(f.SpinEdit5->text(), QStringLiteral("4567"));
-    QCOMPARE(f.Edit1->text(), QStringLiteral("http://例子.cn/图/"));
-    QCOMPARE(f.ComboBox1->currentIndex(), 4);
-    QVERIFY(!f.RzCheckBox1->isChecked());
-    QVERIFY(!f.RzCheckBox2->isChecked());
-    QCOMPARE(f.ColorDialog1, QColor(0x12, 0x34, 0x56));
-    QCOMPARE(f.RzSplitter1->sizes().value(0), 200);
-    QVERIFY(f.N1->isChecked());
-    QVERIFY(!f.N3->isChecked());
-    QVERIFY(p.RzCheckBox3->isChecked());
-    QVERIFY(p.RzCheckBox4->isChecked());
-    QVERIFY(!p.RzCheckBox5->isChecked());
-    QCOMPARE(p.RzCheckGroup1->checkedTexts(), QStringList({"*.jpg", "*.tif"}));
-    QCOMPARE(p.RzCheckGroup2->checkedTexts(), QStringList({"*.bmp"}));
-    QCOMPARE(p.RzCheckGroup3->checkedTexts(), QStringList({"*.png"}));
-    QCOMPARE(p.Edit2->text(), QStringLiteral("a；b，c; d"));
-    QCOMPARE(p.Edit3->text(), QStringLiteral("水平"));
-    QCOMPARE(p.Edit4->text(), QStringLiteral("  spaced  "));
-    QCOMPARE(p.e_input->text(), QStringLiteral("/输入/目录/"));
-    QCOMPARE(p.e_output->text(), QStringLiteral("\"quoted\""));
-    QCOMPARE(p.RadioGroup1->itemIndex(), 0);
+    QCOMPARE(f.splitModeTabs->currentIndex(), 1);
+    QCOMPARE(f.mainPages->currentIndex(), 2);
+    QCOMPARE(f.columnsEdit->text(), QStringLiteral("7"));
+    QCOMPARE(f.rowsEdit->text(), QStringLiteral("8"));
+    QCOMPARE(f.lineWidthEdit->text(), QStringLiteral("0"));
+    QCOMPARE(f.tileWidthEdit->text(), QStringLiteral("123"));
+    QCOMPARE(f.tileHeightEdit->text(), QStringLiteral("4567"));
+    QCOMPARE(f.addressPrefixEdit->text(), QStringLiteral("http://例子.cn/图/"));
+    QCOMPARE(f.outputFormatCombo->currentIndex(), 4);
+    QVERIFY(!f.writeHtmlCheck->isChecked());
+    QVERIFY(!f.loadTilesCheck->isChecked());
+    QCOMPARE(f.lineColour, QColor(0x12, 0x34, 0x56));
+    QCOMPARE(f.viewSplitter->sizes().value(0), 200);
+    QVERIFY(f.fitWidthAction->isChecked());
+    QVERIFY(!f.actualSizeAction->isChecked());
+    QVERIFY(p.mirrorLeftRightCheck->isChecked());
+    QVERIFY(p.mirrorTopBottomCheck->isChecked());
+    QVERIFY(!p.copyEmptyDirsCheck->isChecked());
+    QCOMPARE(p.splitTypesGroup->checkedTexts(), QStringList({"*.jpg", "*.tif"}));
+    QCOMPARE(p.mirrorLeftRightTypesGroup->checkedTexts(), QStringList({"*.bmp"}));
+    QCOMPARE(p.mirrorTopBottomTypesGroup->checkedTexts(), QStringList({"*.png"}));
+    QCOMPARE(p.splitTagsEdit->text(), QStringLiteral("a；b，c; d"));
+    QCOMPARE(p.mirrorLeftRightTagsEdit->text(), QStringLiteral("水平"));
+    QCOMPARE(p.mirrorTopBottomTagsEdit->text(), QStringLiteral("  spaced  "));
+    QCOMPARE(p.inputDirEdit->text(), QStringLiteral("/输入/目录/"));
+    QCOMPARE(p.outputDirEdit->text(), QStringLiteral("\"quoted\""));
+    QCOMPARE(p.otherFilesGroup->itemIndex(), 0);
     QVERIFY(w.plainRadio->isChecked());
     QCOMPARE(w.editableCombo->currentText(), QStringLiteral("typed 文字"));
     QCOMPARE(w.TrackBar1->value(), 33);
@@ -245,12 +246,12 @@ void FormStateTest::fileLines() {
     QTemporaryDir dir;
     const QString path = dir.path() + "/state.ini";
     Window w;
-    w.form.Edit1->setText("前缀 http://x/");
-    w.form.ComboBox1->setCurrentIndex(2);
-    w.form.ColorDialog1 = QColor(255, 0, 0);
-    w.page->RzCheckGroup1->setItemChecked(1, true);
-    w.page->RzCheckGroup1->setItemChecked(3, true);
-    w.page->e_output->setText("/出/");
+    w.form.addressPrefixEdit->setText("前缀 http://x/");
+    w.form.outputFormatCombo->setCurrentIndex(2);
+    w.form.lineColour = QColor(255, 0, 0);
+    w.page->splitTypesGroup->setItemChecked(1, true);
+    w.page->splitTypesGroup->setItemChecked(3, true);
+    w.page->outputDirEdit->setText("/出/");
     w.zoomView->setZoom(100.0 / 3);
     SaveFormState(&w.form, path.toStdString(), 1, w.Colours());
     const QByteArray content = ReadAll(path);
@@ -298,9 +299,9 @@ void FormStateTest::skippedControls() {
     WriteAll(path, "[Form1]\r\nEditSkipped=from file\r\nEdit1=read\r\n");
     LoadFormState(&w.form, path.toStdString(), w.Options());
     QCOMPARE(w.skipped->text(), QStringLiteral("secret"));
-    QCOMPARE(w.form.Edit1->text(), QStringLiteral("read"));
+    QCOMPARE(w.form.addressPrefixEdit->text(), QStringLiteral("read"));
     // Another skip tag skips other controls: tag 99 covers the check groups.
-    w.page->RzCheckGroup1->setItemChecked(0, true);
+    w.page->splitTypesGroup->setItemChecked(0, true);
     SaveFormState(&w.form, path.toStdString(), 99, {});
     const QStringList keys99 = KeysOf(ReadAll(path));
     QVERIFY(!keys99.contains("RzCheckGroup1"));
@@ -311,42 +312,42 @@ void FormStateTest::radioButtonsOfThePageAreNotKept() {
     QTemporaryDir dir;
     const QString path = dir.path() + "/state.ini";
     Window w;
-    w.page->RzRadioButton2->setChecked(true);
+    w.page->splitTaggedRadio->setChecked(true);
     SaveFormState(&w.form, path.toStdString(), 1, {});
     Window fresh;
     WriteAll(path, ReadAll(path) + "[Form1]\r\nRzRadioButton2=1\r\nRzRadioButton1=0\r\n");
     LoadFormState(&fresh.form, path.toStdString(), fresh.Options());
-    QVERIFY(fresh.page->RzRadioButton1->isChecked());
-    QVERIFY(!fresh.page->RzRadioButton2->isChecked());
+    QVERIFY(fresh.page->splitAllRadio->isChecked());
+    QVERIFY(!fresh.page->splitTaggedRadio->isChecked());
 }
 
 void FormStateTest::missingKeysKeepValues() {
     QTemporaryDir dir;
     const QString path = dir.path() + "/state.ini";
     Window w;
-    w.form.Edit1->setText("kept");
-    w.form.RzCheckBox1->setChecked(false);
-    w.form.SpinEdit3->setText("5");
-    w.page->RadioGroup1->setItemIndex(0);
-    w.page->RzCheckGroup1->setItemChecked(0, true);  // *.bmp, not in the stored list
-    w.form.ColorDialog1 = QColor(1, 2, 3);
+    w.form.addressPrefixEdit->setText("kept");
+    w.form.writeHtmlCheck->setChecked(false);
+    w.form.lineWidthEdit->setText("5");
+    w.page->otherFilesGroup->setItemIndex(0);
+    w.page->splitTypesGroup->setItemChecked(0, true);  // *.bmp, not in the stored list
+    w.form.lineColour = QColor(1, 2, 3);
     w.zoomView->setZoom(250);
     WriteAll(
         path,
         "[Form1]\r\nSpinEdit1=9\r\nRzCheckGroup1=*.jpg,*.png\r\n[Other]\r\nEdit1=not ours\r\n");
     LoadFormState(&w.form, path.toStdString(), w.Options());
-    QCOMPARE(w.form.SpinEdit1->text(), QStringLiteral("9"));
-    QCOMPARE(w.form.Edit1->text(), QStringLiteral("kept"));
-    QVERIFY(!w.form.RzCheckBox1->isChecked());
-    QCOMPARE(w.form.SpinEdit3->text(), QStringLiteral("5"));
-    QCOMPARE(w.page->RadioGroup1->itemIndex(), 0);
-    QCOMPARE(w.page->RzCheckGroup1->checkedTexts(), QStringList({"*.bmp", "*.jpg", "*.png"}));
-    QCOMPARE(w.form.ColorDialog1, QColor(1, 2, 3));
+    QCOMPARE(w.form.columnsEdit->text(), QStringLiteral("9"));
+    QCOMPARE(w.form.addressPrefixEdit->text(), QStringLiteral("kept"));
+    QVERIFY(!w.form.writeHtmlCheck->isChecked());
+    QCOMPARE(w.form.lineWidthEdit->text(), QStringLiteral("5"));
+    QCOMPARE(w.page->otherFilesGroup->itemIndex(), 0);
+    QCOMPARE(w.page->splitTypesGroup->checkedTexts(), QStringList({"*.bmp", "*.jpg", "*.png"}));
+    QCOMPARE(w.form.lineColour, QColor(1, 2, 3));
     QCOMPARE(w.zoomView->zoom(), 250.0);
     // No file at all: everything stays.
     LoadFormState(&w.form, (dir.path() + "/absent.ini").toStdString(), w.Options());
-    QCOMPARE(w.form.SpinEdit1->text(), QStringLiteral("9"));
-    QCOMPARE(w.form.Edit1->text(), QStringLiteral("kept"));
+    QCOMPARE(w.form.columnsEdit->text(), QStringLiteral("9"));
+    QCOMPARE(w.form.addressPrefixEdit->text(), QStringLiteral("kept"));
 }
 
 // A stored value and what the control shows after reading it.
@@ -421,34 +422,34 @@ void FormStateTest::valuesAsRead() {
     const QString path = dir.path() + "/state.ini";
     Window w;
     // Starting values that differ from every expectation's default.
-    w.form.ComboBox1->setCurrentIndex(5);
-    w.form.PageControl1->setCurrentIndex(1);
-    w.page->RzCheckBox5->setChecked(true);
-    w.page->RadioGroup1->setItemIndex(0);
+    w.form.outputFormatCombo->setCurrentIndex(5);
+    w.form.splitModeTabs->setCurrentIndex(1);
+    w.page->copyEmptyDirsCheck->setChecked(true);
+    w.page->otherFilesGroup->setItemIndex(0);
     w.TrackBar1->setValue(20);
     WriteAll(path, ("[Form1]\r\n" + key + "=" + stored + "\r\n").toUtf8());
     LoadFormState(&w.form, path.toStdString(), w.Options());
     QString actual;
     if (key == "ComboBox1")
-        actual = QString::number(w.form.ComboBox1->currentIndex());
+        actual = QString::number(w.form.outputFormatCombo->currentIndex());
     else if (key == "ColorDialog1")
-        actual = w.form.ColorDialog1.name();
+        actual = w.form.lineColour.name();
     else if (key == "RadioGroup1")
-        actual = QString::number(w.page->RadioGroup1->itemIndex());
+        actual = QString::number(w.page->otherFilesGroup->itemIndex());
     else if (key == "RzCheckBox3")
-        actual = w.page->RzCheckBox3->isChecked() ? "1" : "0";
+        actual = w.page->mirrorLeftRightCheck->isChecked() ? "1" : "0";
     else if (key == "RzCheckBox5")
-        actual = w.page->RzCheckBox5->isChecked() ? "1" : "0";
+        actual = w.page->copyEmptyDirsCheck->isChecked() ? "1" : "0";
     else if (key == "TrackBar1")
         actual = QString::number(w.TrackBar1->value());
     else if (key == "ZoomView1")
         actual = QString::number(w.zoomView->zoom());
     else if (key == "PageControl1")
-        actual = QString::number(w.form.PageControl1->currentIndex());
+        actual = QString::number(w.form.splitModeTabs->currentIndex());
     else if (key == "RzCheckGroup3")
-        actual = w.page->RzCheckGroup3->checkedTexts().join(',');
+        actual = w.page->mirrorTopBottomTypesGroup->checkedTexts().join(',');
     else if (key == "SpinEdit1")
-        actual = w.form.SpinEdit1->text();
+        actual = w.form.columnsEdit->text();
     QCOMPARE(actual, expected);
 }
 
@@ -458,15 +459,15 @@ void FormStateTest::longTextIsCut() {
     Window w;
     const QString ascii(3000, QLatin1Char('a'));
     const QString chinese(800, QChar(0x56FE));  // 图: three bytes each
-    w.form.Edit1->setText(ascii);
-    w.page->Edit3->setText(chinese);
+    w.form.addressPrefixEdit->setText(ascii);
+    w.page->mirrorLeftRightTagsEdit->setText(chinese);
     SaveFormState(&w.form, path.toStdString(), 1, {});
     QVERIFY(ReadAll(path).contains(ascii.toUtf8()));  // written whole
     Window fresh;
     LoadFormState(&fresh.form, path.toStdString(), fresh.Options());
-    QCOMPARE(fresh.form.Edit1->text(), ascii.left(2047));
+    QCOMPARE(fresh.form.addressPrefixEdit->text(), ascii.left(2047));
     // Cut at a character's end: 682 characters are 2046 bytes.
-    QCOMPARE(fresh.page->Edit3->text(), chinese.left(682));
+    QCOMPARE(fresh.page->mirrorLeftRightTagsEdit->text(), chinese.left(682));
 }
 
 void FormStateTest::otherSectionsSurvive() {
@@ -474,7 +475,7 @@ void FormStateTest::otherSectionsSurvive() {
     const QString path = dir.path() + "/state.ini";
     WriteAll(path, "[Other]\r\nkey=value\r\n[Form1]\r\nEdit1=old\r\nStale=1\r\n");
     Window w;
-    w.form.Edit1->setText("new");
+    w.form.addressPrefixEdit->setText("new");
     SaveFormState(&w.form, path.toStdString(), 1, {});
     const QByteArray content = ReadAll(path);
     QVERIFY(content.startsWith("[Other]\r\nkey=value\r\n"));
@@ -606,8 +607,8 @@ void FormStateTest::splitterPositionSurvivesRestarts() {
     {
         Window w;
         w.Show();
-        const QList<int> panes = w.form.RzSplitter1->sizes();
-        w.form.RzSplitter1->setSizes({420, panes[0] + panes[1] - 420});
+        const QList<int> panes = w.form.viewSplitter->sizes();
+        w.form.viewSplitter->setSizes({420, panes[0] + panes[1] - 420});
         SaveFormState(&w.form, ini, 1, w.Colours());
     }
     QCOMPARE(storedSplit(), 420);
@@ -618,11 +619,11 @@ void FormStateTest::splitterPositionSurvivesRestarts() {
         options.workArea = area;
         LoadFormState(&w.form, ini, options);
         QCoreApplication::processEvents();
-        QCOMPARE(w.form.RzSplitter1->sizes().value(0), 420);
+        QCOMPARE(w.form.viewSplitter->sizes().value(0), 420);
         // The late resize: the image pane takes the difference, as on any resize.
         w.form.resize(w.form.width(), w.form.height() - 25 + 10 * run);
         QCoreApplication::processEvents();
-        QVERIFY(w.form.RzSplitter1->sizes().value(0) != 420);
+        QVERIFY(w.form.viewSplitter->sizes().value(0) != 420);
         SaveFormState(&w.form, ini, 1, w.Colours());
         QCOMPARE(storedSplit(), 420);
     }
@@ -633,7 +634,7 @@ void FormStateTest::splitterPositionSurvivesRestarts() {
     options.workArea = area;
     LoadFormState(&w.form, ini, options);
     QCoreApplication::processEvents();
-    QSplitterHandle* handle = w.form.RzSplitter1->handle(1);
+    QSplitterHandle* handle = w.form.viewSplitter->handle(1);
     const QPoint grip = handle->rect().center();
     QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, grip);
     QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(0, -60)),
@@ -641,7 +642,7 @@ void FormStateTest::splitterPositionSurvivesRestarts() {
                      Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(handle, &move);
     QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, grip + QPoint(0, -60));
-    const int dragged = w.form.RzSplitter1->sizes().value(0);
+    const int dragged = w.form.viewSplitter->sizes().value(0);
     QCOMPARE(dragged, 360);
     SaveFormState(&w.form, ini, 1, w.Colours());
     QCOMPARE(storedSplit(), 360);
@@ -668,4 +669,4 @@ void FormStateTest::writeErrorReachesTheErrorBox() {
 }
 
 QTEST_MAIN(FormStateTest)
-#include "test_form_state.moc"
+#include "form_state_test.moc"

@@ -1,4 +1,6 @@
 // The about box: its texts and layout, the link to the home page and the ways to close it.
+#include "app/about_box.h"
+
 #include <QDesktopServices>
 #include <QFrame>
 #include <QLabel>
@@ -6,7 +8,6 @@
 #include <QUrl>
 #include <QtTest>
 
-#include "app/about_box.h"
 #include "app_test_util.h"
 #include "support/home_page.h"
 
@@ -38,27 +39,27 @@ void AboutBoxTest::texts() {
     Tf_about about;
     about.show();
     QCOMPARE(about.windowTitle(), QStringLiteral("关于......"));
-    QCOMPARE(about.Label1->text(), QStringLiteral("砚川图像图片分割器"));
-    QCOMPARE(about.Label2->text(), QStringLiteral("(Ver1.12 2020-04-27)"));
-    QCOMPARE(about.Label8->text(), QString::fromUtf8(sliceva::kHomePageUrl));
-    QCOMPARE(about.Label6->text(),
+    QCOMPARE(about.titleLabel->text(), QStringLiteral("砚川图像图片分割器"));
+    QCOMPARE(about.versionLabel->text(), QStringLiteral("(Ver1.12 2020-04-27)"));
+    QCOMPARE(about.homePageLink->text(), QString::fromUtf8(sliceva::kHomePageUrl));
+    QCOMPARE(about.disclaimerLabel->text(),
              QStringLiteral("免责声明:你必须同意下面的说明才能使用本软件，如果不同意，请立即删除，"
                             "如果您使用本软件，则表明您已接受了本声明。请自觉遵守国家法规，勿用于"
                             "非法目的。使用本软件的任何风险或后果由用户自负，本人不对使用这个软件"
                             "造成的任何后果负责。"));
-    QCOMPARE(about.BitBtn1->text(), QStringLiteral("退出"));
+    QCOMPARE(about.closeButton->text(), QStringLiteral("退出"));
 
-    QVERIFY(sliceva::test::DrawsInColour(about.Label1, Qt::red));
-    QVERIFY(!sliceva::test::DrawsInColour(about.Label6, Qt::red));
-    QCOMPARE(about.Label1->font().pixelSize(), 21);
-    QVERIFY(about.Label2->font().bold());
-    QCOMPARE(about.Label2->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
-    QVERIFY(sliceva::test::DrawsInColour(about.Label8, Qt::blue));
-    QVERIFY(about.Label8->font().underline());
-    QCOMPARE(about.Label8->cursor().shape(), Qt::PointingHandCursor);
-    QCOMPARE(about.Image1->cursor().shape(), Qt::PointingHandCursor);
-    QVERIFY(!about.Image1->pixmap().isNull());
-    QVERIFY(about.Label6->wordWrap());
+    QVERIFY(sliceva::test::DrawsInColour(about.titleLabel, Qt::red));
+    QVERIFY(!sliceva::test::DrawsInColour(about.disclaimerLabel, Qt::red));
+    QCOMPARE(about.titleLabel->font().pixelSize(), 21);
+    QVERIFY(about.versionLabel->font().bold());
+    QCOMPARE(about.versionLabel->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+    QVERIFY(sliceva::test::DrawsInColour(about.homePageLink, Qt::blue));
+    QVERIFY(about.homePageLink->font().underline());
+    QCOMPARE(about.homePageLink->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(about.logo->cursor().shape(), Qt::PointingHandCursor);
+    QVERIFY(!about.logo->pixmap().isNull());
+    QVERIFY(about.disclaimerLabel->wordWrap());
 }
 
 void AboutBoxTest::layout_data() {
@@ -89,15 +90,16 @@ void AboutBoxTest::layout() {
         QCOMPARE(actual.height(), place.height());
     else
         QVERIFY(actual.height() >= place.height() && actual.bottom() < about.height());
-    QCOMPARE(about.Label1->pos(), QPoint(221, 24));
+    QCOMPARE(about.titleLabel->pos(), QPoint(221, 24));
 }
 
 void AboutBoxTest::disclaimerFitsItsLabel() {
     Tf_about about;
     about.show();
-    QVERIFY(about.Label6->heightForWidth(about.Label6->width()) <= about.Label6->height());
-    QVERIFY(about.Label6->geometry().bottom() < about.Shape1->geometry().top());
-    QVERIFY(about.Label1->geometry().right() < about.width());
+    QVERIFY(about.disclaimerLabel->heightForWidth(about.disclaimerLabel->width()) <=
+            about.disclaimerLabel->height());
+    QVERIFY(about.disclaimerLabel->geometry().bottom() < about.divider->geometry().top());
+    QVERIFY(about.titleLabel->geometry().right() < about.width());
 }
 
 void AboutBoxTest::linkAndPictureOpenTheHomePage_data() {
@@ -138,7 +140,7 @@ void AboutBoxTest::closing() {
     sliceva::test::OnNextModal([&](QWidget* modal) {
         auto* box = qobject_cast<Tf_about*>(modal);
         if (box && viaButton)
-            QTest::mouseClick(box->BitBtn1, Qt::LeftButton);
+            QTest::mouseClick(box->closeButton, Qt::LeftButton);
         else
             modal->close();
     });
@@ -148,4 +150,4 @@ void AboutBoxTest::closing() {
 }
 
 QTEST_MAIN(AboutBoxTest)
-#include "test_about_box.moc"
+#include "about_box_test.moc"

@@ -1,12 +1,12 @@
 // The spin edit lets the user type freely and enforces its bounds only when the field is
 // left or a step is taken.
+#include "app/spin_edit.h"
+
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
-
-#include "app/spin_edit.h"
 
 using sliceva::SpinEdit;
 
@@ -172,4 +172,4 @@ void SpinEditTest::setValueClamps() {
 }
 
 QTEST_MAIN(SpinEditTest)
-#include "test_spin_edit.moc"
+#include "spin_edit_test.moc"

@@ -1,5 +1,7 @@
 // The batch page: its controls as built, the focus order, the directory buttons, and the
 // two runs started from its buttons over scratch trees.
+#include "app/batch_page.h"
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,7 +22,6 @@
 #include <functional>
 #include <memory>
 
-#include "app/batch_page.h"
 #include "app/button_edit.h"
 #include "app/check_group.h"
 #include "app/form1.h"
@@ -36,21 +37,21 @@ namespace {
 // The option bar read the way the core takes it.
 SplitOptions SplitFrom(const TForm1& form) {
     SplitOptions split;
-    split.mode.page = form.PageControl1->currentIndex();
-    split.mode.columns = form.SpinEdit1->text().toStdString();
-    split.mode.rows = form.SpinEdit2->text().toStdString();
-    split.mode.tileWidth = form.SpinEdit4->text().toStdString();
-    split.mode.tileHeight = form.SpinEdit5->text().toStdString();
-    split.formatIndex = form.ComboBox1->currentIndex();
-    split.addressPrefix = form.Edit1->text().toStdString();
-    split.writeHtml = form.RzCheckBox1->isChecked();
+    split.mode.page = form.splitModeTabs->currentIndex();
+    split.mode.columns = form.columnsEdit->text().toStdString();
+    split.mode.rows = form.rowsEdit->text().toStdString();
+    split.mode.tileWidth = form.tileWidthEdit->text().toStdString();
+    split.mode.tileHeight = form.tileHeightEdit->text().toStdString();
+    split.formatIndex = form.outputFormatCombo->currentIndex();
+    split.addressPrefix = form.addressPrefixEdit->text().toStdString();
+    split.writeHtml = form.writeHtmlCheck->isChecked();
     return split;
 }
 
 LineOptions LineFrom(const TForm1& form) {
     LineOptions line;
-    line.width = form.SpinEdit3->text().toStdString();
-    const QColor c = form.ColorDialog1;
+    line.width = form.lineWidthEdit->text().toStdString();
+    const QColor c = form.lineColour;
     line.colour = uint32_t(c.red()) | uint32_t(c.green()) << 8 | uint32_t(c.blue()) << 16;
     return line;
 }
@@ -77,10 +78,10 @@ public:
 struct Notice {
     QString text;
     bool windowEnabled;
-    QString inputBox;  // what e_input showed at that moment
+    QString inputBox;  // what inputDirEdit showed at that moment
 };
 
-// The main window with the batch page in its TabSheet4; the chooser and the notice box are
+// The main window with the batch page in its batchSplitTab; the chooser and the notice box are
 // replaced by recorders.
 struct Fixture {
     TForm1 form;
@@ -95,7 +96,7 @@ struct Fixture {
     explicit Fixture(bool realNotices = false) {
         // The window builds its own page; this one takes its place with recorders for the
         // dialogs and the progress window.
-        delete form.batchPage->RzPanel3;
+        delete form.batchPage->panel;
         delete form.batchPage;
         form.batchPage = nullptr;
         BatchHost host;
@@ -110,17 +111,17 @@ struct Fixture {
         };
         if (!realNotices)
             host.notice = [this](const QString& text) {
-                notices.push_back({text, form.isEnabled(), page->e_input->text()});
+                notices.push_back({text, form.isEnabled(), page->inputDirEdit->text()});
                 if (duringNotice) duringNotice();
             };
-        page = new BatchPage(form.TabSheet4, host);
+        page = new BatchPage(form.batchSplitTab, host);
     }
 
     void Show() {
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QCoreApplication::processEvents();
-        form.PageControl2->setCurrentWidget(form.TabSheet4);
+        form.mainPages->setCurrentWidget(form.batchSplitTab);
         QCoreApplication::processEvents();
     }
 
@@ -243,10 +244,10 @@ void BatchPageTest::controls() {
     QFETCH(int, tag);
     QFETCH(QRect, place);
     Fixture f;
-    auto* widget = f.form.TabSheet4->findChild<QWidget*>(name);
+    auto* widget = f.form.batchSplitTab->findChild<QWidget*>(name);
     QVERIFY2(widget, qPrintable(name));
     QVERIFY2(widget->inherits(className.toLatin1()), widget->metaObject()->className());
-    QCOMPARE(widget->parentWidget(), f.page->RzPanel3);
+    QCOMPARE(widget->parentWidget(), f.page->panel);
     QString text;
     if (auto* label = qobject_cast<QLabel*>(widget))
         text = label->text();
@@ -269,8 +270,8 @@ void BatchPageTest::controls() {
 void BatchPageTest::checkGroupsAndRadioGroup() {
     Fixture f;
     f.Show();
-    for (CheckGroup* group :
-         {f.page->RzCheckGroup1, f.page->RzCheckGroup2, f.page->RzCheckGroup3}) {
+    for (CheckGroup* group : {f.page->splitTypesGroup, f.page->mirrorLeftRightTypesGroup,
+                              f.page->mirrorTopBottomTypesGroup}) {
         QCOMPARE(group->count(), 4);
         QStringList items;
         for (int i = 0; i < group->count(); ++i) items << group->itemText(i);
@@ -279,7 +280,7 @@ void BatchPageTest::checkGroupsAndRadioGroup() {
         // All four items show inside the group.
         QVERIFY(group->item(3)->geometry().bottom() < group->height());
     }
-    RadioGroup* radios = f.page->RadioGroup1;
+    RadioGroup* radios = f.page->otherFilesGroup;
     QCOMPARE(radios->count(), 2);
     QCOMPARE(radios->button(0)->text(), QStringLiteral("不复制"));
     QCOMPARE(radios->button(1)->text(), QStringLiteral("复制"));
@@ -288,55 +289,64 @@ void BatchPageTest::checkGroupsAndRadioGroup() {
     QCOMPARE(radios->button(0)->y(), radios->button(1)->y());
     QVERIFY(radios->button(1)->x() > radios->button(0)->geometry().right());
     // "复制空目录" lies over the group's area and takes the click there.
-    const QPoint inside = f.page->RzCheckBox5->geometry().center();
+    const QPoint inside = f.page->copyEmptyDirsCheck->geometry().center();
     QVERIFY(radios->geometry().contains(inside));
-    QCOMPARE(f.page->RzPanel3->childAt(inside), f.page->RzCheckBox5);
-    Click(f.page->RzCheckBox5);
-    QVERIFY(!f.page->RzCheckBox5->isChecked());
+    QCOMPARE(f.page->panel->childAt(inside), f.page->copyEmptyDirsCheck);
+    Click(f.page->copyEmptyDirsCheck);
+    QVERIFY(!f.page->copyEmptyDirsCheck->isChecked());
     QCOMPARE(radios->itemIndex(), 1);
     // The page's two radio buttons exclude each other; the group's are apart from them.
-    Click(f.page->RzRadioButton2);
-    QVERIFY(f.page->RzRadioButton2->isChecked());
-    QVERIFY(!f.page->RzRadioButton1->isChecked());
+    Click(f.page->splitTaggedRadio);
+    QVERIFY(f.page->splitTaggedRadio->isChecked());
+    QVERIFY(!f.page->splitAllRadio->isChecked());
     QCOMPARE(radios->itemIndex(), 1);
     Click(radios->button(0));
     QCOMPARE(radios->itemIndex(), 0);
-    QVERIFY(f.page->RzRadioButton2->isChecked());
+    QVERIFY(f.page->splitTaggedRadio->isChecked());
     // Blue hint text.
-    QCOMPARE(f.page->Label16->palette().color(QPalette::WindowText), QColor(Qt::blue));
-    QVERIFY(f.page->iv->isHidden());
+    QCOMPARE(f.page->tagsHintLabel->palette().color(QPalette::WindowText), QColor(Qt::blue));
+    QVERIFY(f.page->mirrorView->isHidden());
 }
 
 void BatchPageTest::panelFillsPageAndDirectoryBoxesStretch() {
     Fixture f;
     f.Show();
-    QFrame* panel = f.page->RzPanel3;
-    QCOMPARE(panel->geometry(), f.form.TabSheet4->rect());
+    QFrame* panel = f.page->panel;
+    QCOMPARE(panel->geometry(), f.form.batchSplitTab->rect());
     QCOMPARE(panel->frameShape(), QFrame::NoFrame);
     const auto rightGap = [&](QWidget* w) { return panel->width() - (w->x() + w->width()); };
-    const int gap = rightGap(f.page->e_input);
+    const int gap = rightGap(f.page->inputDirEdit);
     QVERIFY(gap >= 0);
-    QCOMPARE(rightGap(f.page->e_output), gap);
-    QCOMPARE(f.page->e_input->geometry().topLeft(), QPoint(64, 197));
-    QCOMPARE(f.page->e_output->geometry().topLeft(), QPoint(64, 225));
-    QCOMPARE(f.page->e_input->height(), 21);
-    const QRect button2 = f.page->SpeedButton2->geometry();
+    QCOMPARE(rightGap(f.page->outputDirEdit), gap);
+    QCOMPARE(f.page->inputDirEdit->geometry().topLeft(), QPoint(64, 197));
+    QCOMPARE(f.page->outputDirEdit->geometry().topLeft(), QPoint(64, 225));
+    QCOMPARE(f.page->inputDirEdit->height(), 21);
+    const QRect button2 = f.page->batchSplitButton->geometry();
     f.form.resize(f.form.width() + 150, f.form.height() + 40);
-    QTRY_COMPARE(rightGap(f.page->e_input), gap);
-    QCOMPARE(rightGap(f.page->e_output), gap);
-    QCOMPARE(f.page->e_input->x(), 64);
-    QCOMPARE(f.page->SpeedButton2->geometry(), button2);
+    QTRY_COMPARE(rightGap(f.page->inputDirEdit), gap);
+    QCOMPARE(rightGap(f.page->outputDirEdit), gap);
+    QCOMPARE(f.page->inputDirEdit->x(), 64);
+    QCOMPARE(f.page->batchSplitButton->geometry(), button2);
 }
 
 void BatchPageTest::focusOrder() {
     Fixture f;
     f.Show();
     f.form.activateWindow();
-    const std::vector<QWidget*> controls = {
-        f.page->RadioGroup1,    f.page->e_output,    f.page->e_input,       f.page->Edit4,
-        f.page->Edit3,          f.page->Edit2,       f.page->RzCheckGroup2, f.page->RzCheckGroup3,
-        f.page->RzCheckGroup1,  f.page->RzCheckBox3, f.page->RzCheckBox4,   f.page->RzRadioButton1,
-        f.page->RzRadioButton2, f.page->RzCheckBox5};
+    const std::vector<QWidget*> controls = {f.page->otherFilesGroup,
+                                            f.page->outputDirEdit,
+                                            f.page->inputDirEdit,
+                                            f.page->mirrorTopBottomTagsEdit,
+                                            f.page->mirrorLeftRightTagsEdit,
+                                            f.page->splitTagsEdit,
+                                            f.page->mirrorLeftRightTypesGroup,
+                                            f.page->mirrorTopBottomTypesGroup,
+                                            f.page->splitTypesGroup,
+                                            f.page->mirrorLeftRightCheck,
+                                            f.page->mirrorTopBottomCheck,
+                                            f.page->splitAllRadio,
+                                            f.page->splitTaggedRadio,
+                                            f.page->copyEmptyDirsCheck};
     // The batch control that holds (or contains) a widget.
     const auto owner = [&](QWidget* w) -> QWidget* {
         for (; w; w = w->parentWidget())
@@ -344,11 +354,11 @@ void BatchPageTest::focusOrder() {
                 if (c == w) return c;
         return nullptr;
     };
-    f.page->RadioGroup1->button(1)->setFocus(Qt::TabFocusReason);
-    QTRY_COMPARE(owner(QApplication::focusWidget()), f.page->RadioGroup1);
+    f.page->otherFilesGroup->button(1)->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(owner(QApplication::focusWidget()), f.page->otherFilesGroup);
     // Follow the chain that Tab walks, keeping each control once in the order first met.
     std::vector<QWidget*> seen;
-    for (QWidget* w = f.page->RadioGroup1->button(0); seen.size() < controls.size();) {
+    for (QWidget* w = f.page->otherFilesGroup->button(0); seen.size() < controls.size();) {
         QWidget* c = owner(w);
         if (c && (w->focusPolicy() & Qt::TabFocus) && (seen.empty() || seen.back() != c)) {
             QVERIFY2(std::find(seen.begin(), seen.end(), c) == seen.end(),
@@ -356,21 +366,21 @@ void BatchPageTest::focusOrder() {
             seen.push_back(c);
         }
         w = w->nextInFocusChain();
-        if (w == f.page->RadioGroup1->button(0)) break;
+        if (w == f.page->otherFilesGroup->button(0)) break;
     }
     QStringList expected, actual;
     for (QWidget* c : controls) expected << c->objectName();
     for (QWidget* c : seen) actual << c->objectName();
     QCOMPARE(actual, expected);
     // And the keyboard follows it: Tab from the last edit box reaches the first check group.
-    f.page->Edit2->setFocus(Qt::TabFocusReason);
-    QTRY_VERIFY(f.page->Edit2->hasFocus());
+    f.page->splitTagsEdit->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(f.page->splitTagsEdit->hasFocus());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QTRY_COMPARE(owner(QApplication::focusWidget()), f.page->RzCheckGroup2);
-    f.page->e_output->setFocus(Qt::TabFocusReason);
-    QTRY_VERIFY(f.page->e_output->hasFocus());
+    QTRY_COMPARE(owner(QApplication::focusWidget()), f.page->mirrorLeftRightTypesGroup);
+    f.page->outputDirEdit->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(f.page->outputDirEdit->hasFocus());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QTRY_COMPARE(owner(QApplication::focusWidget()), f.page->e_input);
+    QTRY_COMPARE(owner(QApplication::focusWidget()), f.page->inputDirEdit);
 }
 
 void BatchPageTest::directoryButtons() {
@@ -380,8 +390,8 @@ void BatchPageTest::directoryButtons() {
         ButtonEdit* box;
         QString call;
     };
-    const Case cases[] = {{f.page->e_input, QStringLiteral("请选择输入目录|classic")},
-                          {f.page->e_output, QStringLiteral("请选择输出目录|new")}};
+    const Case cases[] = {{f.page->inputDirEdit, QStringLiteral("请选择输入目录|classic")},
+                          {f.page->outputDirEdit, QStringLiteral("请选择输出目录|new")}};
     for (const Case& c : cases) {
         c.box->setText(QStringLiteral("/before/"));
         f.chooserCalls.clear();
@@ -403,26 +413,26 @@ void BatchPageTest::doubleClickChoosesOnlyAfterLoad() {
     Fixture f;
     f.Show();
     f.chooserAnswer = QStringLiteral("/picked/");
-    QTest::mouseDClick(f.page->e_input, Qt::LeftButton);
-    QTest::mouseDClick(f.page->e_output, Qt::LeftButton);
+    QTest::mouseDClick(f.page->inputDirEdit, Qt::LeftButton);
+    QTest::mouseDClick(f.page->outputDirEdit, Qt::LeftButton);
     QVERIFY(f.chooserCalls.isEmpty());
     QTemporaryDir dir;
     LoadFormState(&f.form, (dir.path() + "/none.ini").toStdString(), {false, 1, true, {}});
-    QTest::mouseDClick(f.page->e_input, Qt::LeftButton);
+    QTest::mouseDClick(f.page->inputDirEdit, Qt::LeftButton);
     QCOMPARE(f.chooserCalls, QStringList{QStringLiteral("请选择输入目录|classic")});
-    QCOMPARE(f.page->e_input->text(), QStringLiteral("/picked/"));
-    QTest::mouseDClick(f.page->e_output, Qt::LeftButton);
+    QCOMPARE(f.page->inputDirEdit->text(), QStringLiteral("/picked/"));
+    QTest::mouseDClick(f.page->outputDirEdit, Qt::LeftButton);
     QCOMPARE(f.chooserCalls.last(), QStringLiteral("请选择输出目录|new"));
-    QCOMPARE(f.page->e_output->text(), QStringLiteral("/picked/"));
+    QCOMPARE(f.page->outputDirEdit->text(), QStringLiteral("/picked/"));
 }
 
 // Options: which check-group items and tags are set, and what the output tree holds.
 void BatchPageTest::splitRun_data() {
-    QTest::addColumn<QString>("splitTypes");  // items checked in RzCheckGroup1, "," between
+    QTest::addColumn<QString>("splitTypes");  // items checked in splitTypesGroup, "," between
     QTest::addColumn<bool>("taggedOnly");
     QTest::addColumn<QString>("splitTags");
     QTest::addColumn<bool>("mirror");     // left-to-right mirroring of *.png below "sub"
-    QTest::addColumn<int>("otherFiles");  // RadioGroup1
+    QTest::addColumn<int>("otherFiles");  // otherFilesGroup
     QTest::addColumn<QStringList>("expected");
     const QStringList tiles = {"sub/pic.htm", "sub/pic_1_1.png", "sub/pic_1_2.png",
                                "sub/pic_2_1.png", "sub/pic_2_2.png"};
@@ -448,21 +458,21 @@ void BatchPageTest::splitRun() {
     Fixture f;
     f.Show();
     const QStringList types = splitTypes.split(',', Qt::SkipEmptyParts);
-    for (int i = 0; i < f.page->RzCheckGroup1->count(); ++i)
-        if (types.contains(f.page->RzCheckGroup1->itemText(i)))
-            f.page->RzCheckGroup1->setItemChecked(i, true);
-    if (taggedOnly) Click(f.page->RzRadioButton2);
-    f.page->Edit2->setText(splitTags);
+    for (int i = 0; i < f.page->splitTypesGroup->count(); ++i)
+        if (types.contains(f.page->splitTypesGroup->itemText(i)))
+            f.page->splitTypesGroup->setItemChecked(i, true);
+    if (taggedOnly) Click(f.page->splitTaggedRadio);
+    f.page->splitTagsEdit->setText(splitTags);
     if (mirror) {
-        Click(f.page->RzCheckBox3);
-        f.page->RzCheckGroup2->setItemChecked(2, true);  // *.png
-        f.page->Edit3->setText(QStringLiteral("sub"));
+        Click(f.page->mirrorLeftRightCheck);
+        f.page->mirrorLeftRightTypesGroup->setItemChecked(2, true);  // *.png
+        f.page->mirrorLeftRightTagsEdit->setText(QStringLiteral("sub"));
     }
-    Click(f.page->RadioGroup1->button(otherFiles));
-    f.page->e_input->setText(tree.in);
-    f.page->e_output->setText(tree.out);
+    Click(f.page->otherFilesGroup->button(otherFiles));
+    f.page->inputDirEdit->setText(tree.in);
+    f.page->outputDirEdit->setText(tree.out);
 
-    Click(f.page->SpeedButton2);
+    Click(f.page->batchSplitButton);
 
     QCOMPARE(f.NoticeTexts(), QStringList{QStringLiteral("批量分割图片成功!")});
     // The notice comes while the run still holds the window; afterwards it is usable again.
@@ -529,10 +539,10 @@ void BatchPageTest::validation() {
     const QString root = tree.root.path();
     Fixture f;
     f.Show();
-    f.page->RzCheckGroup1->setItemChecked(2, true);
-    f.page->e_input->setText(QString(input).replace('$', root));
-    f.page->e_output->setText(QString(output).replace('$', root));
-    for (QToolButton* button : {f.page->SpeedButton2, f.page->SpeedButton4}) {
+    f.page->splitTypesGroup->setItemChecked(2, true);
+    f.page->inputDirEdit->setText(QString(input).replace('$', root));
+    f.page->outputDirEdit->setText(QString(output).replace('$', root));
+    for (QToolButton* button : {f.page->batchSplitButton, f.page->batchGridButton}) {
         f.notices.clear();
         Click(button);
         QCOMPARE(f.NoticeTexts(), QStringList{notice});
@@ -540,8 +550,8 @@ void BatchPageTest::validation() {
         QVERIFY(f.form.isEnabled());
         // The normalised text is in its box before the notice shows.
         QCOMPARE(f.notices[0].inputBox, QString(inputAfter).replace('$', root));
-        QCOMPARE(f.page->e_input->text(), QString(inputAfter).replace('$', root));
-        QCOMPARE(f.page->e_output->text(), QString(outputAfter).replace('$', root));
+        QCOMPARE(f.page->inputDirEdit->text(), QString(inputAfter).replace('$', root));
+        QCOMPARE(f.page->outputDirEdit->text(), QString(outputAfter).replace('$', root));
         QVERIFY(f.progress.captions.isEmpty());
         QVERIFY(!QFileInfo::exists(root + "/out/sub"));
     }
@@ -552,15 +562,15 @@ void BatchPageTest::gridRun() {
     Fixture f;
     f.Show();
     // The page's split options have no say in this run.
-    f.page->RzCheckGroup1->setItemChecked(2, true);
-    f.form.ColorDialog1 = QColor(0, 255, 0);
-    f.page->e_input->setText(tree.in + "  ");
-    f.page->e_output->setText(tree.out);
-    Click(f.page->SpeedButton4);
+    f.page->splitTypesGroup->setItemChecked(2, true);
+    f.form.lineColour = QColor(0, 255, 0);
+    f.page->inputDirEdit->setText(tree.in + "  ");
+    f.page->outputDirEdit->setText(tree.out);
+    Click(f.page->batchGridButton);
     QCOMPARE(f.NoticeTexts(), QStringList{QStringLiteral("图片批量添加网格成功!")});
     QVERIFY(!f.notices[0].windowEnabled);
     QVERIFY(f.form.isEnabled());
-    QCOMPARE(f.page->e_input->text(), tree.in);
+    QCOMPARE(f.page->inputDirEdit->text(), tree.in);
     QVERIFY(f.progress.captions.contains(QStringLiteral("正在批量添加网格,请稍等......")));
     QCOMPARE(tree.OutputFiles(), (QStringList{"sub/notes.txt", "sub/pic.png"}));
     const QString gridded = tree.out + "sub/pic.png";
@@ -581,9 +591,9 @@ void BatchPageTest::failingRunReportsErrorAndEnablesWindow() {
     for (int run = 0; run < 2; ++run) {
         Fixture f;
         f.Show();
-        f.page->RzCheckGroup1->setItemChecked(2, true);
-        f.page->e_input->setText(tree.in);
-        f.page->e_output->setText(tree.out);
+        f.page->splitTypesGroup->setItemChecked(2, true);
+        f.page->inputDirEdit->setText(tree.in);
+        f.page->outputDirEdit->setText(tree.out);
         QString error;
         bool enabledDuringError = true;
         test::OnNextModal([&](QWidget* modal) {
@@ -591,7 +601,7 @@ void BatchPageTest::failingRunReportsErrorAndEnablesWindow() {
             enabledDuringError = f.form.isEnabled();
             modal->close();
         });
-        Click(run == 0 ? f.page->SpeedButton2 : f.page->SpeedButton4);
+        Click(run == 0 ? f.page->batchSplitButton : f.page->batchGridButton);
         QVERIFY2(error.startsWith(QStringLiteral("图像加载失败!")), qPrintable(error));
         QVERIFY(error.contains(QStringLiteral("bad.png")));
         // The error box comes after the closing steps: the window is usable again.
@@ -609,8 +619,8 @@ void BatchPageTest::noticeBoxDuringRunCanBeConfirmed() {
     QDir().mkpath(root.path() + "/in/empty");
     Fixture f(true);
     f.Show();
-    f.page->e_input->setText(root.path() + "/in");
-    f.page->e_output->setText(root.path() + "/out");
+    f.page->inputDirEdit->setText(root.path() + "/in");
+    f.page->outputDirEdit->setText(root.path() + "/out");
     QString text;
     bool boxEnabled = false;
     bool closedByClick = false;
@@ -626,7 +636,7 @@ void BatchPageTest::noticeBoxDuringRunCanBeConfirmed() {
         closedByClick = !box->isVisible();
         if (!closedByClick) box->done(0);
     });
-    Click(f.page->SpeedButton2);
+    Click(f.page->batchSplitButton);
     QCOMPARE(text, QStringLiteral("输入目录中未发现图像文件,请检查!") + root.path() + "/in/");
     QVERIFY(boxEnabled);
     QVERIFY(closedByClick);
@@ -640,9 +650,9 @@ void BatchPageTest::closeRefusedWhileRunning() {
     Tree tree;
     Fixture f;
     f.Show();
-    f.page->RzCheckGroup1->setItemChecked(2, true);
-    f.page->e_input->setText(tree.in);
-    f.page->e_output->setText(tree.out);
+    f.page->splitTypesGroup->setItemChecked(2, true);
+    f.page->inputDirEdit->setText(tree.in);
+    f.page->outputDirEdit->setText(tree.out);
     QList<bool> closed, visible, busyPointer;
     f.duringNotice = [&] {
         closed << f.form.close();
@@ -650,8 +660,8 @@ void BatchPageTest::closeRefusedWhileRunning() {
         // The box waits for the user, so the pointer is the normal one.
         busyPointer << (QApplication::overrideCursor() != nullptr);
     };
-    for (QAbstractButton* run : {static_cast<QAbstractButton*>(f.page->SpeedButton2),
-                                 static_cast<QAbstractButton*>(f.page->SpeedButton4)})
+    for (QAbstractButton* run : {static_cast<QAbstractButton*>(f.page->batchSplitButton),
+                                 static_cast<QAbstractButton*>(f.page->batchGridButton)})
         Click(run);
     QCOMPARE(f.NoticeTexts().size(), 2);
     QCOMPARE(closed, (QList<bool>{false, false}));
@@ -665,4 +675,4 @@ void BatchPageTest::closeRefusedWhileRunning() {
 }
 
 QTEST_MAIN(BatchPageTest)
-#include "test_batch_page.moc"
+#include "batch_page_test.moc"

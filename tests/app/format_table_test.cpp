@@ -76,4 +76,4 @@ void FormatTableTest::readmeTableNamesWhatIsReadOrWritten() {
 }
 
 QTEST_MAIN(FormatTableTest)
-#include "test_format_table.moc"
+#include "format_table_test.moc"

@@ -1,12 +1,12 @@
 // The open and save filter lists in Qt's spelling, checked through a real file dialog.
+#include "app/image_dialogs.h"
+
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QListView>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include "app/image_dialogs.h"
 
 class ImageDialogsTest : public QObject {
     Q_OBJECT
@@ -90,4 +90,4 @@ void ImageDialogsTest::dialogShowsWhatTheFilterNames() {
 }
 
 QTEST_MAIN(ImageDialogsTest)
-#include "test_image_dialogs.moc"
+#include "image_dialogs_test.moc"

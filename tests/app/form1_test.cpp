@@ -1,5 +1,7 @@
 // The main window as it starts: captions, names, defaults, limits, sizes and the steps of
 // its first showing.
+#include "app/form1.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
@@ -21,7 +23,6 @@
 #include <QtTest>
 
 #include "app/about_box.h"
-#include "app/form1.h"
 #include "app/image_view.h"
 #include "app/spin_edit.h"
 #include "app_test_util.h"
@@ -178,7 +179,7 @@ void Form1Test::tags() {
     QVERIFY(value.isValid());
     QCOMPARE(value.toInt(), tag);
     // An untagged control reads as tag 0: no property at all.
-    QVERIFY(!form.SpinEdit1->property("tag").isValid());
+    QVERIFY(!form.columnsEdit->property("tag").isValid());
 }
 
 void Form1Test::menus_data() {
@@ -213,43 +214,43 @@ void Form1Test::menus() {
 
 void Form1Test::optionDefaults() {
     TForm1 form;
-    QCOMPARE(form.PageControl1->currentIndex(), 0);
-    QCOMPARE(form.Edit1->text(), QString());
-    QCOMPARE(form.ComboBox1->isEditable(), false);
+    QCOMPARE(form.splitModeTabs->currentIndex(), 0);
+    QCOMPARE(form.addressPrefixEdit->text(), QString());
+    QCOMPARE(form.outputFormatCombo->isEditable(), false);
     QStringList formats;
-    for (int i = 0; i < form.ComboBox1->count(); ++i) formats << form.ComboBox1->itemText(i);
+    for (int i = 0; i < form.outputFormatCombo->count(); ++i)
+        formats << form.outputFormatCombo->itemText(i);
     QCOMPARE(formats, (QStringList{"原格式", "jpg", "png", "tif", "bmp", "gif"}));
-    QCOMPARE(form.ComboBox1->currentIndex(), 0);
-    QVERIFY(form.RzCheckBox1->isChecked());
-    QVERIFY(form.RzCheckBox2->isChecked());
-    QCOMPARE(form.ColorDialog1, QColor(Qt::black));
+    QCOMPARE(form.outputFormatCombo->currentIndex(), 0);
+    QVERIFY(form.writeHtmlCheck->isChecked());
+    QVERIFY(form.loadTilesCheck->isChecked());
+    QCOMPARE(form.lineColour, QColor(Qt::black));
 
-    QVERIFY(sliceva::test::DrawsInColour(form.Label3, Qt::blue));
-    QVERIFY(!sliceva::test::DrawsInColour(form.Label4, Qt::blue));
-    QCOMPARE(form.Label3->cursor().shape(), Qt::PointingHandCursor);
-    QCOMPARE(form.Label3->toolTip(), QStringLiteral("设置线颜色"));
+    QVERIFY(sliceva::test::DrawsInColour(form.lineWidthLabel, Qt::blue));
+    QVERIFY(!sliceva::test::DrawsInColour(form.addressPrefixLabel, Qt::blue));
+    QCOMPARE(form.lineWidthLabel->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(form.lineWidthLabel->toolTip(), QStringLiteral("设置线颜色"));
 
-    QCOMPARE(form.Timer1->objectName(), QStringLiteral("Timer1"));
-    QVERIFY(!form.Timer1->isActive());
-    QVERIFY(form.Timer1->isSingleShot());
-    QCOMPARE(form.Timer1->interval(), 1);
+    QCOMPARE(form.firstTickTimer->objectName(), QStringLiteral("Timer1"));
+    QVERIFY(!form.firstTickTimer->isActive());
+    QVERIFY(form.firstTickTimer->isSingleShot());
+    QCOMPARE(form.firstTickTimer->interval(), 1);
 
     QVERIFY(form.OutputDir.empty());
     QCOMPARE(form.grid.TileWidth, 0);
     QCOMPARE(form.grid.TileHeight, 0);
     QCOMPARE(form.grid.ColumnCount, 0);
     QCOMPARE(form.grid.RowCount, 0);
-    QVERIFY(form.OpenImageEnDialog1.fileName.isEmpty());
-    QVERIFY(
-        form.OpenImageEnDialog1.nameFilters.first().startsWith("一般图像文件 (*.tif *.gif *.jpg"));
-    QVERIFY(form.SaveImageEnDialog1.nameFilters.first().startsWith("JPEG Bitmap (JPG) (*.jpg)"));
+    QVERIFY(form.openDialog.fileName.isEmpty());
+    QVERIFY(form.openDialog.nameFilters.first().startsWith("一般图像文件 (*.tif *.gif *.jpg"));
+    QVERIFY(form.saveDialog.nameFilters.first().startsWith("JPEG Bitmap (JPG) (*.jpg)"));
 }
 
 void Form1Test::pages() {
     TForm1 form;
     const QList<QPair<QTabWidget*, QStringList>> controls = {
-        {form.PageControl1, {"TabSheet1", "TabSheet2"}},
-        {form.PageControl2, {"TabSheet3", "TabSheet4", "TabSheet5"}},
+        {form.splitModeTabs, {"TabSheet1", "TabSheet2"}},
+        {form.mainPages, {"TabSheet3", "TabSheet4", "TabSheet5"}},
     };
     for (const auto& [tabs, pages] : controls) {
         QStringList names;
@@ -257,29 +258,29 @@ void Form1Test::pages() {
         QCOMPARE(names, pages);
         QCOMPARE(tabs->currentIndex(), 0);
     }
-    QVERIFY(form.TabSheet3->isAncestorOf(form.RzSplitter1));
-    QCOMPARE(form.RzSplitter1->orientation(), Qt::Vertical);
-    QCOMPARE(form.RzSplitter1->widget(0), form.RzGroupBox1);
-    QCOMPARE(form.RzSplitter1->widget(1), form.RzGroupBox2);
-    QVERIFY(form.RzGroupBox1->isAncestorOf(form.ImageEnView1));
-    QVERIFY(form.RzGroupBox2->isAncestorOf(form.ImageEnMView1));
-    QVERIFY(form.TabSheet5->isAncestorOf(form.Memo1));
+    QVERIFY(form.singleSplitTab->isAncestorOf(form.viewSplitter));
+    QCOMPARE(form.viewSplitter->orientation(), Qt::Vertical);
+    QCOMPARE(form.viewSplitter->widget(0), form.sourceGroup);
+    QCOMPARE(form.viewSplitter->widget(1), form.resultGroup);
+    QVERIFY(form.sourceGroup->isAncestorOf(form.sourceView));
+    QVERIFY(form.resultGroup->isAncestorOf(form.resultStrip));
+    QVERIFY(form.historyTab->isAncestorOf(form.historyMemo));
 }
 
 void Form1Test::history() {
     TForm1 form;
-    QVERIFY(form.Memo1->isReadOnly());
-    QCOMPARE(form.Memo1->toPlainText().split('\n'),
+    QVERIFY(form.historyMemo->isReadOnly());
+    QCOMPARE(form.historyMemo->toPlainText().split('\n'),
              (QStringList{"2020-04-27代码整理优化",
                           "2020-04-26增加图片水平翻转垂直翻转,增加目录过滤标识",
                           "2020-03-28增加图像拖动支持"}));
-    QCOMPARE(form.Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QCOMPARE(form.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(form.historyMemo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(form.historyMemo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 }
 
 void Form1Test::resultStrip() {
     TForm1 form;
-    QListView* strip = form.ImageEnMView1;
+    QListView* strip = form.resultStrip;
     QCOMPARE(strip->viewMode(), QListView::IconMode);
     QCOMPARE(strip->iconSize(), QSize(100, 100));
     QCOMPARE(strip->spacing(), 4);
@@ -294,9 +295,9 @@ void Form1Test::resultStrip() {
 void Form1Test::commandsWaitForAnImage() {
     TForm1 form;
     form.show();
-    QVERIFY(form.SpeedButton5->isEnabled());
-    QVERIFY(!form.bdo->isEnabled());
-    QVERIFY(!form.bdo1->isEnabled());
+    QVERIFY(form.openButton->isEnabled());
+    QVERIFY(!form.splitButton->isEnabled());
+    QVERIFY(!form.saveGriddedButton->isEnabled());
 }
 
 void Form1Test::captionsUseACjkFace() {
@@ -332,23 +333,23 @@ void Form1Test::sizes() {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QCOMPARE(form.size(), QSize(1207, 863));
-    QCOMPARE(form.RzPanel1->height(), 92);
-    QCOMPARE(form.RzPanel2->height(), 27);
-    QCOMPARE(form.PageControl1->width(), 184);
-    QCOMPARE(form.Panel2->height(), 41);
-    for (QToolButton* button : {form.SpeedButton5, form.bdo, form.bdo1})
+    QCOMPARE(form.optionBar->height(), 92);
+    QCOMPARE(form.bottomStrip->height(), 27);
+    QCOMPARE(form.splitModeTabs->width(), 184);
+    QCOMPARE(form.commandRow->height(), 41);
+    for (QToolButton* button : {form.openButton, form.splitButton, form.saveGriddedButton})
         QCOMPARE(button->size(), QSize(145, 31));
-    for (QToolButton* button : {form.SpeedButton3, form.SpeedButton1}) {
+    for (QToolButton* button : {form.aboutButton, form.exitButton}) {
         QCOMPARE(button->size(), QSize(66, 46));
         QVERIFY(button->autoRaise());
     }
-    QCOMPARE(form.RzGroupBox1->height(), 477);
-    QVERIFY(form.RzGroupBox2->height() > 50);
+    QCOMPARE(form.sourceGroup->height(), 477);
+    QVERIFY(form.resultGroup->height() > 50);
     // The option bar's controls all fit inside it.
-    for (QWidget* widget : form.RzPanel1->findChildren<QWidget*>()) {
+    for (QWidget* widget : form.optionBar->findChildren<QWidget*>()) {
         if (!widget->isVisible()) continue;
-        const QRect inBar(widget->mapTo(form.RzPanel1, QPoint(0, 0)), widget->size());
-        QVERIFY2(form.RzPanel1->rect().contains(inBar), qPrintable(widget->objectName()));
+        const QRect inBar(widget->mapTo(form.optionBar, QPoint(0, 0)), widget->size());
+        QVERIFY2(form.optionBar->rect().contains(inBar), qPrintable(widget->objectName()));
     }
 }
 
@@ -356,18 +357,18 @@ void Form1Test::resizeKeepsStripAndAnchors() {
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const int stripHeight = form.RzGroupBox2->height();
-    const int exitFromRight = form.RzPanel1->width() - form.SpeedButton1->geometry().right();
-    const int aboutFromRight = form.RzPanel1->width() - form.SpeedButton3->geometry().right();
-    const int addressWidth = form.Edit1->width();
+    const int stripHeight = form.resultGroup->height();
+    const int exitFromRight = form.optionBar->width() - form.exitButton->geometry().right();
+    const int aboutFromRight = form.optionBar->width() - form.aboutButton->geometry().right();
+    const int addressWidth = form.addressPrefixEdit->width();
 
     form.resize(1207 + 120, 863 + 100);
-    QTRY_COMPARE(form.RzGroupBox1->height(), 477 + 100);
-    QCOMPARE(form.RzGroupBox2->height(), stripHeight);
-    QCOMPARE(form.RzPanel1->width() - form.SpeedButton1->geometry().right(), exitFromRight);
-    QCOMPARE(form.RzPanel1->width() - form.SpeedButton3->geometry().right(), aboutFromRight);
-    QCOMPARE(form.Edit1->width(), addressWidth + 120);
-    QCOMPARE(form.RzPanel1->height(), 92);
+    QTRY_COMPARE(form.sourceGroup->height(), 477 + 100);
+    QCOMPARE(form.resultGroup->height(), stripHeight);
+    QCOMPARE(form.optionBar->width() - form.exitButton->geometry().right(), exitFromRight);
+    QCOMPARE(form.optionBar->width() - form.aboutButton->geometry().right(), aboutFromRight);
+    QCOMPARE(form.addressPrefixEdit->width(), addressWidth + 120);
+    QCOMPARE(form.optionBar->height(), 92);
 }
 
 void Form1Test::showingSetsCaptionAndRunsFirstTick() {
@@ -377,31 +378,31 @@ void Form1Test::showingSetsCaptionAndRunsFirstTick() {
     QCOMPARE(form.windowTitle(), QStringLiteral("砚川图像图片分割器ver:1.12"));
     QCOMPARE(QGuiApplication::applicationDisplayName(),
              QStringLiteral("砚川图像图片分割器ver:1.12"));
-    QCOMPARE(form.PageControl2->currentIndex(), 0);
-    QVERIFY(form.Timer1->isActive());
+    QCOMPARE(form.mainPages->currentIndex(), 0);
+    QVERIFY(form.firstTickTimer->isActive());
     QTRY_VERIFY(form.OutputDir.empty());
-    QVERIFY(!form.Timer1->isActive());  // one tick only
-    QCOMPARE(form.focusWidget(), form.ImageEnView1);
+    QVERIFY(!form.firstTickTimer->isActive());  // one tick only
+    QCOMPARE(form.focusWidget(), form.sourceView);
 }
 
 void Form1Test::firstTickResetsPageAndOutputDir() {
     TForm1 form;
     form.show();
-    QTRY_VERIFY(!form.Timer1->isActive());
-    form.PageControl2->setCurrentIndex(2);
-    form.SpinEdit1->setFocus();
+    QTRY_VERIFY(!form.firstTickTimer->isActive());
+    form.mainPages->setCurrentIndex(2);
+    form.columnsEdit->setFocus();
     form.OutputDir = "/tmp/out/";
-    form.Timer1Timer();
-    QCOMPARE(form.PageControl2->currentIndex(), 0);
+    form.onFirstTick();
+    QCOMPARE(form.mainPages->currentIndex(), 0);
     QVERIFY(form.OutputDir.empty());
-    QCOMPARE(form.focusWidget(), form.ImageEnView1);
+    QCOMPARE(form.focusWidget(), form.sourceView);
 }
 
 void Form1Test::exitButtonCloses() {
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+    QTest::mouseClick(form.exitButton, Qt::LeftButton);
     QTRY_VERIFY(!form.isVisible());
 }
 
@@ -416,7 +417,7 @@ void Form1Test::aboutButtonShowsOwnedModalBoxAndFreesIt() {
         owner = modal->parentWidget();
         modal->close();  // the window's close box
     });
-    QTest::mouseClick(form.SpeedButton3, Qt::LeftButton);
+    QTest::mouseClick(form.aboutButton, Qt::LeftButton);
     QVERIFY(wasAbout);
     QCOMPARE(owner, &form);
     QVERIFY(form.findChildren<sliceva::Tf_about*>().isEmpty());
@@ -424,4 +425,4 @@ void Form1Test::aboutButtonShowsOwnedModalBoxAndFreesIt() {
 }
 
 QTEST_MAIN(Form1Test)
-#include "test_form1.moc"
+#include "form1_test.moc"

@@ -1,5 +1,7 @@
 // Qt's own dialogs speak Chinese once the program has loaded Qt's translations, whatever the
 // locale it was started under.
+#include "app/qt_translations.h"
+
 #include <QColorDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -7,8 +9,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
-
-#include "app/qt_translations.h"
 
 class QtTranslationsTest : public QObject {
     Q_OBJECT
@@ -43,4 +43,4 @@ void QtTranslationsTest::dialogsSpeakChinese() {
 }
 
 QTEST_MAIN(QtTranslationsTest)
-#include "test_qt_translations.moc"
+#include "qt_translations_test.moc"

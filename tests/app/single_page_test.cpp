@@ -140,16 +140,16 @@ void InstallSeams(TForm1& form, Calls& calls) {
     form.dialogs.openFile = [&calls](const QString& path) { calls.opened << path; };
 }
 
-QString Status(const TForm1& form) { return form.RzGroupBox1->title(); }
+QString Status(const TForm1& form) { return form.sourceGroup->title(); }
 
 QString ZoomFigure(const TForm1& form) {
-    return QString::number(form.ImageEnView1->zoom(), 'g', 15) + "%";
+    return QString::number(form.sourceView->zoom(), 'g', 15) + "%";
 }
 
 QStringList StripCaptions(const TForm1& form) {
     QStringList captions;
-    for (int row = 0; row < form.ResultItems->rowCount(); ++row)
-        captions << form.ResultItems->item(row)->text();
+    for (int row = 0; row < form.resultItems->rowCount(); ++row)
+        captions << form.resultItems->item(row)->text();
     return captions;
 }
 
@@ -241,12 +241,12 @@ void SinglePageTest::cleanup() {
 void SinglePageTest::showForm() {
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
-    QTRY_VERIFY(!form_->Timer1->isActive());
+    QTRY_VERIFY(!form_->firstTickTimer->isActive());
 }
 
 void SinglePageTest::load(const QString& path) {
     calls_.openAnswer = path;
-    QTest::mouseClick(form_->SpeedButton5, Qt::LeftButton);
+    QTest::mouseClick(form_->openButton, Qt::LeftButton);
     calls_.openAnswer.clear();
 }
 
@@ -255,38 +255,38 @@ void SinglePageTest::openButtonLoadsImage() {
     TForm1& form = *form_;
     load(photo_);
     QCOMPARE(calls_.openSawName, QString());
-    QCOMPARE(calls_.openSawFilters, form.OpenImageEnDialog1.nameFilters);
+    QCOMPARE(calls_.openSawFilters, form.openDialog.nameFilters);
     QCOMPARE(form.windowTitle(), kCaption + " " + photo_);
-    QCOMPARE(form.OpenImageEnDialog1.fileName, photo_);
-    QVERIFY(form.bdo->isEnabled());
-    QVERIFY(form.bdo1->isEnabled());
-    QCOMPARE(form.focusWidget(), form.ImageEnView1);
-    const LayeredImage& image = form.ImageEnView1->image();
+    QCOMPARE(form.openDialog.fileName, photo_);
+    QVERIFY(form.splitButton->isEnabled());
+    QVERIFY(form.saveGriddedButton->isEnabled());
+    QCOMPARE(form.focusWidget(), form.sourceView);
+    const LayeredImage& image = form.sourceView->image();
     QCOMPARE(QString::fromStdString(image.sourcePath), photo_);
     QCOMPARE(image.layers.size(), size_t(2));
     QCOMPARE(Status(form),
              "待分割图片 宽高:400X300 dpi:72块数2X2 块大小:200X150 " + ZoomFigure(form));
 
-    form.N3->trigger();
+    form.actualSizeAction->trigger();
     QCOMPARE(Status(form),
              QStringLiteral("待分割图片 宽高:400X300 dpi:72块数2X2 块大小:200X150 100%"));
 
     // One vertical and one horizontal line, in black, on the tile boundaries.
-    const QImage& picture = form.ImageEnView1->picture();
+    const QImage& picture = form.sourceView->picture();
     QVERIFY(IsBlack(picture.pixelColor(200, 10)));
     QVERIFY(!IsBlack(picture.pixelColor(199, 10)));
     QVERIFY(!IsBlack(picture.pixelColor(201, 10)));
     QVERIFY(IsBlack(picture.pixelColor(10, 150)));
     QVERIFY(!IsBlack(picture.pixelColor(10, 149)));
     // And the view paints it.
-    QVERIFY(test::DrawsInColour(form.ImageEnView1->viewport(), Qt::black));
+    QVERIFY(test::DrawsInColour(form.sourceView->viewport(), Qt::black));
 
     // The open dialog starts on the current image; cancelling it changes nothing.
     const QString status = Status(form);
-    QTest::mouseClick(form.SpeedButton5, Qt::LeftButton);
+    QTest::mouseClick(form.openButton, Qt::LeftButton);
     QCOMPARE(calls_.openSawName, photo_);
     QCOMPARE(Status(form), status);
-    QCOMPARE(form.ImageEnView1->image().layers.size(), size_t(2));
+    QCOMPARE(form.sourceView->image().layers.size(), size_t(2));
 }
 
 void SinglePageTest::failedLoadShowsNoImage() {
@@ -303,47 +303,47 @@ void SinglePageTest::failedLoadShowsNoImage() {
     // Caption, status line, commands and view all say that no image is loaded.
     const QString error = ErrorBoxOf([&] { load(broken); });
     QCOMPARE(error, "图像加载失败!" + broken);
-    QVERIFY(!form.ImageEnView1->hasImage());
-    QVERIFY(form.ImageEnView1->picture().isNull());
-    QCOMPARE(form.ImageEnView1->image().layers.size(), size_t(1));
-    QVERIFY(form.ImageEnView1->image().sourcePath.empty());
+    QVERIFY(!form.sourceView->hasImage());
+    QVERIFY(form.sourceView->picture().isNull());
+    QCOMPARE(form.sourceView->image().layers.size(), size_t(1));
+    QVERIFY(form.sourceView->image().sourcePath.empty());
     QCOMPARE(form.windowTitle(), kCaption);
     QCOMPARE(Status(form), QStringLiteral("待分割图片"));
-    QVERIFY(!form.bdo->isEnabled());
-    QVERIFY(!form.bdo1->isEnabled());
+    QVERIFY(!form.splitButton->isEnabled());
+    QVERIFY(!form.saveGriddedButton->isEnabled());
     QVERIFY(form.isEnabled());
-    QCOMPARE(form.focusWidget(), form.ImageEnView1);
-    QCOMPARE(form.OpenImageEnDialog1.fileName, broken);
+    QCOMPARE(form.focusWidget(), form.sourceView);
+    QCOMPARE(form.openDialog.fileName, broken);
 
     // Options changed now show nothing new and raise nothing.
-    QCOMPARE(ErrorBoxOf([&] { form.SpinEdit1->setText("3"); }), QString());
+    QCOMPARE(ErrorBoxOf([&] { form.columnsEdit->setText("3"); }), QString());
     QCOMPARE(Status(form), QStringLiteral("待分割图片"));
 
     // The open dialog offers the failed file; the split is not offered at all.
-    QTest::mouseClick(form.SpeedButton5, Qt::LeftButton);
+    QTest::mouseClick(form.openButton, Qt::LeftButton);
     QCOMPARE(calls_.openSawName, broken);
     calls_.dirAnswer = scratch_->filePath("out") + "/";
-    QCOMPARE(ErrorBoxOf([&] { QTest::mouseClick(form.bdo, Qt::LeftButton); }), QString());
+    QCOMPARE(ErrorBoxOf([&] { QTest::mouseClick(form.splitButton, Qt::LeftButton); }), QString());
     QVERIFY(calls_.dirTitles.isEmpty());
     QVERIFY(calls_.messages.isEmpty());
 
     // A file that cannot be opened at all ends alike.
-    form.SpinEdit1->setText("2");
+    form.columnsEdit->setText("2");
     load(photo_);
     QCOMPARE(Status(form), status);
     const QString missing = scratch_->filePath(QStringLiteral("missing.jpg"));
     QVERIFY(ErrorBoxOf([&] { load(missing); }).startsWith("Cannot open file \"" + missing + "\""));
     QCOMPARE(form.windowTitle(), kCaption);
     QCOMPARE(Status(form), QStringLiteral("待分割图片"));
-    QVERIFY(!form.bdo->isEnabled());
-    QVERIFY(!form.ImageEnView1->hasImage());
+    QVERIFY(!form.splitButton->isEnabled());
+    QVERIFY(!form.sourceView->hasImage());
 
     // The next good load brings everything back.
     load(photo_);
     QCOMPARE(form.windowTitle(), kCaption + " " + photo_);
     QCOMPARE(Status(form), status);
-    QVERIFY(form.bdo->isEnabled());
-    QVERIFY(form.bdo1->isEnabled());
+    QVERIFY(form.splitButton->isEnabled());
+    QVERIFY(form.saveGriddedButton->isEnabled());
 }
 
 void SinglePageTest::optionsBeforeImageChangeNothing() {
@@ -351,19 +351,19 @@ void SinglePageTest::optionsBeforeImageChangeNothing() {
     TForm1& form = *form_;
     calls_.colourAnswer = QColor(Qt::red);
     const QString error = ErrorBoxOf([&] {
-        form.SpinEdit1->setText("5");
-        form.SpinEdit2->setText("");
-        form.SpinEdit3->setText("4");
-        form.SpinEdit4->setText("10");
-        form.SpinEdit5->setText("10");
-        form.PageControl1->setCurrentIndex(1);
-        QTest::mouseClick(form.Label3, Qt::LeftButton);
+        form.columnsEdit->setText("5");
+        form.rowsEdit->setText("");
+        form.lineWidthEdit->setText("4");
+        form.tileWidthEdit->setText("10");
+        form.tileHeightEdit->setText("10");
+        form.splitModeTabs->setCurrentIndex(1);
+        QTest::mouseClick(form.lineWidthLabel, Qt::LeftButton);
     });
     QCOMPARE(error, QString());
     QCOMPARE(Status(form), QStringLiteral("待分割图片"));
-    QCOMPARE(form.ColorDialog1, QColor(Qt::red));
-    QVERIFY(!form.ImageEnView1->hasImage());
-    QCOMPARE(form.ImageEnView1->image().layers.size(), size_t(1));
+    QCOMPARE(form.lineColour, QColor(Qt::red));
+    QVERIFY(!form.sourceView->hasImage());
+    QCOMPARE(form.sourceView->image().layers.size(), size_t(1));
     QCOMPARE(form.grid.ColumnCount, 0);
     QCOMPARE(form.grid.TileWidth, 0);
 }
@@ -397,19 +397,19 @@ void SinglePageTest::emptySpinEditKeepsGridAndStatus() {
     TForm1& form = *form_;
     load(photo_);
     const QString before = Status(form);
-    const qint64 picture = form.ImageEnView1->picture().cacheKey();
+    const qint64 picture = form.sourceView->picture().cacheKey();
     auto* edit = form.findChild<SpinEdit*>(spin);
     // Typed away character by character, as the user clears it.
     edit->lineEdit()->selectAll();
     QTest::keyClick(edit->lineEdit(), Qt::Key_Backspace);
     QCOMPARE(edit->text(), QString());
     QCOMPARE(Status(form), before);
-    QCOMPARE(form.ImageEnView1->picture().cacheKey(), picture);
-    QCOMPARE(form.ImageEnView1->image().layers.size(), size_t(2));
+    QCOMPARE(form.sourceView->picture().cacheKey(), picture);
+    QCOMPARE(form.sourceView->image().layers.size(), size_t(2));
 
     QTest::keyClicks(edit->lineEdit(), refill);
     QCOMPARE(Status(form), status + ZoomFigure(form));
-    QVERIFY(form.ImageEnView1->picture().cacheKey() != picture);
+    QVERIFY(form.sourceView->picture().cacheKey() != picture);
 }
 
 void SinglePageTest::gridErrorKeepsStatus() {
@@ -417,17 +417,17 @@ void SinglePageTest::gridErrorKeepsStatus() {
     TForm1& form = *form_;
     load(photo_);
     const QString before = Status(form);
-    QCOMPARE(ErrorBoxOf([&] { form.SpinEdit1->setText("500"); }),
+    QCOMPARE(ErrorBoxOf([&] { form.columnsEdit->setText("500"); }),
              "分块后图像宽度不能为0!" + photo_);
     QCOMPARE(Status(form), before);
     // The view shows the image without grid lines.
-    QCOMPARE(form.ImageEnView1->image().layers.size(), size_t(1));
-    QVERIFY(!IsBlack(form.ImageEnView1->picture().pixelColor(200, 10)));
+    QCOMPARE(form.sourceView->image().layers.size(), size_t(1));
+    QVERIFY(!IsBlack(form.sourceView->picture().pixelColor(200, 10)));
 
-    QCOMPARE(ErrorBoxOf([&] { form.SpinEdit1->setText("4"); }), QString());
+    QCOMPARE(ErrorBoxOf([&] { form.columnsEdit->setText("4"); }), QString());
     QCOMPARE(Status(form),
              "待分割图片 宽高:400X300 dpi:72块数4X2 块大小:100X150 " + ZoomFigure(form));
-    QCOMPARE(form.ImageEnView1->image().layers.size(), size_t(2));
+    QCOMPARE(form.sourceView->image().layers.size(), size_t(2));
 }
 
 void SinglePageTest::zoomCommands_data() {
@@ -446,7 +446,7 @@ void SinglePageTest::zoomCommands() {
     const QString tall = scratch_->filePath(QStringLiteral("tall.jpg"));
     QVERIFY(MakePhoto(tall, QStringLiteral("300x2000")));
     load(tall);
-    ImageView* view = form.ImageEnView1;
+    ImageView* view = form.sourceView;
     view->setZoom(37);
     form.UpdateZoomCaption();
     QVERIFY(Status(form).endsWith(" 37%"));
@@ -479,7 +479,7 @@ void SinglePageTest::zoomFigureForm() {
     const QList<QPair<double, QString>> cases = {
         {125.0 / 3, " 41.6666666666667%"}, {8.5, " 8.5%"}, {100, " 100%"}, {250, " 250%"}};
     for (const auto& [zoom, figure] : cases) {
-        form.ImageEnView1->setZoom(zoom);
+        form.sourceView->setZoom(zoom);
         form.UpdateZoomCaption();
         QVERIFY2(Status(form).endsWith(figure), qPrintable(Status(form)));
         QVERIFY(Status(form).startsWith("待分割图片 宽高:400X300"));
@@ -490,22 +490,22 @@ void SinglePageTest::wheelZoom() {
     showForm();
     TForm1& form = *form_;
     load(photo_);
-    form.N3->trigger();
-    Wheel(form.ImageEnView1, 120);
-    QCOMPARE(form.ImageEnView1->zoom(), 108.0);
+    form.actualSizeAction->trigger();
+    Wheel(form.sourceView, 120);
+    QCOMPARE(form.sourceView->zoom(), 108.0);
     QVERIFY2(Status(form).endsWith(" 108%"), qPrintable(Status(form)));
-    Wheel(form.ImageEnView1, -120);
+    Wheel(form.sourceView, -120);
     QVERIFY2(Status(form).endsWith(" 99.36%"), qPrintable(Status(form)));
     // Below 12.5 % the step is one point.
-    form.ImageEnView1->setZoom(5);
-    Wheel(form.ImageEnView1, 120);
-    QCOMPARE(form.ImageEnView1->zoom(), 6.0);
+    form.sourceView->setZoom(5);
+    Wheel(form.sourceView, 120);
+    QCOMPARE(form.sourceView->zoom(), 6.0);
     QVERIFY(Status(form).endsWith(" 6%"));
     // Half a notch does nothing until the other half comes.
-    Wheel(form.ImageEnView1, 60);
-    QCOMPARE(form.ImageEnView1->zoom(), 6.0);
-    Wheel(form.ImageEnView1, 60);
-    QCOMPARE(form.ImageEnView1->zoom(), 7.0);
+    Wheel(form.sourceView, 60);
+    QCOMPARE(form.sourceView->zoom(), 6.0);
+    Wheel(form.sourceView, 60);
+    QCOMPARE(form.sourceView->zoom(), 7.0);
 }
 
 void SinglePageTest::viewPaintsEveryPixel_data() {
@@ -548,46 +548,46 @@ void SinglePageTest::colourChoiceRedrawsGrid() {
     showForm();
     TForm1& form = *form_;
     load(photo_);
-    form.N3->trigger();
+    form.actualSizeAction->trigger();
     calls_.colourAnswer = QColor(255, 0, 0);
-    QTest::mouseClick(form.Label3, Qt::LeftButton);
-    QCOMPARE(form.ColorDialog1, QColor(255, 0, 0));
+    QTest::mouseClick(form.lineWidthLabel, Qt::LeftButton);
+    QCOMPARE(form.lineColour, QColor(255, 0, 0));
     QCOMPARE(form.LineColour(), 0x0000FFu);
-    QCOMPARE(form.ImageEnView1->picture().pixelColor(200, 10), QColor(255, 0, 0));
-    QVERIFY(test::DrawsInColour(form.ImageEnView1->viewport(), Qt::red));
+    QCOMPARE(form.sourceView->picture().pixelColor(200, 10), QColor(255, 0, 0));
+    QVERIFY(test::DrawsInColour(form.sourceView->viewport(), Qt::red));
     // Enlarged, the view resamples what it shows; the line is three pixels wide there.
-    form.ImageEnView1->setZoom(300);
-    form.ImageEnView1->horizontalScrollBar()->setValue(0);
-    const QImage enlarged = form.ImageEnView1->viewport()->grab().toImage();
-    const int lineX = int(form.ImageEnView1->imageToView(QPointF(200.5, 0)).x());
+    form.sourceView->setZoom(300);
+    form.sourceView->horizontalScrollBar()->setValue(0);
+    const QImage enlarged = form.sourceView->viewport()->grab().toImage();
+    const int lineX = int(form.sourceView->imageToView(QPointF(200.5, 0)).x());
     QVERIFY(IsRed(enlarged.pixelColor(lineX, 5)));
     QVERIFY(!IsRed(enlarged.pixelColor(lineX - 4, 5)));
 
     // Cancelled: nothing changes, nothing is redrawn.
     calls_.colourAnswer.reset();
-    const qint64 picture = form.ImageEnView1->picture().cacheKey();
-    QTest::mouseClick(form.Label3, Qt::LeftButton);
-    QCOMPARE(form.ColorDialog1, QColor(255, 0, 0));
-    QCOMPARE(form.ImageEnView1->picture().cacheKey(), picture);
+    const qint64 picture = form.sourceView->picture().cacheKey();
+    QTest::mouseClick(form.lineWidthLabel, Qt::LeftButton);
+    QCOMPARE(form.lineColour, QColor(255, 0, 0));
+    QCOMPARE(form.sourceView->picture().cacheKey(), picture);
 
     // Blue in 0x00BBGGRR sits in the third byte.
     calls_.colourAnswer = QColor(0, 0, 255);
-    QTest::mouseClick(form.Label3, Qt::LeftButton);
+    QTest::mouseClick(form.lineWidthLabel, Qt::LeftButton);
     QCOMPARE(form.LineColour(), 0xFF0000u);
-    QCOMPARE(form.ImageEnView1->picture().pixelColor(10, 150), QColor(0, 0, 255));
+    QCOMPARE(form.sourceView->picture().pixelColor(10, 150), QColor(0, 0, 255));
 }
 
 void SinglePageTest::splitModePageChangeRefreshes() {
     showForm();
     TForm1& form = *form_;
     load(photo_);
-    form.SpinEdit4->setText("150");
-    form.SpinEdit5->setText("100");
-    form.PageControl1->setCurrentIndex(1);
+    form.tileWidthEdit->setText("150");
+    form.tileHeightEdit->setText("100");
+    form.splitModeTabs->setCurrentIndex(1);
     QCOMPARE(Status(form),
              "待分割图片 宽高:400X300 dpi:72块数3X3 块大小:150X100 " + ZoomFigure(form));
-    QVERIFY(IsBlack(form.ImageEnView1->picture().pixelColor(150, 5)));
-    form.PageControl1->setCurrentIndex(0);
+    QVERIFY(IsBlack(form.sourceView->picture().pixelColor(150, 5)));
+    form.splitModeTabs->setCurrentIndex(0);
     QCOMPARE(Status(form),
              "待分割图片 宽高:400X300 dpi:72块数2X2 块大小:200X150 " + ZoomFigure(form));
 }
@@ -600,21 +600,21 @@ void SinglePageTest::gridRedrawMatchesFullComposition() {
     load(photo_);
     calls_.colourAnswer = QColor(200, 30, 40);
     const QList<std::function<void()>> changes = {
-        [&] { form.SpinEdit1->setText("3"); },
-        [&] { form.SpinEdit3->setText("6"); },
-        [&] { QTest::mouseClick(form.Label3, Qt::LeftButton); },
-        [&] { form.SpinEdit2->setText("7"); },
-        [&] { ErrorBoxOf([&] { form.SpinEdit2->setText("400"); }); },
-        [&] { form.SpinEdit2->setText("2"); },
-        [&] { form.SpinEdit3->setText("0"); },
-        [&] { form.SpinEdit3->setText("2"); },
-        [&] { form.PageControl1->setCurrentIndex(1); },
+        [&] { form.columnsEdit->setText("3"); },
+        [&] { form.lineWidthEdit->setText("6"); },
+        [&] { QTest::mouseClick(form.lineWidthLabel, Qt::LeftButton); },
+        [&] { form.rowsEdit->setText("7"); },
+        [&] { ErrorBoxOf([&] { form.rowsEdit->setText("400"); }); },
+        [&] { form.rowsEdit->setText("2"); },
+        [&] { form.lineWidthEdit->setText("0"); },
+        [&] { form.lineWidthEdit->setText("2"); },
+        [&] { form.splitModeTabs->setCurrentIndex(1); },
     };
     int step = 0;
     for (const auto& change : changes) {
         change();
         ++step;
-        QVERIFY2(form.ImageEnView1->picture() == ComposeLayers(form.ImageEnView1->image()),
+        QVERIFY2(form.sourceView->picture() == ComposeLayers(form.sourceView->image()),
                  qPrintable(QString::number(step)));
     }
 }
@@ -652,7 +652,7 @@ void SinglePageTest::drops() {
 
     showForm();
     TForm1& form = *form_;
-    form.PageControl2->setCurrentIndex(page);
+    form.mainPages->setCurrentIndex(page);
     QStringList paths;
     for (const QString& file : files) paths << dir.filePath(file);
     const QString error = ErrorBoxOf([&] { Drop(form, paths); });
@@ -660,21 +660,21 @@ void SinglePageTest::drops() {
     if (loads) {
         QCOMPARE(error, QString());
         QCOMPARE(form.windowTitle(), kCaption + " " + paths.first());
-        QCOMPARE(form.OpenImageEnDialog1.fileName, paths.first());
-        QCOMPARE(form.ImageEnView1->image().layers.size(), size_t(2));
-        QVERIFY(form.bdo->isEnabled());
+        QCOMPARE(form.openDialog.fileName, paths.first());
+        QCOMPARE(form.sourceView->image().layers.size(), size_t(2));
+        QVERIFY(form.splitButton->isEnabled());
     } else if (fails) {
         QCOMPARE(error, "图像加载失败!" + paths.first());
-        QCOMPARE(form.OpenImageEnDialog1.fileName, paths.first());
+        QCOMPARE(form.openDialog.fileName, paths.first());
         QCOMPARE(form.windowTitle(), kCaption);
-        QVERIFY(!form.ImageEnView1->hasImage());
+        QVERIFY(!form.sourceView->hasImage());
     } else {
         QCOMPARE(error, QString());
         QCOMPARE(form.windowTitle(), kCaption);
-        QCOMPARE(form.OpenImageEnDialog1.fileName, QString());
-        QVERIFY(!form.ImageEnView1->hasImage());
-        QVERIFY(!form.bdo->isEnabled());
-        QCOMPARE(form.PageControl2->currentIndex(), page);
+        QCOMPARE(form.openDialog.fileName, QString());
+        QVERIFY(!form.sourceView->hasImage());
+        QVERIFY(!form.splitButton->isEnabled());
+        QCOMPARE(form.mainPages->currentIndex(), page);
     }
 }
 
@@ -684,7 +684,7 @@ void SinglePageTest::splitFillsStrip() {
     load(photo_);
     const QString out = scratch_->filePath("out") + "/";
     calls_.dirAnswer = out;
-    QTest::mouseClick(form.bdo, Qt::LeftButton);
+    QTest::mouseClick(form.splitButton, Qt::LeftButton);
 
     QCOMPARE(calls_.dirTitles, QStringList{"请选择输出目录"});
     QCOMPARE(calls_.dirNewStyle, QList<bool>{false});
@@ -699,16 +699,16 @@ void SinglePageTest::splitFillsStrip() {
     QCOMPARE(StripCaptions(form), names);
     for (int row = 0; row < names.size(); ++row) {
         const QString path = out + names[row];
-        QCOMPARE(form.ResultItems->fileNameAt(form.ResultItems->index(row, 0)), path);
+        QCOMPARE(form.resultItems->fileNameAt(form.resultItems->index(row, 0)), path);
         QCOMPARE(SizeOf(path), QStringLiteral("200x150"));
     }
     QVERIFY(QFile::exists(out + "photo.htm"));
-    QCOMPARE(SelectedFileName(form.ImageEnMView1), out + names.last());
-    QCOMPARE(form.ImageEnMView1->selectionModel()->selectedIndexes().size(), 1);
+    QCOMPARE(SelectedFileName(form.resultStrip), out + names.last());
+    QCOMPARE(form.resultStrip->selectionModel()->selectedIndexes().size(), 1);
 
     // Thumbnails come as the strip draws its items.
-    const QModelIndex first = form.ResultItems->index(0, 0);
-    QTRY_VERIFY(form.ResultItems->thumbnailLoaded(first));
+    const QModelIndex first = form.resultItems->index(0, 0);
+    QTRY_VERIFY(form.resultItems->thumbnailLoaded(first));
     const QPixmap thumbnail = first.data(Qt::DecorationRole).value<QPixmap>();
     QCOMPARE(thumbnail.size(), QSize(100, 100));
     // The 200 x 150 tile fills the box's width; its middle shows the tile's colours.
@@ -723,16 +723,16 @@ void SinglePageTest::cancelledFolderChangesNothing() {
     TForm1& form = *form_;
     load(photo_);
     calls_.dirAnswer = scratch_->filePath("out") + "/";
-    QTest::mouseClick(form.bdo, Qt::LeftButton);
-    QCOMPARE(form.ResultItems->rowCount(), 4);
+    QTest::mouseClick(form.splitButton, Qt::LeftButton);
+    QCOMPARE(form.resultItems->rowCount(), 4);
 
     calls_.dirAnswer.clear();
     calls_.messages.clear();
-    QTest::mouseClick(form.bdo, Qt::LeftButton);
+    QTest::mouseClick(form.splitButton, Qt::LeftButton);
     QCOMPARE(calls_.dirTitles.size(), 2);
     QVERIFY(form.OutputDir.empty());
     QVERIFY(calls_.messages.isEmpty());
-    QCOMPARE(form.ResultItems->rowCount(), 4);
+    QCOMPARE(form.resultItems->rowCount(), 4);
     QVERIFY(form.isEnabled());
 }
 
@@ -741,14 +741,14 @@ void SinglePageTest::stripUncheckedLeavesStripEmpty() {
     TForm1& form = *form_;
     load(photo_);
     calls_.dirAnswer = scratch_->filePath("out") + "/";
-    QTest::mouseClick(form.bdo, Qt::LeftButton);
-    QCOMPARE(form.ResultItems->rowCount(), 4);
-    form.RzCheckBox2->setChecked(false);
-    form.RzCheckBox1->setChecked(false);
+    QTest::mouseClick(form.splitButton, Qt::LeftButton);
+    QCOMPARE(form.resultItems->rowCount(), 4);
+    form.loadTilesCheck->setChecked(false);
+    form.writeHtmlCheck->setChecked(false);
     calls_.dirAnswer = scratch_->filePath("second") + "/";
-    QTest::mouseClick(form.bdo, Qt::LeftButton);
+    QTest::mouseClick(form.splitButton, Qt::LeftButton);
     QCOMPARE(calls_.messages, (QStringList{"处理完毕!", "处理完毕!"}));
-    QCOMPARE(form.ResultItems->rowCount(), 0);
+    QCOMPARE(form.resultItems->rowCount(), 0);
     QVERIFY(QFile::exists(scratch_->filePath("second/photo_2_2.jpg")));
     QVERIFY(!QFile::exists(scratch_->filePath("second/photo.htm")));
 }
@@ -758,14 +758,14 @@ void SinglePageTest::failedSplitKeepsStrip() {
     TForm1& form = *form_;
     load(photo_);
     calls_.dirAnswer = scratch_->filePath("out") + "/";
-    QTest::mouseClick(form.bdo, Qt::LeftButton);
+    QTest::mouseClick(form.splitButton, Qt::LeftButton);
     const QStringList before = StripCaptions(form);
     QCOMPARE(before.size(), 4);
 
     QVERIFY(QFile::remove(photo_));
     calls_.messages.clear();
     calls_.dirAnswer = scratch_->filePath("again") + "/";
-    const QString error = ErrorBoxOf([&] { QTest::mouseClick(form.bdo, Qt::LeftButton); });
+    const QString error = ErrorBoxOf([&] { QTest::mouseClick(form.splitButton, Qt::LeftButton); });
     QVERIFY2(error.startsWith("Cannot open file \"" + photo_ + "\"") ||
                  error == "图像加载失败!" + photo_,
              qPrintable(error));
@@ -783,19 +783,19 @@ void SinglePageTest::unwrittenTileGetsBareItem() {
     const QString bare = scratch_->filePath("picture");
     QVERIFY(QFile::copy(photo_, bare));
     load(bare);
-    QCOMPARE(form.ImageEnView1->image().layers.size(), size_t(2));
+    QCOMPARE(form.sourceView->image().layers.size(), size_t(2));
     calls_.dirAnswer = scratch_->filePath("out") + "/";
-    QTest::mouseClick(form.bdo, Qt::LeftButton);
+    QTest::mouseClick(form.splitButton, Qt::LeftButton);
     QCOMPARE(StripCaptions(form),
              (QStringList{"picture_1_1", "picture_1_2", "picture_2_1", "picture_2_2"}));
     QVERIFY(!QFile::exists(scratch_->filePath("out/picture_1_1")));
-    const QModelIndex first = form.ResultItems->index(0, 0);
+    const QModelIndex first = form.resultItems->index(0, 0);
     const QImage shown = first.data(Qt::DecorationRole).value<QPixmap>().toImage();
     QCOMPARE(shown.size(), QSize(100, 100));
     QCOMPARE(shown.pixelColor(50, 50).alpha(), 0);  // an empty box
 
-    form.N5->trigger();
-    form.N6->trigger();
+    form.showInFolderAction->trigger();
+    form.openTileAction->trigger();
     QVERIFY(calls_.shown.isEmpty());
     QVERIFY(calls_.opened.isEmpty());
 }
@@ -806,16 +806,16 @@ void SinglePageTest::stripActions() {
     load(photo_);
     const QString out = scratch_->filePath("out") + "/";
     calls_.dirAnswer = out;
-    QTest::mouseClick(form.bdo, Qt::LeftButton);
-    QListView* strip = form.ImageEnMView1;
+    QTest::mouseClick(form.splitButton, Qt::LeftButton);
+    QListView* strip = form.resultStrip;
 
-    form.N5->trigger();
-    form.N6->trigger();
+    form.showInFolderAction->trigger();
+    form.openTileAction->trigger();
     QCOMPARE(calls_.shown, QStringList{out + "photo_2_2.jpg"});
     QCOMPARE(calls_.opened, QStringList{out + "photo_2_2.jpg"});
 
     // A double click on an item selects it and shows it in its folder.
-    const QRect first = strip->visualRect(form.ResultItems->index(0, 0));
+    const QRect first = strip->visualRect(form.resultItems->index(0, 0));
     QVERIFY(first.isValid());
     // (The first click of a double click selects; the second arrives as the double click.)
     QTest::mouseClick(strip->viewport(), Qt::LeftButton, Qt::NoModifier, first.center());
@@ -826,15 +826,15 @@ void SinglePageTest::stripActions() {
 
     // The file is gone: nothing.
     QVERIFY(QFile::remove(out + "photo_1_1.jpg"));
-    form.N5->trigger();
-    form.N6->trigger();
+    form.showInFolderAction->trigger();
+    form.openTileAction->trigger();
     QCOMPARE(calls_.shown.size(), 2);
     QCOMPARE(calls_.opened.size(), 1);
 
     // Nothing selected: nothing.
     strip->clearSelection();
-    form.N5->trigger();
-    form.N6->trigger();
+    form.showInFolderAction->trigger();
+    form.openTileAction->trigger();
     QCOMPARE(calls_.shown.size(), 2);
     QCOMPARE(calls_.opened.size(), 1);
 }
@@ -843,13 +843,13 @@ void SinglePageTest::saveGriddedImage() {
     showForm();
     TForm1& form = *form_;
     load(photo_);
-    form.SpinEdit1->setText("4");
+    form.columnsEdit->setText("4");
     const QString target = scratch_->filePath("saved/grid.png");
     calls_.saveAnswer = target;
-    QTest::mouseClick(form.bdo1, Qt::LeftButton);
-    QCOMPARE(calls_.saveSawFilters, form.SaveImageEnDialog1.nameFilters);
+    QTest::mouseClick(form.saveGriddedButton, Qt::LeftButton);
+    QCOMPARE(calls_.saveSawFilters, form.saveDialog.nameFilters);
     QCOMPARE(calls_.saveSawName, QString());
-    QCOMPARE(form.SaveImageEnDialog1.fileName, target);
+    QCOMPARE(form.saveDialog.fileName, target);
     QCOMPARE(calls_.messages, QStringList{"图片保存成功!"});
     QCOMPARE(calls_.windowEnabledAtMessage, QList<bool>{false});
     QVERIFY(form.isEnabled());
@@ -862,7 +862,7 @@ void SinglePageTest::saveGriddedImage() {
 
     // The dialog offers the last name next time.
     calls_.saveAnswer.clear();
-    QTest::mouseClick(form.bdo1, Qt::LeftButton);
+    QTest::mouseClick(form.saveGriddedButton, Qt::LeftButton);
     QCOMPARE(calls_.saveSawName, target);
 }
 
@@ -870,13 +870,14 @@ void SinglePageTest::saveGriddedImageCancelledOrRefused() {
     showForm();
     TForm1& form = *form_;
     load(photo_);
-    QTest::mouseClick(form.bdo1, Qt::LeftButton);  // cancelled
+    QTest::mouseClick(form.saveGriddedButton, Qt::LeftButton);  // cancelled
     QVERIFY(calls_.messages.isEmpty());
     QVERIFY(form.isEnabled());
 
     const QString target = scratch_->filePath("grid.xyz");
     calls_.saveAnswer = target;
-    const QString error = ErrorBoxOf([&] { QTest::mouseClick(form.bdo1, Qt::LeftButton); });
+    const QString error =
+        ErrorBoxOf([&] { QTest::mouseClick(form.saveGriddedButton, Qt::LeftButton); });
     QCOMPARE(error, "图像保存失败!" + target);
     QVERIFY(calls_.messages.isEmpty());
     QVERIFY(!QFile::exists(target));
@@ -904,12 +905,12 @@ void SinglePageTest::noticeUsableWhileWindowDisabled() {
         else
             modal->close();
     });
-    QTest::mouseClick(form.bdo, Qt::LeftButton);
+    QTest::mouseClick(form.splitButton, Qt::LeftButton);
     QCOMPARE(text, QStringLiteral("处理完毕!"));
     QVERIFY(!mainEnabled);
     QVERIFY(boxEnabled);
     QVERIFY(buttonEnabled);
-    QCOMPARE(form.ResultItems->rowCount(), 4);
+    QCOMPARE(form.resultItems->rowCount(), 4);
 }
 
 void SinglePageTest::closeRefusedWhileSplitRuns() {
@@ -925,16 +926,16 @@ void SinglePageTest::closeRefusedWhileSplitRuns() {
         visible = form.isVisible();
         busy = QApplication::overrideCursor() != nullptr;
     };
-    QTest::mouseClick(form.bdo, Qt::LeftButton);
+    QTest::mouseClick(form.splitButton, Qt::LeftButton);
     QCOMPARE(calls_.messages, QStringList{"处理完毕!"});
     QVERIFY(!closed);
     QVERIFY(visible);
     QVERIFY(!busy);
-    QCOMPARE(form.ResultItems->rowCount(), 4);  // the run went on to its end
+    QCOMPARE(form.resultItems->rowCount(), 4);  // the run went on to its end
 
     closed = true;
     calls_.saveAnswer = scratch_->filePath("grid.png");
-    QTest::mouseClick(form.bdo1, Qt::LeftButton);
+    QTest::mouseClick(form.saveGriddedButton, Qt::LeftButton);
     QCOMPARE(calls_.messages.last(), QStringLiteral("图片保存成功!"));
     QVERIFY(!closed);
     QVERIFY(visible);
@@ -948,11 +949,11 @@ void SinglePageTest::largeSplitFillsStripLazily() {
     showForm();
     TForm1& form = *form_;
     load(photo_);
-    form.SpinEdit1->setText("20");
-    form.SpinEdit2->setText("20");
+    form.columnsEdit->setText("20");
+    form.rowsEdit->setText("20");
     const QString out = scratch_->filePath("out") + "/";
     calls_.dirAnswer = out;
-    QTest::mouseClick(form.bdo, Qt::LeftButton);
+    QTest::mouseClick(form.splitButton, Qt::LeftButton);
 
     // Every tile, in reading order, the last one selected and in view. (The numbers are as
     // wide as the counts were typed.)
@@ -963,35 +964,33 @@ void SinglePageTest::largeSplitFillsStripLazily() {
                          .arg(r, 2, 10, QLatin1Char('0'))
                          .arg(c, 2, 10, QLatin1Char('0'));
     QCOMPARE(StripCaptions(form), names);
-    const QModelIndex last = form.ResultItems->index(399, 0);
-    QCOMPARE(SelectedFileName(form.ImageEnMView1), out + names.last());
-    QCOMPARE(form.ImageEnMView1->currentIndex(), last);
-    QVERIFY(
-        form.ImageEnMView1->viewport()->rect().intersects(form.ImageEnMView1->visualRect(last)));
+    const QModelIndex last = form.resultItems->index(399, 0);
+    QCOMPARE(SelectedFileName(form.resultStrip), out + names.last());
+    QCOMPARE(form.resultStrip->currentIndex(), last);
+    QVERIFY(form.resultStrip->viewport()->rect().intersects(form.resultStrip->visualRect(last)));
 
     // Thumbnails come for the items in view, from the workers; the first items, scrolled
     // out of view, are not made at all.
-    QTRY_VERIFY(form.ResultItems->thumbnailLoaded(last));
+    QTRY_VERIFY(form.resultItems->thumbnailLoaded(last));
     const QImage shown = last.data(Qt::DecorationRole).value<QPixmap>().toImage();
     QCOMPARE(shown.size(), QSize(100, 100));
     QCOMPARE(shown.pixelColor(50, 50).alpha(), 255);
     QVERIFY(!IsBlack(shown.pixelColor(50, 50)));
     QCoreApplication::processEvents();
-    const QModelIndex first = form.ResultItems->index(0, 0);
-    QVERIFY(
-        !form.ImageEnMView1->viewport()->rect().intersects(form.ImageEnMView1->visualRect(first)));
-    QVERIFY(!form.ResultItems->thumbnailLoaded(first));
+    const QModelIndex first = form.resultItems->index(0, 0);
+    QVERIFY(!form.resultStrip->viewport()->rect().intersects(form.resultStrip->visualRect(first)));
+    QVERIFY(!form.resultItems->thumbnailLoaded(first));
     // Scrolled into view, it comes too.
-    form.ImageEnMView1->scrollTo(first);
-    QTRY_VERIFY(form.ResultItems->thumbnailLoaded(first));
+    form.resultStrip->scrollTo(first);
+    QTRY_VERIFY(form.resultItems->thumbnailLoaded(first));
 
     // A new split empties the strip; thumbnails still on their way are dropped.
-    form.SpinEdit1->setText("2");
-    form.SpinEdit2->setText("2");
+    form.columnsEdit->setText("2");
+    form.rowsEdit->setText("2");
     calls_.dirAnswer = scratch_->filePath("again") + "/";
-    QTest::mouseClick(form.bdo, Qt::LeftButton);
-    QCOMPARE(form.ResultItems->rowCount(), 4);
-    QTRY_VERIFY(form.ResultItems->thumbnailLoaded(form.ResultItems->index(3, 0)));
+    QTest::mouseClick(form.splitButton, Qt::LeftButton);
+    QCOMPARE(form.resultItems->rowCount(), 4);
+    QTRY_VERIFY(form.resultItems->thumbnailLoaded(form.resultItems->index(3, 0)));
 }
 
 void SinglePageTest::screenshotOfLoadedPhotograph() {
@@ -1000,21 +999,21 @@ void SinglePageTest::screenshotOfLoadedPhotograph() {
     if (!QFile::exists(wallpaper)) QSKIP("the wallpaper photograph is not installed");
     showForm();
     TForm1& form = *form_;
-    form.SpinEdit1->setText("3");
-    form.SpinEdit2->setText("2");
-    form.SpinEdit3->setText("3");
+    form.columnsEdit->setText("3");
+    form.rowsEdit->setText("2");
+    form.lineWidthEdit->setText("3");
     calls_.colourAnswer = QColor(255, 0, 0);
-    QTest::mouseClick(form.Label3, Qt::LeftButton);
+    QTest::mouseClick(form.lineWidthLabel, Qt::LeftButton);
     load(wallpaper);
     QVERIFY2(Status(form).startsWith("待分割图片 宽高:2560X1600 dpi:"), qPrintable(Status(form)));
     QVERIFY(Status(form).contains("块数3X2 块大小:853X800 "));
     QCoreApplication::processEvents();
     const QImage shot = form.grab().toImage();
-    QVERIFY(test::DrawsInColour(form.ImageEnView1->viewport(), Qt::red));
+    QVERIFY(test::DrawsInColour(form.sourceView->viewport(), Qt::red));
     const QString target =
         qEnvironmentVariable("SLICEVA_SCREENSHOT", QStringLiteral("/tmp/sliceva-loaded.png"));
     QVERIFY(shot.save(target));
 }
 
 QTEST_MAIN(SinglePageTest)
-#include "test_single_page.moc"
+#include "single_page_test.moc"

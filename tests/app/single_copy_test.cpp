@@ -1,6 +1,8 @@
 // One copy per user session: a second start ends at once, successfully and without a
 // window of its own, after asking the first copy to bring its window to the front; a copy
 // that died does not block the next start.
+#include "app/single_copy.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
@@ -12,8 +14,6 @@
 #include <QtTest>
 #include <atomic>
 #include <memory>
-
-#include "app/single_copy.h"
 
 namespace {
 
@@ -191,4 +191,4 @@ void SingleCopyTest::askingWithNoCopyListeningGivesUp() {
 }
 
 QTEST_MAIN(SingleCopyTest)
-#include "test_single_copy.moc"
+#include "single_copy_test.moc"

@@ -1,4 +1,6 @@
 // The folder chooser: both presentations, the answer's form, cancelling.
+#include "app/folder_chooser.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
@@ -8,7 +10,6 @@
 #include <QtTest>
 #include <functional>
 
-#include "app/folder_chooser.h"
 #include "app_test_util.h"
 
 using namespace sliceva;
@@ -158,4 +159,4 @@ void FolderChooserTest::rootKeepsOneSeparator() {
 }
 
 QTEST_MAIN(FolderChooserTest)
-#include "test_folder_chooser.moc"
+#include "folder_chooser_test.moc"
