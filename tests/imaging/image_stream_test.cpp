@@ -104,6 +104,9 @@ TEST_F(ImageStream, BandsGiveTheRecordAndPixelsOfAWholeLoad) {
         {"grey16.tif", "-size 41x37 gradient:white-black -colorspace Gray -depth 16", InBands},
         {"alpha.tif", "-size 41x37 plasma: -seed 24 -alpha set -channel A -fx 'i/w' +channel",
          InBands},
+        {"ycbcr.tif",
+         "-size 41x37 plasma: -seed 25 -colorspace YCbCr -define tiff:rows-per-strip=8",
+         InBands},  // through libtiff's RGBA decoder
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

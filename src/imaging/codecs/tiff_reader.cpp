@@ -5,7 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
-#include <optional>
+#include <memory>
 
 #include "imaging/codecs/row_reading.h"
 #include "imaging/codecs/tiff_codec.h"
@@ -489,15 +489,29 @@ void Interleave(const std::vector<const uint8_t*>& planes, uint32_t count, size_
             std::memcpy(out, planes[s] + x * sampleBytes, sampleBytes);
 }
 
-// Decodes the image a piece at a time, a piece being what the file stores together: one
-// row of contiguous strips, one strip of every plane stored apart, one row of tiles. Each
-// piece is read once, so nothing is decoded twice.
+// Decodes the first page a piece at a time, a piece being a band of rows the file stores
+// together. Each piece is read once, so nothing is decoded twice.
 class PieceDecoder {
 public:
-    PieceDecoder(TIFF* tif, const Layout& l) : tif_(tif), l_(l), convert_(l) {}
-
+    virtual ~PieceDecoder() = default;
     // Sizes the buffers; false for storage that cannot be read.
-    bool prepare() {
+    virtual bool prepare() = 0;
+    // Rows of every piece but perhaps the last.
+    virtual uint32_t rows() const = 0;
+    // The bitmaps the pieces go into.
+    virtual PixelFormat format() const = 0;
+    virtual bool alpha() const = 0;
+    // Decodes the piece that begins at image row `top` into `out`, from row `outTop` on.
+    virtual bool decode(uint32_t top, Bitmap& out, int outTop) = 0;
+};
+
+// The storage the direct decoder reads: a piece is one row of contiguous strips, one strip
+// of every plane stored apart, or one row of tiles.
+class DirectPieces final : public PieceDecoder {
+public:
+    DirectPieces(TIFF* tif, const Layout& l) : tif_(tif), l_(l), convert_(l) {}
+
+    bool prepare() override {
         if (TIFFIsTiled(tif_)) return prepareTiles();
         if (Separate(l_)) return prepareSeparateStrips();
         const uint64_t scanline = TIFFScanlineSize64(tif_);
@@ -506,11 +520,13 @@ public:
         rows_ = 1;
         return true;
     }
-    // Rows of every piece but perhaps the last.
-    uint32_t rows() const { return rows_; }
+    uint32_t rows() const override { return rows_; }
+    PixelFormat format() const override {
+        return l_.bilevel ? PixelFormat::Bilevel : PixelFormat::Rgb24;
+    }
+    bool alpha() const override { return l_.alphaSample >= 0; }
 
-    // Decodes the piece that begins at image row `top` into `out`, from row `outTop` on.
-    bool decode(uint32_t top, Bitmap& out, int outTop) {
+    bool decode(uint32_t top, Bitmap& out, int outTop) override {
         if (TIFFIsTiled(tif_)) return decodeTiles(top, out, outTop);
         if (Separate(l_)) return decodeSeparateStrip(top, out, outTop);
         if (TIFFReadScanline(tif_, buffers_[0].data(), top, 0) < 0 || LibtiffFailed(tif_))
@@ -612,21 +628,6 @@ private:
     std::vector<uint8_t> pixels_;  // one row interleaved
 };
 
-PixelFormat FormatOf(const Layout& l) {
-    return l.bilevel ? PixelFormat::Bilevel : PixelFormat::Rgb24;
-}
-
-bool DecodeDirect(TIFF* tif, const Layout& l, Bitmap& out) {
-    PieceDecoder pieces(tif, l);
-    if (!pieces.prepare()) return false;
-    Bitmap image(int(l.width), int(l.height), FormatOf(l));
-    if (l.alphaSample >= 0) image.createAlpha();
-    for (uint32_t top = 0; top < l.height; top += pieces.rows())
-        if (!pieces.decode(top, image, int(top))) return false;
-    out = std::move(image);
-    return true;
-}
-
 struct RgbaImage {
     TIFFRGBAImage img{};
     bool begun = false;
@@ -641,54 +642,84 @@ uint8_t Unpremultiply8(uint32_t v, uint32_t a) {
     return uint8_t(std::min<uint32_t>(255, (v * 255 + a / 2) / a));
 }
 
-// Everything the direct decoder leaves (separate planes, subsampled YCbCr, old-style JPEG,
-// CIE L*a*b*, LogLuv, ...) goes through libtiff's RGBA decoder, a band of strips or tiles at
-// a time, rows in stored order.
-bool DecodeRgba(TIFF* tif, const Layout& l, Bitmap& out) {
-    char message[1024] = {};
-    if (!TIFFRGBAImageOK(tif, message)) return false;
-    RgbaImage rgba;
-    if (!TIFFRGBAImageBegin(&rgba.img, tif, 1, message) || LibtiffFailed(tif)) return false;
-    rgba.begun = true;
-    TIFFRGBAImage& img = rgba.img;
-    // The orientation is recorded, never applied: ask for the rows as they are stored.
-    img.orientation = ORIENTATION_TOPLEFT;
-    img.req_orientation = ORIENTATION_TOPLEFT;
-    const bool alpha = img.alpha == EXTRASAMPLE_ASSOCALPHA || img.alpha == EXTRASAMPLE_UNASSALPHA;
+// Everything the direct decoder leaves (subsampled YCbCr, old-style JPEG, LogLuv, ...)
+// goes through libtiff's RGBA decoder, a piece being a band of strips or a row of tiles,
+// rows in stored order.
+class RgbaPieces final : public PieceDecoder {
+public:
+    RgbaPieces(TIFF* tif, const Layout& l) : tif_(tif), l_(l) {}
 
-    uint32_t band = 0;
-    if (TIFFIsTiled(tif))
-        TIFFGetField(tif, TIFFTAG_TILELENGTH, &band);
-    else
-        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &band);
-    band = std::clamp<uint32_t>(band, 1, l.height);
+    bool prepare() override {
+        char message[1024] = {};
+        if (!TIFFRGBAImageOK(tif_, message)) return false;
+        if (!TIFFRGBAImageBegin(&rgba_.img, tif_, 1, message) || LibtiffFailed(tif_)) return false;
+        rgba_.begun = true;
+        TIFFRGBAImage& img = rgba_.img;
+        // The orientation is recorded, never applied: ask for the rows as they are stored.
+        img.orientation = ORIENTATION_TOPLEFT;
+        img.req_orientation = ORIENTATION_TOPLEFT;
+        alpha_ = img.alpha == EXTRASAMPLE_ASSOCALPHA || img.alpha == EXTRASAMPLE_UNASSALPHA;
+        if (TIFFIsTiled(tif_))
+            TIFFGetField(tif_, TIFFTAG_TILELENGTH, &rows_);
+        else
+            TIFFGetFieldDefaulted(tif_, TIFFTAG_ROWSPERSTRIP, &rows_);
+        rows_ = std::clamp<uint32_t>(rows_, 1, l_.height);
+        raster_.resize(size_t(l_.width) * rows_);
+        return true;
+    }
+    uint32_t rows() const override { return rows_; }
+    PixelFormat format() const override { return PixelFormat::Rgb24; }
+    bool alpha() const override { return alpha_; }
 
-    Bitmap image(int(l.width), int(l.height), PixelFormat::Rgb24);
-    if (alpha) image.createAlpha();
-    std::vector<uint32_t> raster(size_t(l.width) * band);
-    for (uint32_t y = 0; y < l.height; y += band) {
-        const uint32_t rows = std::min(band, l.height - y);
-        img.row_offset = int(y);
+    bool decode(uint32_t top, Bitmap& out, int outTop) override {
+        TIFFRGBAImage& img = rgba_.img;
+        const uint32_t count = std::min(rows_, l_.height - top);
+        img.row_offset = int(top);
         img.col_offset = 0;
-        if (!TIFFRGBAImageGet(&img, raster.data(), l.width, rows) || LibtiffFailed(tif))
+        if (!TIFFRGBAImageGet(&img, raster_.data(), l_.width, count) || LibtiffFailed(tif_))
             return false;
-        for (uint32_t r = 0; r < rows; ++r) {
-            const uint32_t* src = raster.data() + size_t(r) * l.width;
-            uint8_t* dst = image.row(int(y + r));
-            uint8_t* a = alpha ? image.alphaRow(int(y + r)) : nullptr;
-            for (uint32_t x = 0; x < l.width; ++x, dst += 3) {
+        for (uint32_t r = 0; r < count; ++r) {
+            const uint32_t* src = raster_.data() + size_t(r) * l_.width;
+            uint8_t* dst = out.row(outTop + int(r));
+            uint8_t* a = alpha_ ? out.alphaRow(outTop + int(r)) : nullptr;
+            for (uint32_t x = 0; x < l_.width; ++x, dst += 3) {
                 const uint32_t p = src[x];
                 const uint32_t av = TIFFGetA(p);
                 // libtiff hands colours over premultiplied by alpha.
-                dst[0] = alpha ? Unpremultiply8(TIFFGetR(p), av) : uint8_t(TIFFGetR(p));
-                dst[1] = alpha ? Unpremultiply8(TIFFGetG(p), av) : uint8_t(TIFFGetG(p));
-                dst[2] = alpha ? Unpremultiply8(TIFFGetB(p), av) : uint8_t(TIFFGetB(p));
+                dst[0] = alpha_ ? Unpremultiply8(TIFFGetR(p), av) : uint8_t(TIFFGetR(p));
+                dst[1] = alpha_ ? Unpremultiply8(TIFFGetG(p), av) : uint8_t(TIFFGetG(p));
+                dst[2] = alpha_ ? Unpremultiply8(TIFFGetB(p), av) : uint8_t(TIFFGetB(p));
                 if (a) a[x] = uint8_t(av);
             }
         }
+        return true;
     }
-    out = std::move(image);
-    return true;
+
+private:
+    TIFF* tif_;
+    const Layout& l_;
+    RgbaImage rgba_;
+    bool alpha_ = false;
+    uint32_t rows_ = 0;
+    std::vector<uint32_t> raster_;
+};
+
+// The decoder of the page's storage, prepared; nullptr when it cannot be read.
+std::unique_ptr<PieceDecoder> StartPieces(TIFF* tif, Layout& l) {
+    std::unique_ptr<PieceDecoder> pieces;
+    if (DirectLayout(tif, l))
+        pieces = std::make_unique<DirectPieces>(tif, l);
+    else
+        pieces = std::make_unique<RgbaPieces>(tif, l);
+    if (!pieces->prepare()) return nullptr;
+    return pieces;
+}
+
+// A bitmap of `rows` rows for the pieces.
+Bitmap PieceBitmap(const PieceDecoder& pieces, uint32_t width, int rows) {
+    Bitmap b(int(width), rows, pieces.format());
+    if (pieces.alpha()) b.createAlpha();
+    return b;
 }
 
 void FillRecord(TIFF* tif, ByteSpan file, const Layout& l, IOParams& params) {
@@ -746,11 +777,13 @@ bool Read(ByteSpan file, Bitmap& image, IOParams& params) {
 
     Layout l;
     if (!ReadLayout(tif, file.size(), l)) return false;
-    Bitmap decoded;
+    const std::unique_ptr<PieceDecoder> pieces = StartPieces(tif, l);
+    if (!pieces) return false;
+    Bitmap decoded = PieceBitmap(*pieces, l.width, int(l.height));
+    for (uint32_t top = 0; top < l.height; top += pieces->rows())
+        if (!pieces->decode(top, decoded, int(top))) return false;
+    if (LibtiffFailed(tif)) return false;
     IOParams loaded;
-    const bool ok =
-        DirectLayout(tif, l) ? DecodeDirect(tif, l, decoded) : DecodeRgba(tif, l, decoded);
-    if (!ok || LibtiffFailed(tif)) return false;
     FillRecord(tif, file, l, loaded);
     image = std::move(decoded);
     params = std::move(loaded);
@@ -761,39 +794,33 @@ bool Read(ByteSpan file, Bitmap& image, IOParams& params) {
 // is held, never the whole page.
 class TiffBandReader final : public ImageReader {
 public:
-    // Opens the file. False where the page is not for reading in pieces: storage that only
-    // libtiff's RGBA decoder reads, an EXIF directory (Exiv2 reads it from the whole file),
-    // or a damaged file; the whole decode then decides.
+    // Opens the file. False where the page is not for reading in pieces: an EXIF directory
+    // (Exiv2 reads it from the whole file), or a damaged file; the whole decode then
+    // decides.
     bool open(const std::string& path) {
         if (!file_.open(path, 8) || !IsTiffSignature(file_.head())) return false;
         handle_ = tiff::OpenForReadingFile(file_.fd(), file_.size(), stream_);
         TIFF* tif = handle_.get();
         if (!tif || LibtiffFailed(tif) || !ReadLayout(tif, file_.size(), l_)) return false;
         uint64_t exifOffset = 0;
-        if (TIFFGetField(tif, TIFFTAG_EXIFIFD, &exifOffset) || !DirectLayout(tif, l_)) return false;
-        pieces_.emplace(tif, l_);
-        if (!pieces_->prepare()) return false;
+        if (TIFFGetField(tif, TIFFTAG_EXIFIFD, &exifOffset)) return false;
+        pieces_ = StartPieces(tif, l_);
+        if (!pieces_) return false;
         FillRecord(tif, ByteSpan(), l_, params_);
         if (LibtiffFailed(tif)) return false;
         params_.width = int(l_.width);
         params_.height = int(l_.height);
-        params_.hasAlpha = l_.alphaSample >= 0;
+        params_.hasAlpha = pieces_->alpha();
         return true;
     }
 
 private:
-    Bitmap NewBitmap(int rows) const {
-        Bitmap b(int(l_.width), rows, FormatOf(l_));
-        if (l_.alphaSample >= 0) b.createAlpha();
-        return b;
-    }
-
     bool decodeRows(int rows, Bitmap& band) override {
-        Bitmap out = NewBitmap(rows);
+        Bitmap out = PieceBitmap(*pieces_, l_.width, rows);
         for (int r = 0; r < rows;) {
             if (pieceLeft_ == 0) {
                 const int count = int(std::min(pieces_->rows(), l_.height - nextTop_));
-                piece_ = NewBitmap(count);
+                piece_ = PieceBitmap(*pieces_, l_.width, count);
                 if (!pieces_->decode(nextTop_, piece_, 0)) return false;
                 nextTop_ += uint32_t(count);
                 pieceFirst_ = 0;
@@ -817,7 +844,7 @@ private:
     MemoryStream stream_;  // outlives the handle reading through it
     TiffHandle handle_;
     Layout l_;
-    std::optional<PieceDecoder> pieces_;
+    std::unique_ptr<PieceDecoder> pieces_;
     Bitmap piece_;  // the piece being handed out
     uint32_t nextTop_ = 0;
     int pieceFirst_ = 0, pieceLeft_ = 0;
