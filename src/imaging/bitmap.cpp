@@ -98,4 +98,14 @@ Bitmap Bitmap::toRgb24() const {
 
 void Bitmap::clear() { *this = Bitmap(); }
 
+void Bitmap::reshape(int width, int height, PixelFormat format) {
+    if (!SizeAllowed(width, height)) throw Error("image too large");
+    width_ = width;
+    height_ = height;
+    format_ = format;
+    stride_ = format == PixelFormat::Rgb24 ? size_t(width) * 3 : (size_t(width) + 7) / 8;
+    pixels_.resize(stride_ * size_t(height));
+    alpha_.clear();
+}
+
 }  // namespace sliceva

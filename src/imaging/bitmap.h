@@ -82,6 +82,10 @@ public:
     Bitmap toRgb24() const;
     // Releases the pixels; the bitmap becomes 0 x 0.
     void clear();
+    // Makes this a width x height bitmap of `format` without alpha, reusing the memory it
+    // holds where that suffices. The pixels are left unspecified: this is for a decoder that
+    // fills every row. Throws Error as the constructor does.
+    void reshape(int width, int height, PixelFormat format);
 
 private:
     int width_ = 0;

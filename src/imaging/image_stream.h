@@ -31,8 +31,9 @@ public:
     int rowsRead() const { return rowsRead_; }
 
     // Decodes the next `rows` rows into `band`, which becomes width x rows: 24-bit RGB or
-    // bilevel, with alpha where the file has it. False when the file turns out damaged,
-    // or when fewer rows remain; nothing more is read after a failure.
+    // bilevel, with alpha where the file has it. A band handed in again is refilled in the
+    // memory it holds. False when the file turns out damaged, or when fewer rows remain;
+    // nothing more is read after a failure.
     bool readRows(int rows, Bitmap& band);
 
 protected:

@@ -113,7 +113,7 @@ struct TileTask {
 
 // A decoded band and the jobs that encode from it.
 struct BandBatch {
-    std::shared_ptr<const Bitmap> rows;
+    std::shared_ptr<Bitmap> rows;
     std::mutex mutex;
     std::condition_variable done;
     size_t remaining = 0;
@@ -148,7 +148,7 @@ public:
         if (band.format() != PixelFormat::Rgb24) band = band.toRgb24();
         band.removeAlpha();
         auto batch = std::make_shared<BandBatch>();
-        batch->rows = std::make_shared<const Bitmap>(std::move(band));
+        batch->rows = std::make_shared<Bitmap>(std::move(band));
         // The row's writers take their rows in order: the previous band must be through.
         if (y > 0) waitAll();
         if (failed_) return;
@@ -173,7 +173,17 @@ public:
             }
             pool_->submit(std::move(job));
         }
+        if (!pool_) recycle(*batch);
         while (inFlight_.size() > kBandsInFlight) waitFront();
+    }
+
+    // A band whose tiles are through, for the reader to decode the next rows into: a huge
+    // split reuses a few bands' memory instead of taking and clearing it for every band.
+    Bitmap spareBand() {
+        if (spare_.empty()) return Bitmap();
+        Bitmap band = std::move(spare_.back());
+        spare_.pop_back();
+        return band;
     }
 
     // Waits for every job; fills the file list with the finished tiles in order and raises
@@ -233,6 +243,13 @@ private:
         }
         for (const std::shared_ptr<TileTask>& task : batch->tasks)
             if (task->error) failed_ = true;
+        lock.unlock();
+        recycle(*batch);
+    }
+
+    // Keeps the rows of a band no job reads any more for a later band.
+    void recycle(BandBatch& batch) {
+        if (spare_.size() <= kBandsInFlight) spare_.push_back(std::move(*batch.rows));
     }
 
     void waitAll() {
@@ -244,6 +261,7 @@ private:
     std::deque<std::shared_ptr<BandBatch>> inFlight_;
     std::vector<std::shared_ptr<TileTask>> tasks_;  // every tile begun, in order
     std::vector<std::shared_ptr<TileTask>> row_;
+    std::vector<Bitmap> spare_;
     std::atomic<bool> cancelled_{false};
     bool failed_ = false;
 };
@@ -330,7 +348,7 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
             for (int y = 0; y < h && !pipeline.failed(); y += bandRows) {
                 const int rows = std::min(bandRows, h - y);
                 ProcessMessages();
-                Bitmap band;
+                Bitmap band = pipeline.spareBand();
                 bool read = false;
                 try {
                     read = reader->readRows(rows, band);

@@ -383,12 +383,10 @@ public:
 
 private:
     bool decodeRows(int rows, Bitmap& band) override {
-        Bitmap out(int(d_.cinfo.image_width), rows, PixelFormat::Rgb24);
-        const RowTarget target{kind_,        scanline_.data(),     out.data(),
-                               out.stride(), d_.cinfo.image_width, JDIMENSION(rows)};
-        if (!ReadRowsGuarded(&d_.cinfo, &d_.err, &target)) return false;
-        band = std::move(out);
-        return true;
+        band.reshape(int(d_.cinfo.image_width), rows, PixelFormat::Rgb24);
+        const RowTarget target{kind_,         scanline_.data(),     band.data(),
+                               band.stride(), d_.cinfo.image_width, JDIMENSION(rows)};
+        return ReadRowsGuarded(&d_.cinfo, &d_.err, &target);
     }
 
     std::unique_ptr<std::FILE, FileCloser> file_;  // outlives the decompressor reading it

@@ -297,19 +297,16 @@ public:
 
 private:
     bool decodeRows(int rows, Bitmap& band) override {
-        Bitmap out(int(h_.width), rows, h_.bilevel ? PixelFormat::Bilevel : PixelFormat::Rgb24);
-        if (h_.channels == 4) out.createAlpha();
-        const PixelTarget target{out.data(),
-                                 out.stride(),
-                                 h_.channels == 4 ? out.alphaRow(0) : nullptr,
+        band.reshape(int(h_.width), rows, h_.bilevel ? PixelFormat::Bilevel : PixelFormat::Rgb24);
+        if (h_.channels == 4) band.createAlpha();
+        const PixelTarget target{band.data(),
+                                 band.stride(),
+                                 h_.channels == 4 ? band.alphaRow(0) : nullptr,
                                  scratch_.data(),
                                  h_.width,
                                  png_uint_32(rows),
                                  1};
-        if (!ReadBandGuarded(rs_.png(), rs_.info(), target, rowsRead() + rows == height()))
-            return false;
-        band = std::move(out);
-        return true;
+        return ReadBandGuarded(rs_.png(), rs_.info(), target, rowsRead() + rows == height());
     }
 
     FilePtr file_;  // outlives the read struct that reads it
