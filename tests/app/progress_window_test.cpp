@@ -359,7 +359,7 @@ void ProgressWindowTest::splitDrivesWindow() {
     TileGrid grid;
     std::vector<std::string> files;
     GuiProgress progress;
-    SplitImageToFiles(options, source, (dir.path() + "/out/").toStdString(), kOwnProgressWindow,
+    SplitImageToFiles(options, source, (dir.path() + "/out/").toStdString(), ProgressMode::OwnWindow,
                       progress, &files, grid);
     watch.stop();
     SetMessagePump(nullptr);

@@ -52,12 +52,12 @@ TEST(SplitCli, WritesTheSameFilesAsTheWindowForTheSameOptions) {
 
     SplitOptions options;
     options.mode = {1, "03", "2", "100", "100"};
-    options.formatIndex = 2;
+    options.format = OutputFormat::Png;
     options.addressPrefix = " t/ ";
     std::vector<std::string> files;
     TileGrid grid;
     NullProgress progress;
-    SplitImageToFiles(options, src, dir.dir() + "core/", 0, progress, &files, grid);
+    SplitImageToFiles(options, src, dir.dir() + "core/", ProgressMode::None, progress, &files, grid);
 
     std::string expectedList;
     for (const std::string& f : files) {

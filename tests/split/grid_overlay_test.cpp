@@ -45,7 +45,7 @@ TEST_P(GridOverlayWidths, LinesLieBetweenTilesWithTheOffsetRule) {
     const OverlayCase& c = GetParam();
     LayeredImage image = Loaded(100, 50);
     TileGrid grid;
-    DrawGridOverlay(image, SplitModeOptions{}, {c.width, 0x000000}, grid);
+    DrawGridOverlay(image, SplitModeOptions{}, {c.width, Rgb{0, 0, 0}}, grid);
     ASSERT_EQ(image.layers.size(), 2u);
     const Bitmap& layer = image.layers[1].bitmap;
     ASSERT_EQ(layer.width(), 100);
@@ -71,7 +71,7 @@ TEST(GridOverlay, NearWhiteLinesVanishAndColourIsKept) {
     TileGrid grid;
     DrawGridOverlay(image, SplitModeOptions{}, {"1", 0xFEFEFF}, grid);
     EXPECT_TRUE(OpaqueColumns(image.layers[1].bitmap, 5).empty());
-    DrawGridOverlay(image, SplitModeOptions{}, {"1", 0x0000FF}, grid);  // red
+    DrawGridOverlay(image, SplitModeOptions{}, {"1", Rgb{255, 0, 0}}, grid);
     EXPECT_EQ(image.layers[1].bitmap.pixel(50, 5), (Rgb{255, 0, 0}));
     EXPECT_EQ(image.layers.size(), 2u);  // one grid layer however often it is drawn
 }

@@ -26,7 +26,7 @@ protected:
 TEST_F(GriddedExport, SavedFileIsTheOverlayOverTheSourcePixelForPixel) {
     const std::string src = Make("s.png", "-size 100x60 plasma:red-blue -seed 4 -depth 8");
     const std::string target = dir / "out/deeper/g.png";
-    const LineOptions line{"3", 0x00FF00};  // green, offset 1
+    const LineOptions line{"3", Rgb{0, 255, 0}};  // green, offset 1
     SaveGriddedImage(src, target, SplitModeOptions{}, line, grid);
 
     // Expected: the source with our own overlay flattened over it.
@@ -119,10 +119,10 @@ TEST_F(GriddedExport, BandsGiveTheFileOfTheWholeView) {
                                  "-size 3000x2000 gradient:red-blue -alpha set -channel A "
                                  "-evaluate set 60% +channel");
     SplitModeOptions split;
-    split.page = 1;
-    split.tileWidth = "700";
-    split.tileHeight = "1864";  // the first band ends at row 1863 (16 MiB of 9000-byte rows)
-    const LineOptions line{"5", 0x0000FF};
+    split.kind = SplitMode::BySize;
+    split.tileWidthText = "700";
+    split.tileHeightText = "1864";  // the first band ends at row 1863 (16 MiB of 9000-byte rows)
+    const LineOptions line{"5", Rgb{255, 0, 0}};
     for (const char* ext : {".png", ".jpg"}) {
         SCOPED_TRACE(ext);
         const std::string target = dir / (std::string("gridded") + ext);
