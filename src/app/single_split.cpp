@@ -56,7 +56,8 @@ QStringList TForm1::OutputFormatItems() {
 }
 
 OutputFormat TForm1::OutputFormatOfItem(int index) {
-    if (index >= 1 && index <= int(std::size(kOutputFormats))) return kOutputFormats[index - 1].format;
+    if (index >= 1 && index <= int(std::size(kOutputFormats)))
+        return kOutputFormats[index - 1].format;
     return OutputFormat::Source;
 }
 

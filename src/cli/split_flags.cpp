@@ -1,6 +1,5 @@
 #include "cli/split_flags.h"
 
-
 namespace sliceva::cli {
 
 namespace {

@@ -212,8 +212,9 @@ std::string LosslessRefusal(const SplitOptions& options, const std::string& sour
 }
 
 void SplitJpegLosslessly(const SplitOptions& options, const std::string& sourcePath,
-                         const std::string& outputDir, ProgressMode progressMode, ProgressSink& progress,
-                         std::vector<std::string>* fileList, TileGrid& grid) {
+                         const std::string& outputDir, ProgressMode progressMode,
+                         ProgressSink& progress, std::vector<std::string>* fileList,
+                         TileGrid& grid) {
     const std::string base = TileBaseName(sourcePath);
     const std::string ext = TileExtension(options, sourcePath);
     if (fileList) fileList->clear();
@@ -301,7 +302,8 @@ void SplitJpegLosslessly(const SplitOptions& options, const std::string& sourceP
                 }
                 if (progressMode == ProgressMode::OwnWindow) progress.ProgressMain(-1, -1);
                 ++counter;
-                if (progressMode == ProgressMode::CallersSecondaryBar) progress.ProgressSub(double(counter), -1);
+                if (progressMode == ProgressMode::CallersSecondaryBar)
+                    progress.ProgressSub(double(counter), -1);
 
                 const std::string name = TileName(options, base, ext, r, c);
                 const std::string path = outputDir + name;

@@ -278,8 +278,8 @@ void WritePage(const std::string& path, const std::vector<std::string>& lines) {
 }  // namespace
 
 void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePath,
-                       const std::string& outputDir, ProgressMode progressMode, ProgressSink& progress,
-                       std::vector<std::string>* fileList, TileGrid& grid) {
+                       const std::string& outputDir, ProgressMode progressMode,
+                       ProgressSink& progress, std::vector<std::string>* fileList, TileGrid& grid) {
     const std::string base = TileBaseName(sourcePath);
     const std::string ext = TileExtension(options, sourcePath);
     if (fileList) fileList->clear();

@@ -28,10 +28,10 @@ inline constexpr OutputFormatEntry kOutputFormats[] = {
 struct SplitOptions {
     SplitModeOptions mode;
     OutputFormat format = OutputFormat::Source;  // "输出格式"
-    std::string addressPrefix;                   // written (trimmed) before each tile name in the page
-    bool writeHtml = true;                       // "生成htm"
-    unsigned threads = 0;  // tile encoders working at once; 0 = one per core
-    size_t bandBytes = 0;  // decoded rows held per band; 0 = the default (32 MiB)
+    std::string addressPrefix;  // written (trimmed) before each tile name in the page
+    bool writeHtml = true;      // "生成htm"
+    unsigned threads = 0;       // tile encoders working at once; 0 = one per core
+    size_t bandBytes = 0;       // decoded rows held per band; 0 = the default (32 MiB)
 };
 
 // How a split shows its progress.
@@ -60,7 +60,7 @@ std::string EscapeHtml(const std::string& text);
 // When `fileList` is given it is emptied first and receives every written tile's path in
 // order. Raises Error on failure; tiles written before the failure stay and are listed.
 void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePath,
-                       const std::string& outputDir, ProgressMode progressMode, ProgressSink& progress,
-                       std::vector<std::string>* fileList, TileGrid& grid);
+                       const std::string& outputDir, ProgressMode progressMode,
+                       ProgressSink& progress, std::vector<std::string>* fileList, TileGrid& grid);
 
 }  // namespace sliceva

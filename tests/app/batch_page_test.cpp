@@ -37,8 +37,7 @@ namespace {
 // The option bar read the way the core takes it.
 SplitOptions SplitFrom(const TForm1& form) {
     SplitOptions split;
-    split.mode.kind =
-        form.splitModeTabs->currentIndex() == 0 ? SplitMode::Even : SplitMode::BySize;
+    split.mode.kind = form.splitModeTabs->currentIndex() == 0 ? SplitMode::Even : SplitMode::BySize;
     split.mode.columnsText = form.columnsEdit->text().toStdString();
     split.mode.rowsText = form.rowsEdit->text().toStdString();
     split.mode.tileWidthText = form.tileWidthEdit->text().toStdString();

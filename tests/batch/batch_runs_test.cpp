@@ -307,7 +307,8 @@ TEST_F(BatchRun, GridRunFollowsEachImagesOwnSize) {
     fs::remove_all(out());
     options = Options();
     options.copyOthers = false;
-    EXPECT_EQ(RunBatchGrid(options, {1, "2", "2", "300", "300"}, {"1", 0}, progress, notices),
+    EXPECT_EQ(RunBatchGrid(options, {SplitMode::BySize, "2", "2", "300", "300"},
+                           {"1", Rgb{0, 0, 0}}, progress, notices),
               BatchOutcome::Completed);
     EXPECT_EQ(PixelOf(out() + "small.png", 50, 10), (Rgb{255, 255, 255}));
     EXPECT_EQ(PixelOf(out() + "sub/large.png", 300, 10), (Rgb{0, 0, 0}));

@@ -174,8 +174,8 @@ TEST(UnwritableSource, SplitInTheSourcesOwnFormatWritesNoTile) {
         NullProgress progress;
         TileGrid grid;
         std::vector<std::string> files;
-        EXPECT_NO_THROW(
-            SplitImageToFiles(options, source, out, ProgressMode::OwnWindow, progress, &files, grid));
+        EXPECT_NO_THROW(SplitImageToFiles(options, source, out, ProgressMode::OwnWindow, progress,
+                                          &files, grid));
         EXPECT_EQ(grid.ColumnCount * grid.RowCount, 4);
         for (const std::string& f : files) EXPECT_FALSE(fs::exists(f)) << f;
         if (fs::exists(out)) {

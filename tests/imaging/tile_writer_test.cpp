@@ -33,8 +33,7 @@ protected:
         TileGrid grid;
         NullProgress progress;
         SplitImageToFiles(o, src, dir.dir() + "out" + std::to_string(int(format)) + "/",
-                          ProgressMode::None, progress,
-                          &files, grid);
+                          ProgressMode::None, progress, &files, grid);
         EXPECT_EQ(files.size(), 4u);
         return files.empty() ? std::string() : files.front();
     }
@@ -122,7 +121,8 @@ TEST_F(TileWriter, ResolutionTravelsAndDefaultsTo96) {
     EXPECT_EQ(Identify("%x %y", SplitFirstTile(none, OutputFormat::Jpg)), "96 96");
     const std::string dpi =
         Make("dpi.jpg", "-size 40x40 xc:green -units PixelsPerInch -density 300");
-    EXPECT_EQ(Exif("-XResolution -YResolution", SplitFirstTile(dpi, OutputFormat::Source)), "300\n300\n");
+    EXPECT_EQ(Exif("-XResolution -YResolution", SplitFirstTile(dpi, OutputFormat::Source)),
+              "300\n300\n");
 }
 
 TEST_F(TileWriter, ExtensionWithoutWriterWritesNothingAndRaisesNothing) {

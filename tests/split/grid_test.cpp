@@ -43,7 +43,11 @@ INSTANTIATE_TEST_SUITE_P(
         GridCase{"by_size_negative_width", BySize("-30", "300"), 100, 100, {-30, 300, -2, 1}},
         GridCase{"text_no_integer_reads_as_one", Even("abc", "2"), 10, 10, {10, 5, 1, 2}},
         GridCase{"blank_text_reads_as_one", Even("", " "), 10, 10, {10, 10, 1, 1}},
-        GridCase{"other_page_is_by_size", {2, "2", "2", "5", "5"}, 10, 10, {5, 5, 2, 2}}),
+        GridCase{"by_size_ignores_the_counts",
+                 {SplitMode::BySize, "7", "3", "5", "5"},
+                 10,
+                 10,
+                 {5, 5, 2, 2}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ComputeGrid, EvenSplitTooManyColumnsRaisesWidthErrorWithPathAppended) {

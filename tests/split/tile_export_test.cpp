@@ -69,7 +69,8 @@ protected:
 
 TEST_F(TileExport, EvenSplitWritesTruncatedTilesAndThePageSaysTheCoveredSize) {
     const std::string src = MakeSource("photo.png", 1000, 600);
-    SplitImageToFiles(Options("3", "4"), src, out(), ProgressMode::OwnWindow, progress, &files, grid);
+    SplitImageToFiles(Options("3", "4"), src, out(), ProgressMode::OwnWindow, progress, &files,
+                      grid);
     ASSERT_EQ(files.size(), 12u);
     EXPECT_EQ(files.front(), out() + "photo_1_1.png");
     EXPECT_EQ(files.back(), out() + "photo_4_3.png");
@@ -131,7 +132,8 @@ TEST_F(TileExport, TilesEqualTheSourceRectangleInAReaderWeDidNotWrite) {
         const char* ext;
         double maxRmse;  // ImageMagick's normalised RMSE
     };
-    for (const Case& c : {Case{OutputFormat::Png, ".png", 0.0}, Case{OutputFormat::Jpg, ".jpg", 0.03}}) {
+    for (const Case& c :
+         {Case{OutputFormat::Png, ".png", 0.0}, Case{OutputFormat::Jpg, ".jpg", 0.03}}) {
         SCOPED_TRACE(c.ext);
         SplitOptions o = Options("3", "2");
         o.format = c.format;
@@ -285,7 +287,8 @@ TEST_F(TileExport, BandsAndThreadsDoNotChangeWhatIsWritten) {
                                        std::to_string(run.threads) + "-" +
                                        std::to_string(run.bandBytes) + "/";
             RecordingProgress calls;
-            SplitImageToFiles(o, src, target, ProgressMode::CallersSecondaryBar, calls, &files, grid);
+            SplitImageToFiles(o, src, target, ProgressMode::CallersSecondaryBar, calls, &files,
+                              grid);
             ASSERT_EQ(files.size(), 4u);
             std::vector<std::string> names, bytes;
             for (const std::string& f : files) {

@@ -33,9 +33,10 @@ const KindCase kKindCases[] = {
     {"group 4 tiff to bmp", "fax.tif",
      "-size 64x48 pattern:checkerboard -monochrome -compress Group4", OutputFormat::Bmp,
      "file -b {} | grep -o ' x 1,'", " x 1,\n"},
-    {"palette png to bmp", "pal.png", "-size 64x48 plasma: -seed 3 -colors 50 PNG8:", OutputFormat::Bmp,
-     "file -b {} | grep -o ' x 8,'", " x 8,\n"},
-    {"palette png to png", "pal.png", "-size 64x48 plasma: -seed 3 -colors 50 PNG8:", OutputFormat::Png,
+    {"palette png to bmp", "pal.png", "-size 64x48 plasma: -seed 3 -colors 50 PNG8:",
+     OutputFormat::Bmp, "file -b {} | grep -o ' x 8,'", " x 8,\n"},
+    {"palette png to png", "pal.png",
+     "-size 64x48 plasma: -seed 3 -colors 50 PNG8:", OutputFormat::Png,
      "identify -format '%[png:IHDR.color-type-orig] %[png:IHDR.bit-depth-orig]' {}", "3 8"},
 };
 
@@ -62,7 +63,8 @@ TEST_P(TileKinds, FirstTileHasTheSourcesKind) {
     std::vector<std::string> files;
     TileGrid grid;
     NullProgress progress;
-    SplitImageToFiles(options, source, dir.dir() + "tiles/", ProgressMode::None, progress, &files, grid);
+    SplitImageToFiles(options, source, dir.dir() + "tiles/", ProgressMode::None, progress, &files,
+                      grid);
     ASSERT_EQ(files.size(), 4u);
 
     std::string probe = c.probe;
