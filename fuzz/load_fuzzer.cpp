@@ -4,6 +4,7 @@
 //
 // SLICEVA_FUZZ_CODECS, when set, names the file types to exercise ("JP2,J2K"), so that one
 // format family can be fuzzed at a time.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -14,33 +15,31 @@
 
 namespace {
 
-std::vector<const sliceva::Codec*> SelectedCodecs() {
+std::vector<sliceva::ReadFunction> SelectedReaders() {
     const char* wanted = std::getenv("SLICEVA_FUZZ_CODECS");
     const std::string list = wanted ? "," + std::string(wanted) + "," : std::string();
-    std::vector<const sliceva::Codec*> codecs;
-    for (const sliceva::Codec* codec : sliceva::AllCodecs()) {
-        if (!codec->read) continue;
-        if (!list.empty() &&
-            list.find("," + std::string(codec->fileType) + ",") == std::string::npos)
+    std::vector<sliceva::ReadFunction> readers;
+    for (const sliceva::FormatRow& row : sliceva::FormatTable()) {
+        if (!row.codec || !row.codec->read) continue;
+        if (!list.empty() && list.find("," + std::string(row.fileType) + ",") == std::string::npos)
             continue;
-        // Several registry entries share one reader (".pbm", ".pgm"...): try each reader once.
-        bool seen = false;
-        for (const sliceva::Codec* other : codecs) seen = seen || other->read == codec->read;
-        if (!seen) codecs.push_back(codec);
+        // Icons and cursors share one reader: try each reader once.
+        if (std::find(readers.begin(), readers.end(), row.codec->read) == readers.end())
+            readers.push_back(row.codec->read);
     }
-    return codecs;
+    return readers;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::vector<const sliceva::Codec*> codecs = SelectedCodecs();
+    static const std::vector<sliceva::ReadFunction> readers = SelectedReaders();
     const sliceva::ByteSpan bytes(data, size);
     sliceva::CodecForContent(bytes.first(size < 512 ? size : 512));
-    for (const sliceva::Codec* codec : codecs) {
+    for (const sliceva::ReadFunction read : readers) {
         sliceva::Bitmap image;
         sliceva::IOParams params;
-        codec->read(bytes, image, params);
+        read(bytes, image, params);
     }
     return 0;
 }

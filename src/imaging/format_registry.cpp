@@ -6,28 +6,64 @@
 #include <exception>
 #include <new>
 
-#include "imaging/codecs/codec_list.h"
-
 namespace sliceva {
 
-const std::vector<const Codec*>& AllCodecs() {
-    static const std::vector<const Codec*> codecs = RegisteredCodecs();
-    return codecs;
+namespace {
+
+bool Lists(const std::vector<std::string_view>& extensions, std::string_view extension) {
+    return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
 }
 
-const Codec* CodecForExtension(std::string_view extension) {
-    for (const Codec* codec : AllCodecs()) {
-        if (std::find(codec->extensions.begin(), codec->extensions.end(), extension) !=
-            codec->extensions.end())
-            return codec;
+// The row's format as served under `extension`: read with its reader if the row reads the
+// extension, written with its writer if the row writes it.
+Codec ServedUnder(const FormatRow& row, std::string_view extension) {
+    Codec served{.fileType = row.fileType,
+                 .contentOverridesExtension = row.contentOverridesExtension,
+                 .neverLoads = row.neverLoads,
+                 .readsBeforeContent = row.readsBeforeContent};
+    if (!row.codec) return served;
+    if (Lists(row.reads, extension)) {
+        served.read = row.codec->read;
+        served.open = row.codec->open;
     }
+    if (Lists(row.writes, extension)) {
+        served.write = row.codec->writerFor ? row.codec->writerFor(extension) : row.codec->write;
+        served.startRows = row.codec->startRows;
+    }
+    return served;
+}
+
+struct Served {
+    std::string_view extension;
+    Codec codec;
+};
+
+// Every extension of the table with its format, in the table's order.
+const std::vector<Served>& ServedExtensions() {
+    static const std::vector<Served> served = [] {
+        std::vector<Served> list;
+        for (const FormatRow& row : FormatTable()) {
+            for (std::string_view ext : row.reads) list.push_back({ext, ServedUnder(row, ext)});
+            for (std::string_view ext : row.writes)
+                if (!Lists(row.reads, ext)) list.push_back({ext, ServedUnder(row, ext)});
+        }
+        return list;
+    }();
+    return served;
+}
+
+}  // namespace
+
+const Codec* CodecForExtension(std::string_view extension) {
+    for (const Served& s : ServedExtensions())
+        if (s.extension == extension) return &s.codec;
     return nullptr;
 }
 
 const Codec* CodecForContent(ByteSpan head) {
-    for (const Codec* codec : AllCodecs()) {
-        if (codec->matches && codec->matches(head)) return codec;
-    }
+    // A format found by content is read, as under its first extension.
+    for (const FormatRow& row : FormatTable())
+        if (row.signature && row.signature(head)) return CodecForExtension(row.reads.front());
     return nullptr;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The one table of formats: extensions and leading bytes mapped to readers and writers,
-// and the one place where the rest of the program calls a codec.
+// The format table served by extension and by content, and the one place where the rest of
+// the program calls a codec.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "imaging/codecs/codec.h"
+#include "imaging/format_table.h"
 
 namespace sliceva {
 
-const std::vector<const Codec*>& AllCodecs();
-// The codec whose extension list holds `extension` (lower case, with the dot), or nullptr.
+// The format served under `extension` (lower case, with the dot), or nullptr when no row of
+// the table lists it.
 const Codec* CodecForExtension(std::string_view extension);
-// The codec that recognises these leading bytes, or nullptr.
+// The format whose signature, first in priority, recognises these leading bytes, or nullptr.
 const Codec* CodecForContent(ByteSpan head);
 
 // The outcome of one call into a codec: success, or the reason it failed.

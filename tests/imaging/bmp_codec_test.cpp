@@ -124,7 +124,7 @@ TEST_F(BmpCodecTest, DecodesWhatImageMagickWrites) {
 
         Bitmap image;
         IOParams params;
-        ASSERT_TRUE(DecodeFile(kBmpCodec, source, image, params));
+        ASSERT_TRUE(DecodeFile(CodecFor(".bmp"), source, image, params));
         EXPECT_EQ(image.format(), c.bilevel ? PixelFormat::Bilevel : PixelFormat::Rgb24);
         EXPECT_EQ(image.hasAlpha(), c.alpha);
         EXPECT_EQ(params.bitsPerSample, c.bitsPerSample);
@@ -154,7 +154,7 @@ TEST_F(BmpCodecTest, ReadsResolutionFromPixelsPerMetre) {
         ASSERT_TRUE(MakeWithImageMagick(c.args, c.prefix + source));
         Bitmap image;
         IOParams params;
-        ASSERT_TRUE(DecodeFile(kBmpCodec, source, image, params));
+        ASSERT_TRUE(DecodeFile(CodecFor(".bmp"), source, image, params));
         EXPECT_EQ(params.dpiX, c.dpiX);
         EXPECT_EQ(params.dpiY, c.dpiY);
     }
@@ -499,7 +499,7 @@ TEST_F(BmpCodecTest, DecodesHandMadeVariants) {
         const std::string bytes = Assemble(c.parts);
         Bitmap image;
         IOParams params;
-        ASSERT_TRUE(Decode(kBmpCodec, bytes, image, params));
+        ASSERT_TRUE(Decode(CodecFor(".bmp"), bytes, image, params));
         ASSERT_EQ(image.width(), c.width);
         ASSERT_EQ(image.height(), c.height);
         EXPECT_EQ(image.format(), c.bilevel ? PixelFormat::Bilevel : PixelFormat::Rgb24);
@@ -570,7 +570,7 @@ TEST_F(BmpCodecTest, RoundTripsEveryDepthCompressionAndHeader) {
                 params.bmp.header = kind;
                 params.bmp.rle = rle;
                 const std::string written = Path("tile.bmp");
-                ASSERT_TRUE(EncodeFile(kBmpCodec, written, d.tile, params));
+                ASSERT_TRUE(EncodeFile(CodecFor(".bmp"), written, d.tile, params));
 
                 const std::string bytes = ReadFile(written);
                 const uint32_t infoSize = kind == BmpHeaderKind::Os2_12   ? 12
@@ -606,7 +606,7 @@ TEST_F(BmpCodecTest, RoundTripsEveryDepthCompressionAndHeader) {
 
                 Bitmap image;
                 IOParams reread;
-                ASSERT_TRUE(DecodeFile(kBmpCodec, written, image, reread));
+                ASSERT_TRUE(DecodeFile(CodecFor(".bmp"), written, image, reread));
                 EXPECT_EQ(image.format(), d.depth == 1 ? PixelFormat::Bilevel : PixelFormat::Rgb24);
                 EXPECT_EQ(reread.bmp.header, kind);
                 EXPECT_EQ(reread.bmp.rle, compressed);
@@ -644,7 +644,7 @@ TEST_F(BmpCodecTest, ReducesColoursToTheDepth) {
         params.bitsPerSample = c.bitsPerSample;
         params.samplesPerPixel = c.samplesPerPixel;
         const std::string written = Path("tile.bmp");
-        ASSERT_TRUE(EncodeFile(kBmpCodec, written, c.tile, params));
+        ASSERT_TRUE(EncodeFile(CodecFor(".bmp"), written, c.tile, params));
         const std::string bytes = ReadFile(written);
         EXPECT_EQ(Le16At(bytes, 28), uint32_t(c.depth));
         EXPECT_LE(std::stoi(Identify("%k", written)), c.maxColours);
@@ -678,20 +678,20 @@ TEST_F(BmpCodecTest, ResolutionIsWrittenInPixelsPerMetre) {
             params.dpiY = c.dpiY;
             params.bmp.header = kind;
             const std::string written = Path("tile.bmp");
-            ASSERT_TRUE(EncodeFile(kBmpCodec, written, FewColourTile(), params));
+            ASSERT_TRUE(EncodeFile(CodecFor(".bmp"), written, FewColourTile(), params));
             const std::string bytes = ReadFile(written);
             EXPECT_EQ(Le32At(bytes, 38), c.ppmX);
             EXPECT_EQ(Le32At(bytes, 42), c.ppmY);
             Bitmap image;
             IOParams reread;
-            ASSERT_TRUE(DecodeFile(kBmpCodec, written, image, reread));
+            ASSERT_TRUE(DecodeFile(CodecFor(".bmp"), written, image, reread));
             EXPECT_EQ(reread.dpiX, c.readX);
             EXPECT_EQ(reread.dpiY, c.readY);
         }
     const std::string windows = Path("windows.bmp");
     IOParams params;
     params.dpiX = params.dpiY = 300;
-    ASSERT_TRUE(EncodeFile(kBmpCodec, windows, FewColourTile(), params));
+    ASSERT_TRUE(EncodeFile(CodecFor(".bmp"), windows, FewColourTile(), params));
     EXPECT_EQ(
         RunCommand("identify -units PixelsPerInch -format '%x %y' " + ShellQuote(windows)).out,
         "300 300");
@@ -748,7 +748,7 @@ TEST_F(BmpCodecTest, TilesKeepTheSourcesDepthHeaderAndCompression) {
         if (!c.args.empty() || c.fromOurWriter) {
             const std::string path = Path("source.bmp");
             if (c.fromOurWriter)
-                ASSERT_TRUE(EncodeFile(kBmpCodec, path, SixteenColourTile(), c.record));
+                ASSERT_TRUE(EncodeFile(CodecFor(".bmp"), path, SixteenColourTile(), c.record));
             else
                 ASSERT_TRUE(MakeWithImageMagick(c.args, c.prefix + path));
             ASSERT_TRUE(LoadImage(path, source, record));
@@ -815,10 +815,10 @@ TEST(BmpSignature, NeedsBmAndAHeaderSizeSomeVariantUses) {
         head += Le32(c.infoSize);
         head.resize(64, '\0');
         const std::vector<uint8_t> bytes(head.begin(), head.end());
-        EXPECT_EQ(kBmpCodec.matches(ByteSpan(bytes.data(), bytes.size())), c.matches);
+        EXPECT_EQ(IsBmpSignature(ByteSpan(bytes.data(), bytes.size())), c.matches);
     }
     const std::vector<uint8_t> shortHead = {'B', 'M', 0, 0};
-    EXPECT_FALSE(kBmpCodec.matches(ByteSpan(shortHead.data(), shortHead.size())));
+    EXPECT_FALSE(IsBmpSignature(ByteSpan(shortHead.data(), shortHead.size())));
 }
 
 // ---- damaged and hostile files --------------------------------------------------------
@@ -911,7 +911,7 @@ TEST_F(BmpCodecTest, RefusesDamagedAndHostileFiles) {
         cases.push_back({"RLE8 file cut at " + std::to_string(cut), wholeRle.substr(0, cut)});
 
     for (const auto& [name, bytes] : cases)
-        EXPECT_TRUE(RefusesLeavingTargetAlone(kBmpCodec, bytes)) << name;
+        EXPECT_TRUE(RefusesLeavingTargetAlone(CodecFor(".bmp"), bytes)) << name;
 }
 
 // Run-length data bounds the image only loosely: past 2^24 pixels a file needs a byte of it
@@ -940,7 +940,7 @@ TEST(BmpRunLength, LargeImagesNeedAByteOfDataPer4096Pixels) {
         p.pixels.resize(c.dataBytes, '\0');
         Bitmap image;
         IOParams params;
-        ASSERT_EQ(Decode(kBmpCodec, Assemble(p), image, params), c.loads);
+        ASSERT_EQ(Decode(CodecFor(".bmp"), Assemble(p), image, params), c.loads);
         if (c.loads) {
             EXPECT_EQ(image.width(), c.width);
             EXPECT_EQ(image.pixel(c.width - 1, c.height - 1), kGreen);  // skipped: entry 0
@@ -951,18 +951,18 @@ TEST(BmpRunLength, LargeImagesNeedAByteOfDataPer4096Pixels) {
 TEST_F(BmpCodecTest, WriterRefusesWhatItCannotWrite) {
     IOParams params;
     const std::string path = Path("empty.bmp");
-    EXPECT_FALSE(EncodeFile(kBmpCodec, path, Bitmap(), params));
+    EXPECT_FALSE(EncodeFile(CodecFor(".bmp"), path, Bitmap(), params));
     // An OS/2 1.x header cannot state a width past 65535: the Windows header is used.
     Bitmap wide(70000, 1);
     params.bmp.header = BmpHeaderKind::Os2_12;
-    ASSERT_TRUE(EncodeFile(kBmpCodec, path, wide, params));
+    ASSERT_TRUE(EncodeFile(CodecFor(".bmp"), path, wide, params));
     EXPECT_EQ(Le32At(ReadFile(path), 14), 40u);
     // ImageMagick's policy here refuses images this wide; file reads the header.
     EXPECT_NE(FileKind(path).find("Windows 3.x format, 70000 x 1 x 24"), std::string::npos)
         << FileKind(path);
     Bitmap image;
     IOParams reread;
-    ASSERT_TRUE(DecodeFile(kBmpCodec, path, image, reread));
+    ASSERT_TRUE(DecodeFile(CodecFor(".bmp"), path, image, reread));
     EXPECT_EQ(image.width(), 70000);
 }
 

@@ -3,10 +3,23 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "imaging/format_registry.h"
 
 namespace sliceva::test {
+
+const Codec& CodecFor(std::string_view extension) {
+    const Codec* codec = CodecForExtension(extension);
+    if (!codec) throw std::invalid_argument("no format under " + std::string(extension));
+    return *codec;
+}
+
+const FormatRow& RowOf(std::string_view fileType) {
+    for (const FormatRow& row : FormatTable())
+        if (row.fileType == fileType) return row;
+    throw std::invalid_argument("no row for " + std::string(fileType));
+}
 
 std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 

@@ -10,12 +10,18 @@
 
 #include "imaging/bitmap.h"
 #include "imaging/codecs/codec.h"
+#include "imaging/format_table.h"
 #include "imaging/io_params.h"
 #include "test_support.h"
 
 namespace sliceva::test {
 
 // ---- one codec ------------------------------------------------------------------------
+
+// The format served under `extension`, and the table's row of a file type; both throw when
+// the table has none.
+const Codec& CodecFor(std::string_view extension);
+const FormatRow& RowOf(std::string_view fileType);
 
 std::vector<uint8_t> Bytes(const std::string& s);
 bool Decode(const Codec& codec, const std::string& bytes, Bitmap& image, IOParams& params);

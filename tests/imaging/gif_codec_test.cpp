@@ -77,7 +77,7 @@ TEST_F(GifCodecTest, DecodesTheFirstImageAsImageMagickDoes) {
         ASSERT_TRUE(MakeWithImageMagick(c.args, c.prefix + source));
         Bitmap image;
         IOParams params;
-        ASSERT_TRUE(DecodeFile(kGifCodec, source, image, params));
+        ASSERT_TRUE(DecodeFile(CodecFor(".gif"), source, image, params));
         EXPECT_EQ(image.width(), c.width);
         EXPECT_EQ(image.height(), c.height);
         EXPECT_EQ(image.format(), PixelFormat::Rgb24);
@@ -120,7 +120,7 @@ TEST_F(GifCodecTest, AnImageLargerThanItsScreenIsNotCropped) {
     bytes[9] = 0;
     Bitmap image;
     IOParams params;
-    ASSERT_TRUE(Decode(kGifCodec, bytes, image, params));
+    ASSERT_TRUE(Decode(CodecFor(".gif"), bytes, image, params));
     EXPECT_EQ(image.width(), 70);
     EXPECT_EQ(image.height(), 46);
     EXPECT_EQ(DifferenceFromImageMagick(image, source + "[0]", kGifReading), "");
@@ -150,7 +150,7 @@ TEST_F(GifCodecTest, WritesExactPalettesWithTheRecordsVersionAndInterlace) {
                 params.gif.version = version;
                 params.gif.interlaced = interlaced;
                 const std::string written = Path("tile.gif");
-                ASSERT_TRUE(EncodeFile(kGifCodec, written, d.tile, params));
+                ASSERT_TRUE(EncodeFile(CodecFor(".gif"), written, d.tile, params));
 
                 const std::string bytes = ReadFile(written);
                 EXPECT_EQ(bytes.substr(0, 6), version);
@@ -168,7 +168,7 @@ TEST_F(GifCodecTest, WritesExactPalettesWithTheRecordsVersionAndInterlace) {
 
                 Bitmap image;
                 IOParams reread;
-                ASSERT_TRUE(DecodeFile(kGifCodec, written, image, reread));
+                ASSERT_TRUE(DecodeFile(CodecFor(".gif"), written, image, reread));
                 EXPECT_EQ(reread.gif.version, version);
                 EXPECT_EQ(reread.gif.interlaced, interlaced);
                 EXPECT_LE(1 << reread.bitsPerSample, 1 << std::max(1, d.bitsPerSample));
@@ -198,7 +198,7 @@ TEST_F(GifCodecTest, ReducesColoursToWhatTheBitsAllow) {
         IOParams params;
         params.bitsPerSample = c.bitsPerSample;
         const std::string written = Path("tile.gif");
-        ASSERT_TRUE(EncodeFile(kGifCodec, written, c.tile, params));
+        ASSERT_TRUE(EncodeFile(CodecFor(".gif"), written, c.tile, params));
         EXPECT_LE(std::stoi(Identify("%k", written)), c.maxColours);
         const std::string expected = Path("expected.pam");
         WritePam(expected, c.maxError < 0 ? Thresholded(c.tile) : c.tile);
@@ -253,7 +253,7 @@ TEST_F(GifCodecTest, MarksThePaletteEntryNearestTheTransparentColour) {
         params.gif.hasTransparent = true;
         params.gif.transparent = c.transparent;
         const std::string written = Path("tile.gif");
-        ASSERT_TRUE(EncodeFile(kGifCodec, written, c.tile, params));
+        ASSERT_TRUE(EncodeFile(CodecFor(".gif"), written, c.tile, params));
         const std::string bytes = ReadFile(written);
         EXPECT_EQ(bytes.substr(0, 6), "GIF89a");
         const size_t gce = bytes.find("\x21\xF9\x04");
@@ -264,7 +264,7 @@ TEST_F(GifCodecTest, MarksThePaletteEntryNearestTheTransparentColour) {
 
         Bitmap image;
         IOParams reread;
-        ASSERT_TRUE(DecodeFile(kGifCodec, written, image, reread));
+        ASSERT_TRUE(DecodeFile(CodecFor(".gif"), written, image, reread));
         EXPECT_TRUE(reread.gif.hasTransparent);
         EXPECT_EQ(reread.gif.transparent, c.entry);
     }
@@ -280,7 +280,7 @@ TEST_F(GifCodecTest, WritesPositionTimingAndBackgroundFromTheRecord) {
     params.gif.disposal = 2;
     params.gif.background = {uint8_t(background.r + 2), background.g, background.b};  // nearest
     const std::string written = Path("tile.gif");
-    ASSERT_TRUE(EncodeFile(kGifCodec, written, tile, params));
+    ASSERT_TRUE(EncodeFile(CodecFor(".gif"), written, tile, params));
     // The image keeps its place; the screen grows so that the image lies inside it.
     EXPECT_EQ(Identify("%g %T %D", written), "40x25+10+5 25 Background");
     const std::string expected = Path("expected.pam");
@@ -289,7 +289,7 @@ TEST_F(GifCodecTest, WritesPositionTimingAndBackgroundFromTheRecord) {
 
     Bitmap image;
     IOParams reread;
-    ASSERT_TRUE(DecodeFile(kGifCodec, written, image, reread));
+    ASSERT_TRUE(DecodeFile(CodecFor(".gif"), written, image, reread));
     EXPECT_EQ(image.width(), 30);
     EXPECT_EQ(reread.gif.left, 10);
     EXPECT_EQ(reread.gif.top, 5);
@@ -302,7 +302,7 @@ TEST_F(GifCodecTest, WritesPositionTimingAndBackgroundFromTheRecord) {
     // Positions that would push the image past GIF's 16-bit screen are pulled back.
     params.gif.left = 70000;
     params.gif.top = -4;
-    ASSERT_TRUE(EncodeFile(kGifCodec, written, tile, params));
+    ASSERT_TRUE(EncodeFile(CodecFor(".gif"), written, tile, params));
     EXPECT_EQ(Identify("%g", written), "65535x20+65505+0");
 }
 
@@ -370,7 +370,7 @@ TEST_F(GifCodecTest, RegistryKnowsGifByNameAndContent) {
         {"GIF87a", true}, {"GIF89a", true}, {"GIF88a", false}, {"GIF8", false}, {"gif89a", false}};
     for (const auto& [head, matches] : heads) {
         const std::vector<uint8_t> bytes(head.begin(), head.end());
-        EXPECT_EQ(kGifCodec.matches(ByteSpan(bytes.data(), bytes.size())), matches) << head;
+        EXPECT_EQ(IsGifSignature(ByteSpan(bytes.data(), bytes.size())), matches) << head;
     }
 }
 
@@ -381,7 +381,7 @@ TEST_F(GifCodecTest, RegistryKnowsGifByNameAndContent) {
 std::string SmallGoodFile(const std::string& path) {
     IOParams params;
     params.bitsPerSample = 1;
-    EXPECT_TRUE(EncodeFile(kGifCodec, path, TileOf(4, 2, 2), params));
+    EXPECT_TRUE(EncodeFile(CodecFor(".gif"), path, TileOf(4, 2, 2), params));
     const std::string expected = path + ".pam";
     WritePam(expected, TileOf(4, 2, 2));
     EXPECT_EQ(DifferentPixels(expected, path), 0);
@@ -419,7 +419,7 @@ TEST_F(GifCodecTest, RefusesDamagedAndHostileFiles) {
         cases.push_back({"cut at " + std::to_string(cut), whole.substr(0, cut)});
 
     for (const auto& [name, bytes] : cases)
-        EXPECT_TRUE(RefusesLeavingTargetAlone(kGifCodec, bytes)) << name;
+        EXPECT_TRUE(RefusesLeavingTargetAlone(CodecFor(".gif"), bytes)) << name;
 }
 
 TEST_F(GifCodecTest, ReadsNothingPastTheFirstImage) {
@@ -433,15 +433,15 @@ TEST_F(GifCodecTest, ReadsNothingPastTheFirstImage) {
     bytes.resize(second + 20);
     Bitmap image;
     IOParams params;
-    ASSERT_TRUE(Decode(kGifCodec, bytes, image, params));
+    ASSERT_TRUE(Decode(CodecFor(".gif"), bytes, image, params));
     EXPECT_EQ(DifferenceFromImageMagick(image, path + "[0]", kGifReading), "");
 }
 
 TEST_F(GifCodecTest, WriterRefusesWhatGifCannotHold) {
     IOParams params;
     const std::string path = Path("tile.gif");
-    EXPECT_FALSE(EncodeFile(kGifCodec, path, Bitmap(), params));
-    EXPECT_FALSE(EncodeFile(kGifCodec, path, Bitmap(70000, 1), params));
+    EXPECT_FALSE(EncodeFile(CodecFor(".gif"), path, Bitmap(), params));
+    EXPECT_FALSE(EncodeFile(CodecFor(".gif"), path, Bitmap(70000, 1), params));
 }
 
 }  // namespace

@@ -61,20 +61,20 @@ const RoundTripCase kRoundTrips[] = {
 };
 
 TEST_F(Jp2CodecTest, WritesLosslessFilesThatImageMagickReadsAsWritten) {
-    for (const Codec* codec : {&kJp2Codec, &kJ2kCodec}) {
+    for (const char* ext : {".jp2", ".j2k"}) {
+        const Codec* codec = &CodecFor(ext);
         for (const RoundTripCase& c : kRoundTrips) {
             SCOPED_TRACE(std::string(codec->fileType) + " " + c.name);
             const Bitmap source =
                 c.grey ? GreyPattern(c.width, c.height) : Pattern(c.width, c.height, c.alpha);
             IOParams record;
             record.samplesPerPixel = c.grey ? 1 : 3;
-            const std::string path =
-                Path(std::string(c.name) + std::string(codec->extensions.front()));
+            const std::string path = Path(std::string(c.name) + ext);
             ASSERT_TRUE(EncodeFile(*codec, path, source, record));
 
             const std::string bytes = ReadFile(path);
-            EXPECT_EQ(codec == &kJp2Codec,
-                      kJp2Codec.matches(
+            EXPECT_EQ(codec == &CodecFor(".jp2"),
+                      IsJp2Signature(
                           ByteSpan(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())));
             Bitmap back;
             IOParams loaded;
@@ -99,7 +99,7 @@ TEST_F(Jp2CodecTest, AColourTileOfAGreySourceStaysColour) {
     IOParams record;
     record.samplesPerPixel = 1;
     const std::string path = Path("tile.jp2");
-    ASSERT_TRUE(EncodeFile(kJp2Codec, path, source, record));
+    ASSERT_TRUE(EncodeFile(CodecFor(".jp2"), path, source, record));
     EXPECT_EQ(Identify("%[channels]", path), "srgb");
     WritePam(Path("expected.pam"), source);
     EXPECT_EQ(DifferentPixels(path, Path("expected.pam")), 0);
@@ -237,7 +237,8 @@ TEST_F(Jp2CodecTest, SubsampledChromaIsStretchedToTheImageAndConvertedToRgb) {
         ASSERT_FALSE(bytes.empty());
         Bitmap image;
         IOParams params;
-        ASSERT_TRUE(Decode(format == OPJ_CODEC_JP2 ? kJp2Codec : kJ2kCodec, bytes, image, params));
+        ASSERT_TRUE(Decode(format == OPJ_CODEC_JP2 ? CodecFor(".jp2") : CodecFor(".j2k"), bytes,
+                           image, params));
         ASSERT_EQ(image.width(), 7);
         ASSERT_EQ(image.height(), 5);
         for (int y = 0; y < 5; ++y)
@@ -274,7 +275,7 @@ TEST_F(Jp2CodecTest, HostileAndBrokenFilesFailCleanly) {
         std::string bytes = inJp2 ? file : stream;
         for (const auto& [at, value] : edits)
             bytes.replace((inJp2 ? jp2Siz : 4) + at, value.size(), value);
-        cases.push_back({name, inJp2 ? &kJp2Codec : &kJ2kCodec, bytes});
+        cases.push_back({name, inJp2 ? &CodecFor(".jp2") : &CodecFor(".j2k"), bytes});
     };
     auto square = [](uint32_t side) { return Be32(side) + Be32(side); };
     for (bool inJp2 : {false, true}) {
@@ -288,13 +289,14 @@ TEST_F(Jp2CodecTest, HostileAndBrokenFilesFailCleanly) {
         patched("zero sampling step", inJp2, {{39, std::string(1, '\0')}});  // first XRsiz
         for (size_t keep : {size_t{2}, size_t{20}, size_t{60}, size_t{200}}) {
             const std::string& whole = inJp2 ? file : stream;
-            cases.push_back({"cut short", inJp2 ? &kJp2Codec : &kJ2kCodec, whole.substr(0, keep)});
+            cases.push_back({"cut short", inJp2 ? &CodecFor(".jp2") : &CodecFor(".j2k"),
+                             whole.substr(0, keep)});
         }
     }
-    cases.push_back({"code stream given to the file reader", &kJp2Codec, stream});
-    cases.push_back({"file given to the code stream reader", &kJ2kCodec, file});
-    cases.push_back({"signature only", &kJp2Codec, file.substr(0, 12)});
-    cases.push_back({"empty", &kJ2kCodec, std::string()});
+    cases.push_back({"code stream given to the file reader", &CodecFor(".jp2"), stream});
+    cases.push_back({"file given to the code stream reader", &CodecFor(".j2k"), file});
+    cases.push_back({"signature only", &CodecFor(".jp2"), file.substr(0, 12)});
+    cases.push_back({"empty", &CodecFor(".j2k"), std::string()});
     for (const Case& c : cases)
         EXPECT_TRUE(RefusesLeavingTargetAlone(*c.codec, c.bytes))
             << c.codec->fileType << " " << c.name;

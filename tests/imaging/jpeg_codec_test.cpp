@@ -547,7 +547,7 @@ TEST_F(JpegCodecTest, DamagedDataFailsCleanly) {
 
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
-        EXPECT_TRUE(RefusesLeavingTargetAlone(kJpegCodec, bytes));
+        EXPECT_TRUE(RefusesLeavingTargetAlone(CodecFor(".jpg"), bytes));
         const ByteSpan span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         Bitmap image;
         EXPECT_FALSE(DecodeJpeg(span, image));

@@ -173,12 +173,12 @@ TEST(DetectFormat, RecognisesEverySignatureWeRead) {
     WriteFile(dir / "r.bin", cursor);
     EXPECT_EQ(DetectFormat(dir / "r.bin"), "CUR");
     // Every format read by content is among the rows above: a new sniffer needs a row.
-    for (const Codec* codec : AllCodecs()) {
-        if (!codec->matches || !codec->read) continue;
-        bool listed = codec->fileType == "CUR";
+    for (const FormatRow& format : FormatTable()) {
+        if (!format.signature || !format.codec || !format.codec->read) continue;
+        bool listed = format.fileType == "CUR";
         for (const DetectRow& row : kDetectTable)
-            listed = listed || codec->fileType == row.expected;
-        EXPECT_TRUE(listed) << codec->fileType;
+            listed = listed || format.fileType == row.expected;
+        EXPECT_TRUE(listed) << format.fileType;
     }
 }
 

@@ -83,7 +83,7 @@ TEST_F(PngCodecTest, DecodesWhatImageMagickDecodes) {
 
         Bitmap image;
         IOParams params;
-        ASSERT_TRUE(DecodeFile(kPngCodec, source, image, params));
+        ASSERT_TRUE(DecodeFile(CodecFor(".png"), source, image, params));
         EXPECT_EQ(params.samplesPerPixel, c.samplesPerPixel);
         EXPECT_EQ(params.bitsPerSample, c.bitsPerSample);
         EXPECT_EQ(image.format(), c.bilevel ? PixelFormat::Bilevel : PixelFormat::Rgb24);
@@ -143,7 +143,7 @@ TEST_F(PngCodecTest, ReadsResolutionAndBackground) {
         ASSERT_TRUE(MakeWithImageMagick(c.args, c.prefix + source));
         Bitmap image;
         IOParams params;
-        ASSERT_TRUE(DecodeFile(kPngCodec, source, image, params));
+        ASSERT_TRUE(DecodeFile(CodecFor(".png"), source, image, params));
         EXPECT_EQ(params.dpiX, c.dpiX);
         EXPECT_EQ(params.dpiY, c.dpiY);
         EXPECT_EQ(params.png.background, c.background);
@@ -155,7 +155,7 @@ TEST_F(PngCodecTest, TextsSurviveBothWays) {
     ASSERT_TRUE(MakeWithImageMagick("rose: -set Author \"A B\" -set Title caf\xC3\xA9", source));
     Bitmap image;
     IOParams params;
-    ASSERT_TRUE(DecodeFile(kPngCodec, source, image, params));
+    ASSERT_TRUE(DecodeFile(CodecFor(".png"), source, image, params));
     auto find = [&](const std::string& key) -> std::string {
         for (const PngTextEntry& e : params.png.texts)
             if (e.keyword == key) return e.text;
@@ -177,7 +177,7 @@ TEST_F(PngCodecTest, TextsSurviveBothWays) {
         {"Trailing ", "trailing space"},
     };
     const std::string written = Path("written.png");
-    ASSERT_TRUE(EncodeFile(kPngCodec, written, image, params));
+    ASSERT_TRUE(EncodeFile(CodecFor(".png"), written, image, params));
     EXPECT_EQ(Identify("%[Author]|%[Title]|%[Description]", written),
               "A B|caf\xC3\xA9|\xE4\xB8\xAD\xE6\x96\x87");
     EXPECT_NE(Verbose(written).find("png:text: 3 tEXt/zTXt/iTXt chunks were found"),
@@ -185,7 +185,7 @@ TEST_F(PngCodecTest, TextsSurviveBothWays) {
 
     Bitmap again;
     IOParams reread;
-    ASSERT_TRUE(DecodeFile(kPngCodec, written, again, reread));
+    ASSERT_TRUE(DecodeFile(CodecFor(".png"), written, again, reread));
     ASSERT_EQ(reread.png.texts.size(), 3u);
     EXPECT_EQ(reread.png.texts[2].keyword, "Description");
     EXPECT_EQ(reread.png.texts[2].text, "\xE4\xB8\xAD\xE6\x96\x87");
@@ -261,7 +261,7 @@ TEST_F(PngCodecTest, WritesTheColourTypeTheRecordCallsFor) {
         params.samplesPerPixel = c.samplesPerPixel;
         params.bitsPerSample = c.bitsPerSample;
         const std::string written = Path("tile.png");
-        ASSERT_TRUE(EncodeFile(kPngCodec, written, c.tile, params));
+        ASSERT_TRUE(EncodeFile(CodecFor(".png"), written, c.tile, params));
         EXPECT_EQ(Identify("%[png:IHDR.color-type-orig] %[png:IHDR.bit-depth-orig]", written),
                   c.typeAndDepth);
 
@@ -296,7 +296,7 @@ TEST_F(PngCodecTest, ResolutionIsWrittenInPixelsPerMetre) {
         params.dpiX = c.dpiX;
         params.dpiY = c.dpiY;
         const std::string written = Path("tile.png");
-        ASSERT_TRUE(EncodeFile(kPngCodec, written, GreyTile(), params));
+        ASSERT_TRUE(EncodeFile(CodecFor(".png"), written, GreyTile(), params));
         EXPECT_EQ(Identify("%[png:pHYs]", written), c.pHYs);
     }
 }
@@ -311,10 +311,10 @@ TEST_F(PngCodecTest, SourceSettingsCarryOverToTiles) {
         "PNG24:" + source));
     Bitmap image;
     IOParams params;
-    ASSERT_TRUE(DecodeFile(kPngCodec, source, image, params));
+    ASSERT_TRUE(DecodeFile(CodecFor(".png"), source, image, params));
 
     const std::string tile = Path("tile.png");
-    ASSERT_TRUE(EncodeFile(kPngCodec, tile, image.crop(10, 5, 30, 20), params));
+    ASSERT_TRUE(EncodeFile(CodecFor(".png"), tile, image.crop(10, 5, 30, 20), params));
     EXPECT_EQ(
         RunCommand("identify -units PixelsPerInch -format '%x %y %[interlace]' " + ShellQuote(tile))
             .out,
@@ -323,7 +323,7 @@ TEST_F(PngCodecTest, SourceSettingsCarryOverToTiles) {
     EXPECT_NE(Verbose(tile).find("Background color: srgb(51,102,153)"), std::string::npos);
 
     params.png.interlaced = false;
-    ASSERT_TRUE(EncodeFile(kPngCodec, tile, image, params));
+    ASSERT_TRUE(EncodeFile(CodecFor(".png"), tile, image, params));
     EXPECT_EQ(Identify("%[interlace]", tile), "None");
 }
 
@@ -353,14 +353,14 @@ TEST_F(PngCodecTest, BackgroundFollowsTheColourType) {
         params.bitsPerSample = c.bitsPerSample;
         params.png.background = c.background;
         const std::string written = Path("tile.png");
-        ASSERT_TRUE(EncodeFile(kPngCodec, written, c.tile, params));
+        ASSERT_TRUE(EncodeFile(CodecFor(".png"), written, c.tile, params));
         EXPECT_NE(Verbose(written).find(std::string("Background color: ") + c.shown + "\n"),
                   std::string::npos)
             << Verbose(written);
 
         Bitmap image;
         IOParams reread;
-        ASSERT_TRUE(DecodeFile(kPngCodec, written, image, reread));
+        ASSERT_TRUE(DecodeFile(CodecFor(".png"), written, image, reread));
         if (c.name == std::string("rgb") ||
             c.name == std::string("palette, colour in the palette")) {
             EXPECT_EQ(reread.png.background, c.background);
@@ -375,11 +375,11 @@ TEST_F(PngCodecTest, PaletteTileWithFewColoursIsPixelExactAfterRoundTrip) {
     params.bitsPerSample = 8;
     params.png.interlaced = true;
     const std::string written = Path("tile.png");
-    ASSERT_TRUE(EncodeFile(kPngCodec, written, tile, params));
+    ASSERT_TRUE(EncodeFile(CodecFor(".png"), written, tile, params));
     ASSERT_EQ(Identify("%[png:IHDR.color-type-orig] %[interlace]", written), "3 PNG");
     Bitmap image;
     IOParams reread;
-    ASSERT_TRUE(DecodeFile(kPngCodec, written, image, reread));
+    ASSERT_TRUE(DecodeFile(CodecFor(".png"), written, image, reread));
     ASSERT_EQ(image.width(), tile.width());
     ASSERT_EQ(image.height(), tile.height());
     for (int y = 0; y < tile.height(); ++y)
@@ -423,7 +423,7 @@ TEST(PngCodecBytes, ReadsTextChunksOfAllThreeKinds) {
                                           Chunk("zTXt", zText) + Chunk("iTXt", iText));
     Bitmap image;
     IOParams params;
-    ASSERT_TRUE(Decode(kPngCodec, file, image, params));
+    ASSERT_TRUE(Decode(CodecFor(".png"), file, image, params));
     ASSERT_EQ(params.png.texts.size(), 3u);
     EXPECT_EQ(params.png.texts[0].text, "plain");
     EXPECT_EQ(params.png.texts[1].text, "compressed \xE9t\xE9");
@@ -446,7 +446,7 @@ TEST(PngCodecBytes, ReadsTheColourProfile) {
         SmallGreyPng(Chunk("iCCP", std::string("test\0\0", 6) + Deflate(profile)));
     Bitmap image;
     IOParams params;
-    ASSERT_TRUE(Decode(kPngCodec, file, image, params));
+    ASSERT_TRUE(Decode(CodecFor(".png"), file, image, params));
     EXPECT_EQ(params.iccProfile, Bytes(profile));
 }
 
@@ -454,7 +454,7 @@ TEST(PngCodecBytes, ResolutionWithoutUnitIsIgnored) {
     const std::string file = SmallGreyPng(Chunk("pHYs", Be32(5000) + Be32(5000) + '\0'));
     Bitmap image;
     IOParams params;
-    ASSERT_TRUE(Decode(kPngCodec, file, image, params));
+    ASSERT_TRUE(Decode(CodecFor(".png"), file, image, params));
     EXPECT_EQ(params.dpiX, 96);
     EXPECT_EQ(params.dpiY, 96);
 }
@@ -464,7 +464,7 @@ TEST(PngCodecBytes, DamagedFilesFailCleanly) {
     {
         Bitmap image;
         IOParams params;
-        ASSERT_TRUE(Decode(kPngCodec, good, image, params));
+        ASSERT_TRUE(Decode(CodecFor(".png"), good, image, params));
     }
     // Signature 8 bytes, IHDR chunk 25, tEXt chunk 20; chunk data follows 8 bytes of
     // length and type.
@@ -505,7 +505,7 @@ TEST(PngCodecBytes, DamagedFilesFailCleanly) {
                                      Chunk("IEND", "")},
     };
     for (const Case& c : cases)
-        EXPECT_TRUE(RefusesLeavingTargetAlone(kPngCodec, c.bytes)) << c.name;
+        EXPECT_TRUE(RefusesLeavingTargetAlone(CodecFor(".png"), c.bytes)) << c.name;
 }
 
 TEST(PngCodecBytes, AbsurdDimensionsAreRefusedBeforeAllocating) {
@@ -519,30 +519,31 @@ TEST(PngCodecBytes, AbsurdDimensionsAreRefusedBeforeAllocating) {
         const std::string file = kSignature + Ihdr(c.width, c.height, 8, 2) +
                                  Chunk("IDAT", Deflate(std::string(1000, '\0'))) +
                                  Chunk("IEND", "");
-        EXPECT_TRUE(RefusesLeavingTargetAlone(kPngCodec, file));
+        EXPECT_TRUE(RefusesLeavingTargetAlone(CodecFor(".png"), file));
     }
 }
 
 TEST(PngCodecBytes, RecognisesTheSignatureAndRegistersItself) {
     const std::string file = SmallGreyPng();
-    EXPECT_TRUE(kPngCodec.matches(ByteSpan(reinterpret_cast<const uint8_t*>(file.data()), 8)));
+    EXPECT_TRUE(IsPngSignature(ByteSpan(reinterpret_cast<const uint8_t*>(file.data()), 8)));
     const std::string notPng = "\x89PNG\r\n\x1a\x0b";
-    EXPECT_FALSE(kPngCodec.matches(ByteSpan(reinterpret_cast<const uint8_t*>(notPng.data()), 8)));
-    EXPECT_FALSE(kPngCodec.matches(ByteSpan(reinterpret_cast<const uint8_t*>(file.data()), 4)));
-    EXPECT_EQ(kPngCodec.fileType, "PNG");
-    EXPECT_TRUE(kPngCodec.contentOverridesExtension);
-    EXPECT_EQ(kPngCodec.extensions, std::vector<std::string_view>{".png"});
+    EXPECT_FALSE(IsPngSignature(ByteSpan(reinterpret_cast<const uint8_t*>(notPng.data()), 8)));
+    EXPECT_FALSE(IsPngSignature(ByteSpan(reinterpret_cast<const uint8_t*>(file.data()), 4)));
+    EXPECT_EQ(CodecFor(".png").fileType, "PNG");
+    EXPECT_TRUE(CodecFor(".png").contentOverridesExtension);
+    EXPECT_EQ(RowOf("PNG").reads, std::vector<std::string_view>{".png"});
+    EXPECT_EQ(RowOf("PNG").writes, std::vector<std::string_view>{".png"});
 }
 
 TEST(PngCodecBytes, WriteFailuresAreReported) {
     IOParams params;
     ScratchDir dir;
     const std::string path = dir / "empty.png";
-    EXPECT_FALSE(EncodeFile(kPngCodec, path, Bitmap(), params));
+    EXPECT_FALSE(EncodeFile(CodecFor(".png"), path, Bitmap(), params));
     // A stream that cannot be written to.
     std::FILE* readOnly = std::fopen("/dev/null", "rb");
     ASSERT_NE(readOnly, nullptr);
-    EXPECT_FALSE(WriteWith(kPngCodec, readOnly, GreyTile(), params));
+    EXPECT_FALSE(WriteWith(CodecFor(".png"), readOnly, GreyTile(), params));
     std::fclose(readOnly);
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/codecs/codec_list.h"
+#include "imaging/codec_test_support.h"
 #include "imaging/image_io.h"
 #include "split/tile_export.h"
 #include "test_support.h"
@@ -136,7 +136,7 @@ TEST(RawCodec, NothingIsWrittenUnderARawName) {
     ScratchDir dir;
     Bitmap image(4, 4);
     IOParams params;
-    for (const std::string_view ext : kRawCodec.extensions) {
+    for (const std::string_view ext : RowOf("RAW").reads) {
         const std::string path = dir / ("tile" + std::string(ext));
         EXPECT_FALSE(SaveImage(path, image, params)) << ext;
         EXPECT_FALSE(fs::exists(path)) << ext;

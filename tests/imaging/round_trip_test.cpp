@@ -69,11 +69,11 @@ TEST(RoundTrip, EveryWritableFormatReadsBackInOurReaderAndImageMagicks) {
     ASSERT_TRUE(test::HaveTool("compare"));
     ScratchDir dir;
     int checked = 0;
-    for (const Codec* codec : AllCodecs()) {
-        if (!codec->read || !codec->write) continue;
-        for (const std::string_view extension : codec->extensions) {
+    for (const FormatRow& row : FormatTable()) {
+        for (const std::string_view extension : row.writes) {
             const std::string ext(extension);
-            if (CodecForExtension(ext) != codec) continue;  // served by another entry
+            const Codec* codec = CodecForExtension(ext);
+            if (!codec->read || !codec->write) continue;  // written only, or neither
             SCOPED_TRACE(ext);
             const Holds holds = WhatItHolds(ext);
             const Bitmap picture = Picture(holds);

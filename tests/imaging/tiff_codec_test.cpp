@@ -171,7 +171,7 @@ TEST(TiffRegistry, ExtensionsAndContent) {
     EXPECT_FALSE(xif->write);
 
     const std::vector<uint8_t> head = Bytes(std::string("MM\0*\0\0\0\x08", 8));
-    EXPECT_EQ(CodecForContent(ByteSpan(head.data(), head.size())), &kTiffCodec);
+    EXPECT_EQ(CodecForContent(ByteSpan(head.data(), head.size())), &CodecFor(".tif"));
 }
 
 // ---- reading ------------------------------------------------------------------------
@@ -266,7 +266,7 @@ TEST_F(TiffCodecTest, DecodesWhatImageMagickDecodes) {
 
         Bitmap image;
         IOParams params;
-        ASSERT_TRUE(DecodeFile(kTiffCodec, source, image, params));
+        ASSERT_TRUE(DecodeFile(CodecFor(".tif"), source, image, params));
         EXPECT_EQ(params.samplesPerPixel, c.samplesPerPixel);
         EXPECT_EQ(params.bitsPerSample, c.bitsPerSample);
         EXPECT_EQ(image.format(), c.bilevel ? PixelFormat::Bilevel : PixelFormat::Rgb24);
@@ -291,7 +291,7 @@ TEST_F(TiffCodecTest, MinIsWhiteGreyIsInverted) {
     WriteFile(Path("white.tif"), file);
     Bitmap image;
     IOParams params;
-    ASSERT_TRUE(Decode(kTiffCodec, file, image, params));
+    ASSERT_TRUE(Decode(CodecFor(".tif"), file, image, params));
     EXPECT_EQ(image.pixel(0, 0), (Rgb{255, 255, 255}));
     EXPECT_EQ(image.pixel(1, 0), (Rgb{0xBF, 0xBF, 0xBF}));
     EXPECT_EQ(image.pixel(3, 0), (Rgb{0, 0, 0}));
@@ -361,7 +361,7 @@ TEST_F(TiffCodecTest, ResolutionInDotsPerInch) {
         SCOPED_TRACE(c.name);
         Bitmap image;
         IOParams params;
-        ASSERT_TRUE(Decode(kTiffCodec, c.file, image, params));
+        ASSERT_TRUE(Decode(CodecFor(".tif"), c.file, image, params));
         EXPECT_EQ(params.dpiX, c.dpiX);
         EXPECT_EQ(params.dpiY, c.dpiY);
     }
@@ -414,7 +414,7 @@ TEST_F(TiffCodecTest, BrokenAndHostileFilesFail) {
          }()},
     };
     for (const Case& c : cases)
-        EXPECT_TRUE(RefusesLeavingTargetAlone(kTiffCodec, c.bytes)) << c.name;
+        EXPECT_TRUE(RefusesLeavingTargetAlone(CodecFor(".tif"), c.bytes)) << c.name;
 }
 
 // ---- writing ------------------------------------------------------------------------
@@ -539,7 +539,7 @@ TEST_F(TiffCodecTest, WritesTheKindAndCompressionTheRecordCallsFor) {
         params.samplesPerPixel = c.samplesPerPixel;
         params.tiff.compression = c.kind;
         const std::string file = Path("out.tif");
-        ASSERT_TRUE(EncodeFile(kTiffCodec, file, picture, params));
+        ASSERT_TRUE(EncodeFile(CodecFor(".tif"), file, picture, params));
 
         const std::string info = TiffInfo(file);
         for (const std::string& line : {std::string("Compression Scheme: ") + c.scheme + "\n",
@@ -568,7 +568,7 @@ TEST_F(TiffCodecTest, WritesTheKindAndCompressionTheRecordCallsFor) {
         // And so does our reader, with the kind of the compression.
         Bitmap back;
         IOParams loaded;
-        ASSERT_TRUE(DecodeFile(kTiffCodec, file, back, loaded));
+        ASSERT_TRUE(DecodeFile(CodecFor(".tif"), file, back, loaded));
         EXPECT_EQ(loaded.tiff.compression, c.kindBack);
         const bool bilevel = c.bitsOut == 1 && std::string(c.photometric) != "palette";
         EXPECT_EQ(back.format(), bilevel ? PixelFormat::Bilevel : PixelFormat::Rgb24);
@@ -593,7 +593,7 @@ TEST_F(TiffCodecTest, BilevelInputIsWrittenBitForBit) {
         params.bitsPerSample = 1;
         params.samplesPerPixel = 1;
         params.tiff.compression = kind;
-        ASSERT_TRUE(EncodeFile(kTiffCodec, Path("out.tif"), bilevel, params));
+        ASSERT_TRUE(EncodeFile(CodecFor(".tif"), Path("out.tif"), bilevel, params));
         WritePam(Path("art.pam"), art);
         EXPECT_EQ(DifferentPixels(Path("out.tif"), Path("art.pam")), 0);
     }
@@ -609,7 +609,7 @@ TEST_F(TiffCodecTest, ColoursAreThresholdedForBilevel) {
     params.bitsPerSample = 1;
     params.samplesPerPixel = 1;
     params.tiff.compression = kTiffG4;
-    ASSERT_TRUE(EncodeFile(kTiffCodec, Path("out.tif"), picture, params));
+    ASSERT_TRUE(EncodeFile(CodecFor(".tif"), Path("out.tif"), picture, params));
     EXPECT_EQ(RunCommand("convert " + ShellQuote(Path("out.tif")) + " -depth 8 gray:-").out,
               std::string("\x00\xff\x00\xff", 4));
 }
@@ -631,14 +631,14 @@ TEST_F(TiffCodecTest, ResolutionAndOrientationAreWritten) {
         params.dpiX = c.dpiX;
         params.dpiY = c.dpiY;
         params.orientation = c.orientation;
-        ASSERT_TRUE(EncodeFile(kTiffCodec, Path("out.tif"), GreyPicture(), params));
+        ASSERT_TRUE(EncodeFile(CodecFor(".tif"), Path("out.tif"), GreyPicture(), params));
         const std::string info = TiffInfo(Path("out.tif"));
         EXPECT_NE(info.find(c.resolution), std::string::npos) << info;
         EXPECT_NE(info.find(std::string("Orientation: ") + c.orientationText), std::string::npos)
             << info;
         Bitmap back;
         IOParams loaded;
-        ASSERT_TRUE(DecodeFile(kTiffCodec, Path("out.tif"), back, loaded));
+        ASSERT_TRUE(DecodeFile(CodecFor(".tif"), Path("out.tif"), back, loaded));
         EXPECT_EQ(loaded.dpiX, c.dpiX ? c.dpiX : 96);
         EXPECT_EQ(loaded.dpiY, c.dpiY ? c.dpiY : 96);
         EXPECT_EQ(loaded.orientation, c.orientation);
@@ -822,7 +822,7 @@ TEST_F(TiffCodecTest, UnreadableExifBlockStillWritesThePicture) {
     params.exif.present = true;
     params.exif.block = {1, 2, 3, 4, 5};
     const Bitmap picture = ColourPicture();
-    ASSERT_TRUE(EncodeFile(kTiffCodec, Path("out.tif"), picture, params));
+    ASSERT_TRUE(EncodeFile(CodecFor(".tif"), Path("out.tif"), picture, params));
     WritePam(Path("source.pam"), picture);
     EXPECT_EQ(DifferentPixels(Path("out.tif"), Path("source.pam")), 0);
 }
@@ -852,7 +852,7 @@ TEST_F(TiffCodecTest, ThreadsDoNotSeeEachOthersFailures) {
                 while (writersLeft > 0) {
                     Bitmap image;
                     IOParams params;
-                    if (Decode(kTiffCodec, broken, image, params)) ++acceptedBroken;
+                    if (Decode(CodecFor(".tif"), broken, image, params)) ++acceptedBroken;
                 }
                 return;
             }
@@ -864,7 +864,8 @@ TEST_F(TiffCodecTest, ThreadsDoNotSeeEachOthersFailures) {
                 params.exif = exif;
                 const std::string path =
                     Path("t" + std::to_string(t) + "-" + std::to_string(i) + ".tif");
-                if (!EncodeFile(kTiffCodec, path, t == 1 ? art : colour, params)) ++failedWrites;
+                if (!EncodeFile(CodecFor(".tif"), path, t == 1 ? art : colour, params))
+                    ++failedWrites;
             }
             --writersLeft;
         });
@@ -930,7 +931,7 @@ TEST(TiffErrors, AreQuietAndKeptPerFile) {
     EXPECT_EQ(StderrOf([&] {
                   Bitmap image;
                   IOParams params;
-                  accepted = Decode(kTiffCodec, broken, image, params);
+                  accepted = Decode(CodecFor(".tif"), broken, image, params);
               }),
               "");
     EXPECT_FALSE(accepted);

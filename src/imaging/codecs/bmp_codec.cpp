@@ -4,11 +4,7 @@
 
 namespace sliceva {
 
-const Codec kBmpCodec = {
-    .fileType = "BMP",
-    .extensions = {".bmp", ".dib", ".rle"},
-    .matches = &IsBmpSignature,
-    .contentOverridesExtension = true,
+const CodecFunctions kBmpFunctions{
     .read = &ReadBmp,
     .write = &WriteBmp,
     .open = &OpenBmpFile,

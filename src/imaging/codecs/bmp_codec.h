@@ -1,5 +1,5 @@
 #pragma once
-// BMP, our own reader and writer behind kBmpCodec.
+// BMP, our own reader and writer behind kBmpFunctions.
 #include <cstdio>
 
 #include "imaging/bitmap.h"

@@ -1,13 +1,12 @@
 #pragma once
-// What one image format offers the registry: its name, extensions and leading bytes,
-// and a reader and a writer (either may be missing).
+// The functions a codec offers (a reader and a writer, either may be missing), and a format
+// as the registry serves it under one extension.
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "imaging/bitmap.h"
 #include "imaging/image_stream.h"
@@ -17,12 +16,41 @@ namespace sliceva {
 
 using ByteSpan = std::span<const uint8_t>;
 
+// Decodes the first page into `image` (24-bit RGB or bilevel, alpha where the file has one)
+// and fills the record's load fields. Returns false when the file is bad, or throws (an Error
+// saying what is wrong, memory running out): the registry's guard (ReadWith and its kin in
+// format_registry.h) turns either into a failure with a reason, so codecs keep no try/catch
+// of their own except where a C library calls back into them.
+using ReadFunction = bool (*)(ByteSpan file, Bitmap& image, IOParams& params);
+// Writes `image` applying the record. Returns false (or throws) when the writer failed.
+using WriteFunction = bool (*)(std::FILE* out, const Bitmap& image, const IOParams& params);
+// Opens the file for reading in bands: the header now, the rows as they are asked for. Fills
+// the record as a ReadFunction does (not the file name, type, size and alpha, which the
+// caller sets). nullptr on any failure.
+using OpenFunction = std::unique_ptr<ImageReader> (*)(const std::string& path);
+// Starts writing an image of this size row by row into `out`, applying the record as the
+// WriteFunction does, byte for byte. nullptr when this record needs the whole image before
+// the first byte (a palette to choose, interlacing): the caller then collects the rows and
+// writes the whole image.
+using StartRowsFunction = std::unique_ptr<RowWriter> (*)(std::FILE* out, int width, int height,
+                                                         const IOParams& params);
+
+// What one codec of src/imaging/codecs offers; the format table says under which extensions.
+struct CodecFunctions {
+    ReadFunction read = nullptr;
+    WriteFunction write = nullptr;
+    OpenFunction open = nullptr;  // nullptr: files are read whole
+    StartRowsFunction startRows = nullptr;
+    // The writer a written extension asks for where the extension says more than the image
+    // does (PNM's ".pbm", ".pgm", ".ppm"); nullptr: `write` under every extension.
+    WriteFunction (*writerFor)(std::string_view extension) = nullptr;
+};
+
+// One format as served under one extension: what CodecForExtension and CodecForContent
+// give. Its functions are those the extension is read or written with: an extension that is
+// only read has no writer, one that is only written no reader.
 struct Codec {
-    std::string_view fileType;                 // "JPEG", "PNG", ...
-    std::vector<std::string_view> extensions;  // lower case, with the dot
-    // Recognises the format from the file's first bytes (at least 64 bytes are offered
-    // when the file has them). nullptr when the format cannot be told by content.
-    bool (*matches)(ByteSpan head) = nullptr;
+    std::string_view fileType;  // "JPEG", "PNG", ... as written in records
     // Whether a content match overrides the extension when loading (JPEG, TIFF, BMP, PNG).
     bool contentOverridesExtension = false;
     // Files with this extension never load, whatever they hold (video).
@@ -30,24 +58,10 @@ struct Codec {
     // This reader is tried before the content decides: camera raw files often begin like
     // TIFF files, and their first TIFF page is only a small preview of the photograph.
     bool readsBeforeContent = false;
-    // Decodes the first page into `image` (24-bit RGB or bilevel, alpha where the file has
-    // one) and fills the record's load fields. Returns false when the file is bad, or throws
-    // (an Error saying what is wrong, memory running out): the registry's guard
-    // (ReadWith and its kin in format_registry.h) turns either into a failure with a reason,
-    // so codecs keep no try/catch of their own except where a C library calls back into them.
-    bool (*read)(ByteSpan file, Bitmap& image, IOParams& params) = nullptr;
-    // Writes `image` applying the record. Returns false (or throws) when the writer failed.
-    bool (*write)(std::FILE* out, const Bitmap& image, const IOParams& params) = nullptr;
-    // Opens the file for reading in bands: the header now, the rows as they are asked for.
-    // Fills the record as `read` does (not the file name, type, size and alpha, which the
-    // caller sets). nullptr on any failure. Formats without it are read whole.
-    std::unique_ptr<ImageReader> (*open)(const std::string& path) = nullptr;
-    // Starts writing an image of this size row by row into `out`, applying the record as
-    // `write` does, byte for byte. nullptr when this record needs the whole image before
-    // the first byte (a palette to choose, interlacing): the caller then collects the
-    // rows and calls `write`.
-    std::unique_ptr<RowWriter> (*startRows)(std::FILE* out, int width, int height,
-                                            const IOParams& params) = nullptr;
+    ReadFunction read = nullptr;
+    WriteFunction write = nullptr;
+    OpenFunction open = nullptr;
+    StartRowsFunction startRows = nullptr;
 };
 
 }  // namespace sliceva

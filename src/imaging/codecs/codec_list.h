@@ -1,52 +1,40 @@
 #pragma once
-// Every codec of src/imaging/codecs, one line each.
-#include <vector>
-
+// Every codec of src/imaging/codecs: its functions and the leading bytes it recognises, for
+// the format table (imaging/format_table.cpp) to put together.
 #include "imaging/codecs/codec.h"
 
 namespace sliceva {
 
-extern const Codec kJpegCodec;
-extern const Codec kPngCodec;
-extern const Codec kBmpCodec;
-extern const Codec kGifCodec;
-extern const Codec kTiffCodec;
-extern const Codec kTiffXifCodec;
-extern const Codec kJp2Codec;
-extern const Codec kJ2kCodec;
-extern const Codec kPsdCodec;
-extern const Codec kIcoCodec;
-extern const Codec kCurCodec;
-extern const Codec kDcxCodec;
-extern const Codec kPnmCodec;
-extern const Codec kPbmCodec;
-extern const Codec kPgmCodec;
-extern const Codec kPpmCodec;
-extern const Codec kPcxCodec;
-extern const Codec kTgaCodec;
-extern const Codec kTgaReadOnlyCodec;
-extern const Codec kTgaWriteOnlyCodec;
-extern const Codec kWbmpCodec;
-extern const Codec kRawCodec;
-extern const Codec kDicomCodec;
-extern const Codec kWmfCodec;
-extern const Codec kEmfCodec;
-extern const Codec kIevCodec;
-extern const Codec kLyrCodec;
-extern const Codec kAllCodec;
-extern const Codec kHdPhotoCodec;
-extern const Codec kAviCodec;
-extern const Codec kMpegCodec;
-extern const Codec kWmvCodec;
+extern const CodecFunctions kJpegFunctions;
+extern const CodecFunctions kPngFunctions;
+extern const CodecFunctions kBmpFunctions;
+extern const CodecFunctions kGifFunctions;
+extern const CodecFunctions kTiffFunctions;
+extern const CodecFunctions kJp2Functions;
+extern const CodecFunctions kJ2kFunctions;
+extern const CodecFunctions kPsdFunctions;
+extern const CodecFunctions kIconFunctions;  // icons and cursors
+extern const CodecFunctions kPcxFunctions;
+extern const CodecFunctions kDcxFunctions;
+extern const CodecFunctions kPnmFunctions;
+extern const CodecFunctions kTgaFunctions;
+extern const CodecFunctions kWbmpFunctions;
+extern const CodecFunctions kRawFunctions;
 
-inline std::vector<const Codec*> RegisteredCodecs() {
-    return {&kJpegCodec,    &kPngCodec, &kBmpCodec,   &kGifCodec,         &kTiffCodec,
-            &kTiffXifCodec, &kJp2Codec, &kJ2kCodec,   &kPsdCodec,         &kIcoCodec,
-            &kCurCodec,     &kDcxCodec, &kPnmCodec,   &kPbmCodec,         &kPgmCodec,
-            &kPpmCodec,     &kPcxCodec, &kTgaCodec,   &kTgaReadOnlyCodec, &kTgaWriteOnlyCodec,
-            &kWbmpCodec,    &kRawCodec, &kDicomCodec, &kWmfCodec,         &kEmfCodec,
-            &kIevCodec,     &kLyrCodec, &kAllCodec,   &kHdPhotoCodec,     &kAviCodec,
-            &kMpegCodec,    &kWmvCodec};
-}
+// Signatures: whether a file's first bytes (at least 64 when the file has them) are of the
+// format.
+bool IsJpegSignature(ByteSpan head);
+bool IsPngSignature(ByteSpan head);
+bool IsBmpSignature(ByteSpan head);
+bool IsGifSignature(ByteSpan head);
+bool IsTiffSignature(ByteSpan head);
+bool IsJp2Signature(ByteSpan head);
+bool IsJ2kSignature(ByteSpan head);
+bool IsPsdSignature(ByteSpan head);
+bool IsIconSignature(ByteSpan head);
+bool IsCursorSignature(ByteSpan head);
+bool IsDcxSignature(ByteSpan head);
+bool IsPnmSignature(ByteSpan head);
+bool IsPcxSignature(ByteSpan head);
 
 }  // namespace sliceva

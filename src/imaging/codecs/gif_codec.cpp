@@ -18,11 +18,7 @@
 
 namespace sliceva {
 
-const Codec kGifCodec = {
-    .fileType = "GIF",
-    .extensions = {".gif"},
-    .matches = &IsGifSignature,
-    .contentOverridesExtension = false,
+const CodecFunctions kGifFunctions{
     .read = &ReadGif,
     .write = &WriteGif,
 };

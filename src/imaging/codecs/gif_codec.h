@@ -1,5 +1,5 @@
 #pragma once
-// GIF: our reader and giflib's writer behind kGifCodec.
+// GIF: our reader and giflib's writer behind kGifFunctions.
 #include <cstdio>
 
 #include "imaging/bitmap.h"

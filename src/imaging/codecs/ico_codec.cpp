@@ -40,8 +40,12 @@ bool MatchesIconType(ByteSpan head, uint16_t type) {
     return offset >= kDirHeader + kDirEntry * size_t(count);
 }
 
-bool MatchesIco(ByteSpan head) { return MatchesIconType(head, kIcon); }
-bool MatchesCur(ByteSpan head) { return MatchesIconType(head, kCursor); }
+}  // namespace
+
+bool IsIconSignature(ByteSpan head) { return MatchesIconType(head, kIcon); }
+bool IsCursorSignature(ByteSpan head) { return MatchesIconType(head, kCursor); }
+
+namespace {
 
 // A BMP-style entry: a DIB whose stored height covers the colour bitmap and, below it, a
 // 1-bit AND mask of the same size. Only uncompressed entries exist.
@@ -99,7 +103,7 @@ bool DecodeDib(ByteSpan bytes, Bitmap& image, IOParams& params) {
 }
 
 bool DecodeIcon(ByteSpan file, Bitmap& image, IOParams& params) {
-    if (!MatchesIco(file) && !MatchesCur(file)) return false;
+    if (!IsIconSignature(file) && !IsCursorSignature(file)) return false;
     Reader reader(file, kDirHeader);
     const uint8_t* entry = reader.take(kDirEntry);
     if (!entry) return false;
@@ -206,23 +210,9 @@ bool WriteIcon(std::FILE* file, const Bitmap& source, const IOParams& params) {
 
 }  // namespace
 
-const Codec kIcoCodec{
-    .fileType = "ICO",
-    .extensions = {".ico"},
-    .matches = &MatchesIco,
-    .contentOverridesExtension = false,
+const CodecFunctions kIconFunctions{
     .read = &ReadIcon,
     .write = &WriteIcon,
-};
-
-// No writer: a tile split to ".cur" is not written at all.
-const Codec kCurCodec{
-    .fileType = "CUR",
-    .extensions = {".cur"},
-    .matches = &MatchesCur,
-    .contentOverridesExtension = false,
-    .read = &ReadIcon,
-    .write = nullptr,
 };
 
 }  // namespace sliceva

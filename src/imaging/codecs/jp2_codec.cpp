@@ -45,15 +45,19 @@ constexpr uint8_t kJp2Signature[] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50,
                                      0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
 constexpr uint8_t kCodeStreamSignature[] = {0xFF, 0x4F, 0xFF, 0x51};
 
-bool MatchesJp2(ByteSpan head) {
+}  // namespace
+
+bool IsJp2Signature(ByteSpan head) {
     return head.size() >= sizeof kJp2Signature &&
            std::memcmp(head.data(), kJp2Signature, sizeof kJp2Signature) == 0;
 }
 
-bool MatchesJ2k(ByteSpan head) {
+bool IsJ2kSignature(ByteSpan head) {
     return head.size() >= sizeof kCodeStreamSignature &&
            std::memcmp(head.data(), kCodeStreamSignature, sizeof kCodeStreamSignature) == 0;
 }
+
+namespace {
 
 // The code stream inside a JP2 file: the contents of the first top-level "jp2c" box.
 ByteSpan FindCodeStream(ByteSpan file) {
@@ -83,7 +87,7 @@ ByteSpan FindCodeStream(ByteSpan file) {
 
 // Checks the SIZ marker, which must follow SOC, against the limits above.
 bool SizMarkerAllowed(ByteSpan stream, size_t fileSize) {
-    if (stream.size() < 6 + 38 || !MatchesJ2k(stream)) return false;
+    if (stream.size() < 6 + 38 || !IsJ2kSignature(stream)) return false;
     const uint8_t* siz = stream.data() + 4;
     const uint16_t length = Be16(siz);
     const uint32_t xsiz = Be32(siz + 4), ysiz = Be32(siz + 8);
@@ -408,20 +412,12 @@ bool WriteJ2k(std::FILE* out, const Bitmap& image, const IOParams& params) {
 
 }  // namespace
 
-const Codec kJp2Codec{
-    .fileType = "JP2",
-    .extensions = {".jp2"},
-    .matches = &MatchesJp2,
-    .contentOverridesExtension = false,
+const CodecFunctions kJp2Functions{
     .read = &ReadJp2,
     .write = &WriteJp2,
 };
 
-const Codec kJ2kCodec{
-    .fileType = "J2K",
-    .extensions = {".j2k", ".jpc", ".j2c"},
-    .matches = &MatchesJ2k,
-    .contentOverridesExtension = false,
+const CodecFunctions kJ2kFunctions{
     .read = &ReadJ2k,
     .write = &WriteJ2k,
 };

@@ -36,19 +36,11 @@ jpeg_error_mgr* InitErrorManager(ErrorManager& err) {
 
 }  // namespace jpeg
 
-namespace {
-
-bool MatchesJpeg(ByteSpan head) {
+bool IsJpegSignature(ByteSpan head) {
     return head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
 }
 
-}  // namespace
-
-const Codec kJpegCodec{
-    .fileType = "JPEG",
-    .extensions = {".jpg", ".jpeg", ".jpe", ".jif"},
-    .matches = &MatchesJpeg,
-    .contentOverridesExtension = true,
+const CodecFunctions kJpegFunctions{
     .read = &ReadJpegFile,
     .write = &WriteJpegFile,
     .open = &OpenJpegFile,

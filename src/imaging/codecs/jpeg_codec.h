@@ -21,7 +21,7 @@ std::vector<uint8_t> EncodeJpeg(const Bitmap& image, int quality);
 // has more than `maxPixels` pixels.
 bool DecodeJpeg(ByteSpan data, Bitmap& out, uint64_t maxPixels = kMaxImagePixels);
 
-// The reader and writer behind kJpegCodec.
+// The reader and writer behind kJpegFunctions.
 //
 // ReadJpegFile decodes into Rgb24 (grey expanded, CMYK and YCCK converted) without applying
 // the EXIF orientation, and fills resolution, samples, JPEG options, the segment list, EXIF,

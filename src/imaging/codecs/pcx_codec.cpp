@@ -25,14 +25,20 @@ constexpr size_t kPaletteTail = 769;  // 0x0C and 256 RGB triplets after the pix
 // A two-byte run gives at most 63 bytes.
 constexpr uint64_t kMaxRleRatio = 32;
 
-bool MatchesPcx(ByteSpan head) {
+}  // namespace
+
+bool IsPcxSignature(ByteSpan head) {
     if (head.size() < 4 || head[0] != 0x0A) return false;
     const uint8_t version = head[1], encoding = head[2], bits = head[3];
     return (version == 0 || (version >= 2 && version <= 5)) && encoding <= 1 &&
            (bits == 1 || bits == 2 || bits == 4 || bits == 8);
 }
 
-bool MatchesDcx(ByteSpan head) { return head.size() >= 4 && small::Le32(head.data()) == kDcxMagic; }
+bool IsDcxSignature(ByteSpan head) {
+    return head.size() >= 4 && small::Le32(head.data()) == kDcxMagic;
+}
+
+namespace {
 
 // The bytes of the pixel data, decoded one at a time. A run may carry on into the next
 // scan line, as some writers let it; a run that goes past the image is simply dropped.
@@ -77,7 +83,7 @@ struct Header {
 };
 
 bool ParseHeader(ByteSpan page, Header& h) {
-    if (page.size() < kHeaderSize || !MatchesPcx(page)) return false;
+    if (page.size() < kHeaderSize || !IsPcxSignature(page)) return false;
     const uint8_t* p = page.data();
     h.rle = p[2] == 1;
     h.bits = p[3];
@@ -328,20 +334,12 @@ bool WriteDcx(std::FILE* file, const Bitmap& image, const IOParams& params) {
 
 }  // namespace
 
-const Codec kPcxCodec{
-    .fileType = "PCX",
-    .extensions = {".pcx"},
-    .matches = &MatchesPcx,
-    .contentOverridesExtension = false,
+const CodecFunctions kPcxFunctions{
     .read = &ReadPcx,
     .write = &WritePcx,
 };
 
-const Codec kDcxCodec{
-    .fileType = "DCX",
-    .extensions = {".dcx"},
-    .matches = &MatchesDcx,
-    .contentOverridesExtension = false,
+const CodecFunctions kDcxFunctions{
     .read = &ReadDcx,
     .write = &WriteDcx,
 };

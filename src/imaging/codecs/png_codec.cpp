@@ -6,11 +6,7 @@
 
 namespace sliceva {
 
-const Codec kPngCodec = {
-    .fileType = "PNG",
-    .extensions = {".png"},
-    .matches = &IsPngSignature,
-    .contentOverridesExtension = true,
+const CodecFunctions kPngFunctions{
     .read = &ReadPng,
     .write = &WritePng,
     .open = &OpenPngFile,

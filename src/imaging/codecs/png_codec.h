@@ -1,5 +1,5 @@
 #pragma once
-// PNG through libpng: the reader and writer behind kPngCodec.
+// PNG through libpng: the reader and writer behind kPngFunctions.
 #include <cstdio>
 
 #include "imaging/bitmap.h"

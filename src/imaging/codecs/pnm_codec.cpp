@@ -21,11 +21,15 @@ namespace {
 
 using small::Output;
 
-bool MatchesPnm(ByteSpan head) {
+}  // namespace
+
+bool IsPnmSignature(ByteSpan head) {
     return head.size() >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6' &&
            (head[2] == ' ' || head[2] == '\t' || head[2] == '\n' || head[2] == '\r' ||
             head[2] == '#');
 }
+
+namespace {
 
 bool IsSpace(uint8_t c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -104,7 +108,7 @@ struct Header {
 // Reads the header from the first bytes of a file of `fileSize` bytes, and checks that the
 // file holds the least data the claimed image needs before anything is allocated.
 bool ReadHeader(ByteSpan file, uint64_t fileSize, Header& h) {
-    if (!MatchesPnm(file)) return false;
+    if (!IsPnmSignature(file)) return false;
     h.kind = file[1] - '0';
     Scanner s(file.subspan(2));
     if (!s.number(h.width, INT32_MAX) || !s.number(h.height, INT32_MAX) || h.width == 0 ||
@@ -288,46 +292,21 @@ bool WritePixmap(std::FILE* file, const Bitmap& image, const IOParams&) {
     return Encode(file, image, Kind::Pixmap);
 }
 
+// ".pbm", ".pgm" and ".ppm" name the kind written; ".pxm" leaves it to the record.
+WriteFunction WriterFor(std::string_view extension) {
+    if (extension == ".pbm") return &WriteBitmap;
+    if (extension == ".pgm") return &WriteGreymap;
+    if (extension == ".ppm") return &WritePixmap;
+    return &WriteByRecord;
+}
+
 }  // namespace
 
-const Codec kPnmCodec{
-    .fileType = "PNM",
-    .extensions = {".pxm"},
-    .matches = &MatchesPnm,
-    .contentOverridesExtension = false,
+const CodecFunctions kPnmFunctions{
     .read = &ReadPnm,
     .write = &WriteByRecord,
     .open = &OpenPnmFile,
-};
-
-const Codec kPbmCodec{
-    .fileType = "PNM",
-    .extensions = {".pbm"},
-    .matches = nullptr,  // the content is recognised through kPnmCodec
-    .contentOverridesExtension = false,
-    .read = &ReadPnm,
-    .write = &WriteBitmap,
-    .open = &OpenPnmFile,
-};
-
-const Codec kPgmCodec{
-    .fileType = "PNM",
-    .extensions = {".pgm"},
-    .matches = nullptr,
-    .contentOverridesExtension = false,
-    .read = &ReadPnm,
-    .write = &WriteGreymap,
-    .open = &OpenPnmFile,
-};
-
-const Codec kPpmCodec{
-    .fileType = "PNM",
-    .extensions = {".ppm"},
-    .matches = nullptr,
-    .contentOverridesExtension = false,
-    .read = &ReadPnm,
-    .write = &WritePixmap,
-    .open = &OpenPnmFile,
+    .writerFor = &WriterFor,
 };
 
 }  // namespace sliceva

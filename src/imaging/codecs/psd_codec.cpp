@@ -33,10 +33,14 @@ enum Mode : uint16_t {
     kDuotone = 8,
 };
 
-bool MatchesPsd(ByteSpan head) {
+}  // namespace
+
+bool IsPsdSignature(ByteSpan head) {
     return head.size() >= 6 && std::memcmp(head.data(), "8BPS", 4) == 0 && head[4] == 0 &&
            head[5] == 1;
 }
+
+namespace {
 
 int ColourChannels(uint16_t mode) {
     switch (mode) {
@@ -116,7 +120,7 @@ void RemoveWhiteMatte(Bitmap& image) {
 }
 
 bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
-    if (!MatchesPsd(file)) return false;
+    if (!IsPsdSignature(file)) return false;
     Reader r(file, 6);
     uint16_t channels = 0, depth = 0, mode = 0, compression = 0;
     uint32_t height = 0, width = 0, length = 0;
@@ -333,11 +337,7 @@ bool WritePsd(std::FILE* file, const Bitmap& source, const IOParams& params) {
 
 }  // namespace
 
-const Codec kPsdCodec{
-    .fileType = "PSD",
-    .extensions = {".psd"},
-    .matches = &MatchesPsd,
-    .contentOverridesExtension = false,
+const CodecFunctions kPsdFunctions{
     .read = &ReadPsd,
     .write = &WritePsd,
 };

@@ -92,15 +92,6 @@ bool ReadRaw(ByteSpan file, Bitmap& image, IOParams& params) {
 
 }  // namespace
 
-const Codec kRawCodec{
-    .fileType = "RAW",
-    .extensions = {".crw", ".cr2", ".nef", ".raw", ".pef", ".raf", ".x3f", ".bay", ".orf", ".srf",
-                   ".mrw", ".dcr", ".sr2"},
-    .matches = nullptr,  // LibRaw tells many kinds by size or maker notes, not by leading bytes
-    .contentOverridesExtension = false,
-    .readsBeforeContent = true,
-    .read = &ReadRaw,
-    .write = nullptr,
-};
+const CodecFunctions kRawFunctions{.read = &ReadRaw};
 
 }  // namespace sliceva

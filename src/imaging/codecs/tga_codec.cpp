@@ -314,33 +314,10 @@ bool WriteTga(std::FILE* file, const Bitmap& source, const IOParams&) {
 
 }  // namespace
 
-const Codec kTgaCodec{
-    .fileType = "TGA",
-    .extensions = {".tga", ".targa", ".vda", ".icb", ".vst"},
-    .matches = nullptr,
-    .contentOverridesExtension = false,
+const CodecFunctions kTgaFunctions{
     .read = &ReadTga,
     .write = &WriteTga,
     .open = &OpenTgaFile,
-};
-
-const Codec kTgaReadOnlyCodec{
-    .fileType = "TGA",
-    .extensions = {".pix"},
-    .matches = nullptr,
-    .contentOverridesExtension = false,
-    .read = &ReadTga,
-    .write = nullptr,
-    .open = &OpenTgaFile,
-};
-
-const Codec kTgaWriteOnlyCodec{
-    .fileType = "TGA",
-    .extensions = {".win"},
-    .matches = nullptr,
-    .contentOverridesExtension = false,
-    .read = nullptr,
-    .write = &WriteTga,
 };
 
 }  // namespace sliceva

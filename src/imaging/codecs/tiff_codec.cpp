@@ -180,27 +180,11 @@ bool IsTiffSignature(ByteSpan head) {
     return false;
 }
 
-const Codec kTiffCodec{
-    .fileType = "TIFF",
-    .extensions = {".tif", ".tiff", ".fax", ".g3f", ".g3n"},
-    .matches = &IsTiffSignature,
-    .contentOverridesExtension = true,
+const CodecFunctions kTiffFunctions{
     .read = &ReadTiffFile,
     .write = &WriteTiffFile,
     .open = &OpenTiffFile,
     .startRows = &StartTiffRows,
-};
-
-// ".xif" files are opened as TIFF but never written: the writer table does not list it.
-// Content detection finds kTiffCodec, so this entry needs no sniffer.
-const Codec kTiffXifCodec{
-    .fileType = "TIFF",
-    .extensions = {".xif"},
-    .matches = nullptr,
-    .contentOverridesExtension = false,
-    .read = &ReadTiffFile,
-    .write = nullptr,
-    .open = &OpenTiffFile,
 };
 
 }  // namespace sliceva

@@ -102,11 +102,7 @@ bool WriteWbmp(std::FILE* file, const Bitmap& source, const IOParams&) {
 
 }  // namespace
 
-const Codec kWbmpCodec{
-    .fileType = "WBMP",
-    .extensions = {".wbmp"},
-    .matches = nullptr,
-    .contentOverridesExtension = false,
+const CodecFunctions kWbmpFunctions{
     .read = &ReadWbmp,
     .write = &WriteWbmp,
 };
