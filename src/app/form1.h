@@ -150,8 +150,12 @@ public:
     SplitModeOptions SplitModeFromControls() const;
     LineOptions LineFromControls() const;
     SplitOptions SplitFromControls() const;
-    // The line colour as 0x00BBGGRR.
-    uint32_t LineColour() const;
+    // The line colour as the core takes it.
+    Rgb LineColour() const;
+    // The items of the output format box: "原格式", then the extensions of kOutputFormats;
+    // and the format an item index stands for.
+    static QStringList OutputFormatItems();
+    static OutputFormat OutputFormatOfItem(int index);
     // The current source image: the file name the open dialog holds.
     std::string SourcePath() const;
 

@@ -163,17 +163,17 @@ void TForm1::BuildSplitModeTabs() {
     sizeSplitTab = MakePage(splitModeTabs, "TabSheet2", "按尺寸分割");
 
     columnsLabel = MakeLabel(evenSplitTab, "Label1", "横向块数");
-    columnsEdit = MakeSpin(evenSplitTab, "SpinEdit1", 1, 2);
+    columnsEdit = MakeSpin(evenSplitTab, "SpinEdit1", 1, kDefaultCount);
     rowsLabel = MakeLabel(evenSplitTab, "Label2", "纵向块数");
-    rowsEdit = MakeSpin(evenSplitTab, "SpinEdit2", 1, 2);
+    rowsEdit = MakeSpin(evenSplitTab, "SpinEdit2", 1, kDefaultCount);
     LaySpinRows(evenSplitTab,
                 {{columnsLabel, columnsEdit, nullptr}, {rowsLabel, rowsEdit, nullptr}});
 
     tileWidthLabel = MakeLabel(sizeSplitTab, "Label7", "宽度");
-    tileWidthEdit = MakeSpin(sizeSplitTab, "SpinEdit4", 1, 300);
+    tileWidthEdit = MakeSpin(sizeSplitTab, "SpinEdit4", 1, kDefaultTileSide);
     tileWidthUnitLabel = MakeLabel(sizeSplitTab, "Label9", "像素");
     tileHeightLabel = MakeLabel(sizeSplitTab, "Label8", "高度");
-    tileHeightEdit = MakeSpin(sizeSplitTab, "SpinEdit5", 1, 300);
+    tileHeightEdit = MakeSpin(sizeSplitTab, "SpinEdit5", 1, kDefaultTileSide);
     tileHeightUnitLabel = MakeLabel(sizeSplitTab, "Label10", "像素");
     LaySpinRows(sizeSplitTab, {{tileWidthLabel, tileWidthEdit, tileWidthUnitLabel},
                                {tileHeightLabel, tileHeightEdit, tileHeightUnitLabel}});
@@ -183,7 +183,7 @@ QGridLayout* TForm1::BuildOutputOptions() {
     lineWidthLabel = MakeLabel(optionBar, "Label3", "线宽(像素)");
     // A click on the label chooses the line colour.
     ShowAsLink(lineWidthLabel, "设置线颜色");
-    lineWidthEdit = MakeSpin(optionBar, "SpinEdit3", 0, 1);
+    lineWidthEdit = MakeSpin(optionBar, "SpinEdit3", 0, kDefaultLineWidth);
 
     addressPrefixLabel = MakeLabel(optionBar, "Label4", "绝对地址");
     addressPrefixEdit = new QLineEdit(optionBar);
@@ -192,9 +192,7 @@ QGridLayout* TForm1::BuildOutputOptions() {
     outputFormatLabel = MakeLabel(optionBar, "Label5", "输出格式");
     outputFormatCombo = new QComboBox(optionBar);
     outputFormatCombo->setObjectName(QStringLiteral("ComboBox1"));
-    outputFormatCombo->addItems({QStringLiteral("原格式"), QStringLiteral("jpg"),
-                                 QStringLiteral("png"), QStringLiteral("tif"),
-                                 QStringLiteral("bmp"), QStringLiteral("gif")});
+    outputFormatCombo->addItems(OutputFormatItems());
     outputFormatCombo->setCurrentIndex(0);
 
     writeHtmlCheck = MakeNativeCheckBox(optionBar, "RzCheckBox1", "生成htm");

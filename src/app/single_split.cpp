@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QWidget>
 #include <exception>
+#include <iterator>
 #include <vector>
 
 #include "app/file_drop.h"
@@ -36,20 +37,32 @@ void PumpMessages() { QCoreApplication::processEvents(); }
 }  // namespace
 
 // ---- the option bar as the core reads it ---------------------------------------------
+// The only place where the tab and item indexes of the option bar become the core's values.
 
 SplitModeOptions TForm1::SplitModeFromControls() const {
     SplitModeOptions options;
-    options.page = splitModeTabs->currentIndex();
-    options.columns = Text(columnsEdit);
-    options.rows = Text(rowsEdit);
-    options.tileWidth = Text(tileWidthEdit);
-    options.tileHeight = Text(tileHeightEdit);
+    options.kind = splitModeTabs->currentIndex() == 0 ? SplitMode::Even : SplitMode::BySize;
+    options.columnsText = Text(columnsEdit);
+    options.rowsText = Text(rowsEdit);
+    options.tileWidthText = Text(tileWidthEdit);
+    options.tileHeightText = Text(tileHeightEdit);
     return options;
 }
 
-uint32_t TForm1::LineColour() const {
-    return uint32_t(lineColour.red()) | uint32_t(lineColour.green()) << 8 |
-           uint32_t(lineColour.blue()) << 16;
+QStringList TForm1::OutputFormatItems() {
+    QStringList items = {QStringLiteral("原格式")};
+    for (const OutputFormatEntry& entry : kOutputFormats) items << QLatin1String(entry.extension);
+    return items;
+}
+
+OutputFormat TForm1::OutputFormatOfItem(int index) {
+    if (index >= 1 && index <= int(std::size(kOutputFormats)))
+        return kOutputFormats[index - 1].format;
+    return OutputFormat::Source;
+}
+
+Rgb TForm1::LineColour() const {
+    return Rgb{uint8_t(lineColour.red()), uint8_t(lineColour.green()), uint8_t(lineColour.blue())};
 }
 
 LineOptions TForm1::LineFromControls() const { return {Text(lineWidthEdit), LineColour()}; }
@@ -57,7 +70,7 @@ LineOptions TForm1::LineFromControls() const { return {Text(lineWidthEdit), Line
 SplitOptions TForm1::SplitFromControls() const {
     SplitOptions options;
     options.mode = SplitModeFromControls();
-    options.formatIndex = outputFormatCombo->currentIndex();
+    options.format = OutputFormatOfItem(outputFormatCombo->currentIndex());
     options.addressPrefix = addressPrefixEdit->text().toStdString();
     options.writeHtml = writeHtmlCheck->isChecked();
     options.threads = 0;
@@ -211,7 +224,7 @@ void TForm1::onSplitClicked() {
     {
         const BusyPointer busy;
         GuiProgress progress;
-        SplitImageToFiles(SplitFromControls(), SourcePath(), OutputDir, kOwnProgressWindow,
+        SplitImageToFiles(SplitFromControls(), SourcePath(), OutputDir, ProgressMode::OwnWindow,
                           progress, &files, grid);
     }
     dialogs.msgBox(QStringLiteral("处理完毕!"));

@@ -13,17 +13,17 @@ namespace sliceva {
 inline constexpr const char* kBatchTypeItems[] = {"*.bmp", "*.jpg", "*.png", "*.tif"};
 
 struct BatchOptions {
-    std::string inputDir;                    // e_input; normalised by the validation
-    std::string outputDir;                   // e_output; normalised by the validation
+    std::string inputDir;                    // "输入目录"; normalised by the validation
+    std::string outputDir;                   // "输出目录"; normalised by the validation
     std::vector<std::string> splitTypes;     // checked items of "分割图像类型"
     std::vector<std::string> mirrorLrTypes;  // checked items of "水平翻转图像类型"
     std::vector<std::string> mirrorTbTypes;  // checked items of "垂直翻转图像类型"
     bool mirrorLeftRight = false;            // "水平翻转图像"
     bool mirrorTopBottom = false;            // "垂直翻转图像"
     bool taggedOnly = false;                 // "只分割标识目录" instead of "全分割"
-    std::string splitTags;                   // Edit2
-    std::string mirrorLrTags;                // Edit3 "水平翻转目录标识"
-    std::string mirrorTbTags;                // Edit4 "垂直翻转目录标识"
+    std::string splitTags;                   // the tags beside "只分割标识目录"
+    std::string mirrorLrTags;                // "水平翻转目录标识"
+    std::string mirrorTbTags;                // "垂直翻转目录标识"
     bool copyOthers = true;                  // "复制" (else "不复制")
     bool copyEmptyDirs = true;               // "复制空目录"
 

@@ -68,7 +68,8 @@ void SplitOne(const BatchOptions& options, const SplitOptions& split, const std:
               const std::string& dir, ProgressSink& progress, TileGrid& grid, NoticeSink& notices) {
     std::vector<std::string> tiles;
     try {
-        SplitImageToFiles(split, source, dir, kCallersSecondaryBar, progress, &tiles, grid);
+        SplitImageToFiles(split, source, dir, ProgressMode::CallersSecondaryBar, progress, &tiles,
+                          grid);
     } catch (...) {
         for (const std::string& tile : tiles) notices.Written(tile);
         throw;

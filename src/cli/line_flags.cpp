@@ -26,9 +26,8 @@ LineOptions ToLineOptions(const LineFlags& flags) {
                                    "expected RRGGBB in hexadecimal, for example FF0000");
     const uint32_t rgb = uint32_t(std::stoul(hex, nullptr, 16));
     LineOptions line;
-    line.width = flags.width;
-    // Stored as the window's colour value: red in the low byte.
-    line.colour = ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
+    line.widthText = flags.width;
+    line.colour = Rgb{uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)};
     return line;
 }
 

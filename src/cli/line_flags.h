@@ -7,7 +7,7 @@
 namespace sliceva::cli {
 
 struct LineFlags {
-    std::string width = "1";
+    std::string width = std::to_string(kDefaultLineWidth);
     std::string colour = "000000";
 };
 

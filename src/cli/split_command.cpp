@@ -60,10 +60,10 @@ public:
         std::string error;
         try {
             if (lossless_)
-                SplitJpegLosslessly(options, image_, outputDir, kOwnProgressWindow, progress,
+                SplitJpegLosslessly(options, image_, outputDir, ProgressMode::OwnWindow, progress,
                                     &written, grid);
             else
-                SplitImageToFiles(options, image_, outputDir, kOwnProgressWindow, progress,
+                SplitImageToFiles(options, image_, outputDir, ProgressMode::OwnWindow, progress,
                                   &written, grid);
             if (!manifest_.empty()) {
                 int width = 0, height = 0;

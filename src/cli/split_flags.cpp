@@ -1,8 +1,5 @@
 #include "cli/split_flags.h"
 
-#include <algorithm>
-#include <iterator>
-
 namespace sliceva::cli {
 
 namespace {
@@ -20,6 +17,12 @@ long DigitsValue(const std::string& text, long max) {
 }
 
 }  // namespace
+
+std::vector<std::string> OutputFormatNames() {
+    std::vector<std::string> names = {kSourceFormatName};
+    for (const OutputFormatEntry& entry : kOutputFormats) names.emplace_back(entry.extension);
+    return names;
+}
 
 CLI::Validator NumberText(long min, long max) {
     const std::string range =
@@ -45,8 +48,12 @@ void AddSplitFlags(CLI::App& command, SplitFlags& flags, bool modeOnly) {
         ->capture_default_str();
     command.add_option("--tile", flags.tile, "Split by tile size instead, WIDTHxHEIGHT in pixels");
     if (modeOnly) return;
-    command.add_option("--format", flags.format, "Tile format: orig, jpg, png, tif, bmp or gif")
-        ->check(CLI::IsMember({"orig", "jpg", "png", "tif", "bmp", "gif"}))
+    const std::vector<std::string> formats = OutputFormatNames();
+    std::string formatHelp = "Tile format:";
+    for (size_t i = 0; i < formats.size(); ++i)
+        formatHelp += (i == 0 ? " " : i + 1 == formats.size() ? " or " : ", ") + formats[i];
+    command.add_option("--format", flags.format, formatHelp)
+        ->check(CLI::IsMember(formats))
         ->capture_default_str();
     command.add_option("--prefix", flags.prefix,
                        "Address written before each tile name in the HTML page");
@@ -58,25 +65,23 @@ void AddSplitFlags(CLI::App& command, SplitFlags& flags, bool modeOnly) {
 
 SplitOptions ToSplitOptions(const SplitFlags& flags) {
     SplitOptions options;
-    options.mode.columns = flags.columns;
-    options.mode.rows = flags.rows;
+    options.mode.columnsText = flags.columns;
+    options.mode.rowsText = flags.rows;
     if (!flags.tile.empty()) {
         const size_t x = flags.tile.find_first_of("xX");
         if (x == std::string::npos || x == 0 || x + 1 == flags.tile.size())
             throw CLI::ValidationError("--tile", "expected WIDTHxHEIGHT, for example 300x300");
-        options.mode.page = 1;
-        options.mode.tileWidth = flags.tile.substr(0, x);
-        options.mode.tileHeight = flags.tile.substr(x + 1);
-        for (const std::string& side : {options.mode.tileWidth, options.mode.tileHeight})
+        options.mode.kind = SplitMode::BySize;
+        options.mode.tileWidthText = flags.tile.substr(0, x);
+        options.mode.tileHeightText = flags.tile.substr(x + 1);
+        for (const std::string& side : {options.mode.tileWidthText, options.mode.tileHeightText})
             if (DigitsValue(side, kSpinEditMax) < 1)
                 throw CLI::ValidationError("--tile", "each side must be a whole number from 1 to " +
                                                          std::to_string(kSpinEditMax));
     }
-    options.formatIndex = 0;
-    const auto* it = std::find_if(std::begin(kOutputFormats), std::end(kOutputFormats),
-                                  [&](const char* f) { return flags.format == f; });
-    if (it != std::end(kOutputFormats))
-        options.formatIndex = int(it - std::begin(kOutputFormats)) + 1;
+    options.format = OutputFormat::Source;
+    for (const OutputFormatEntry& entry : kOutputFormats)
+        if (flags.format == entry.extension) options.format = entry.format;
     options.addressPrefix = flags.prefix;
     options.writeHtml = !flags.noHtml;
     options.threads = flags.threads;

@@ -2,16 +2,20 @@
 // The option bar as command-line flags, shared by split, grid and batch.
 #include <CLI/CLI.hpp>
 #include <string>
+#include <vector>
 
 #include "split/tile_export.h"
 
 namespace sliceva::cli {
 
+// The --format name of OutputFormat::Source; the others are the formats' extensions.
+inline constexpr const char kSourceFormatName[] = "orig";
+
 struct SplitFlags {
-    std::string columns = "2";
-    std::string rows = "2";
+    std::string columns = std::to_string(kDefaultCount);
+    std::string rows = std::to_string(kDefaultCount);
     std::string tile;  // "WxH" switches to split by size
-    std::string format = "orig";
+    std::string format = kSourceFormatName;
     std::string prefix;
     bool noHtml = false;
     unsigned threads = 0;
@@ -27,6 +31,8 @@ inline constexpr unsigned kMaxThreads = 256;
 
 // With `modeOnly` just the split-mode flags (--cols, --rows, --tile).
 void AddSplitFlags(CLI::App& command, SplitFlags& flags, bool modeOnly = false);
+// The --format names: kSourceFormatName, then the extensions of kOutputFormats.
+std::vector<std::string> OutputFormatNames();
 // Raises CLI::ValidationError for a malformed --tile or --format.
 SplitOptions ToSplitOptions(const SplitFlags& flags);
 

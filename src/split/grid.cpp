@@ -30,9 +30,9 @@ int32_t Divide(int32_t a, int32_t b) {
 
 void ComputeGrid(const SplitModeOptions& options, int32_t imageWidth, int32_t imageHeight,
                  const std::string& path, TileGrid& grid) {
-    if (options.page == 0) {
-        const int32_t columns = SpinEditValue(options.columns);
-        const int32_t rows = SpinEditValue(options.rows);
+    if (options.kind == SplitMode::Even) {
+        const int32_t columns = SpinEditValue(options.columnsText);
+        const int32_t rows = SpinEditValue(options.rowsText);
         grid.TileWidth = Divide(imageWidth, columns);
         grid.TileHeight = Divide(imageHeight, rows);
         grid.ColumnCount = columns;
@@ -41,8 +41,8 @@ void ComputeGrid(const SplitModeOptions& options, int32_t imageWidth, int32_t im
         if (grid.TileHeight < 1) throw Error("分块后图像高度不能为0!" + path);
         return;
     }
-    grid.TileWidth = SpinEditValue(options.tileWidth);
-    grid.TileHeight = SpinEditValue(options.tileHeight);
+    grid.TileWidth = SpinEditValue(options.tileWidthText);
+    grid.TileHeight = SpinEditValue(options.tileHeightText);
     grid.ColumnCount = Divide(imageWidth, grid.TileWidth);
     if (int64_t{grid.ColumnCount} * grid.TileWidth < imageWidth) ++grid.ColumnCount;
     grid.RowCount = Divide(imageHeight, grid.TileHeight);

@@ -1,18 +1,41 @@
 #pragma once
 // Tile grid geometry: the four numbers every split and every grid drawing starts from.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace sliceva {
 
-// The split-mode options of the option bar, as the texts the user typed.
-struct SplitModeOptions {
-    int page = 0;                    // 0 even split ("平均分割"), any other split by size
-    std::string columns = "2";       // SpinEdit1 "横向块数"
-    std::string rows = "2";          // SpinEdit2 "纵向块数"
-    std::string tileWidth = "300";   // SpinEdit4 "宽度"
-    std::string tileHeight = "300";  // SpinEdit5 "高度"
+enum class SplitMode {
+    Even,    // "平均分割": a number of columns and rows
+    BySize,  // "按尺寸分割": tiles of a size in pixels
 };
+
+// What the option bar's number fields hold at first: the window's fields start with these,
+// the command line's flags default to them.
+inline constexpr int32_t kDefaultCount = 2;       // "横向块数", "纵向块数"
+inline constexpr int32_t kDefaultTileSide = 300;  // "宽度", "高度" in pixels
+
+// The split-mode options of the option bar, as the texts the user typed; the numbers they
+// spell are read by SpinEditValue when a grid is computed.
+struct SplitModeOptions {
+    SplitMode kind = SplitMode::Even;
+    // Columns and rows of an even split ("横向块数", "纵向块数"). Their lengths also set the
+    // width to which tile names pad the row and column numbers with zeros, in both modes:
+    // "02" columns name the tiles pic_1_01, pic_1_02 ... (see RowNumberWidth below).
+    std::string columnsText = std::to_string(kDefaultCount);
+    std::string rowsText = std::to_string(kDefaultCount);
+    // Tile size of a split by size ("宽度", "高度").
+    std::string tileWidthText = std::to_string(kDefaultTileSide);
+    std::string tileHeightText = std::to_string(kDefaultTileSide);
+};
+
+// The digits a tile name gives its row and column numbers, at the least: the lengths of
+// the typed count texts.
+inline size_t RowNumberWidth(const SplitModeOptions& options) { return options.rowsText.size(); }
+inline size_t ColumnNumberWidth(const SplitModeOptions& options) {
+    return options.columnsText.size();
+}
 
 // The result of the last computation; owned by the caller (the main window holds one).
 struct TileGrid {

@@ -39,22 +39,20 @@ Bitmap GridLayerRows(const TileGrid& grid, const LineOptions& line, int width, i
     Bitmap layer(width, rows);
     layer.fill({255, 255, 255});
 
-    const int32_t requested = LineWidthValue(line.width);
+    const int32_t requested = LineWidthValue(line.widthText);
     // A negative width is refused by the pen, which keeps its width of 1.
     const int penWidth = requested < 0 ? 1 : requested;
     const int offset = requested >= 3 ? requested / 2 : 0;
-    const Rgb colour{uint8_t(line.colour & 0xFF), uint8_t((line.colour >> 8) & 0xFF),
-                     uint8_t((line.colour >> 16) & 0xFF)};
     if (penWidth > 0 && width > 0 && height > 0 && rows > 0) {
         for (int64_t i = 1; i <= int64_t{grid.ColumnCount} - 1; ++i) {
             const auto [x0, x1] = LineSpan(i * grid.TileWidth - offset, penWidth, width);
-            if (x0 <= x1) FillRect(layer, x0, 0, x1, rows - 1, colour);
+            if (x0 <= x1) FillRect(layer, x0, 0, x1, rows - 1, line.colour);
         }
         for (int64_t j = 1; j <= int64_t{grid.RowCount} - 1; ++j) {
             const auto [y0, y1] = LineSpan(j * grid.TileHeight - offset, penWidth, height);
             // Only the part of the line that falls in these rows.
             const int first = std::max(y0, top), last = std::min(y1, top + rows - 1);
-            if (first <= last) FillRect(layer, 0, first - top, width - 1, last - top, colour);
+            if (first <= last) FillRect(layer, 0, first - top, width - 1, last - top, line.colour);
         }
     }
     MakeColourTransparent(layer, 0xFFFFFF, 0);

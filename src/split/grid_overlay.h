@@ -9,9 +9,13 @@
 
 namespace sliceva {
 
+// What the line width field ("线宽(像素)") holds at first.
+inline constexpr int32_t kDefaultLineWidth = 1;
+
 struct LineOptions {
-    std::string width = "1";  // SpinEdit3: a text that is no integer reads as its minimum, 0
-    uint32_t colour = 0;      // 0x00BBGGRR, black by default
+    // The width as typed; a text that is no integer reads as the field's minimum, 0.
+    std::string widthText = std::to_string(kDefaultLineWidth);
+    Rgb colour{0, 0, 0};  // black until the user chooses another
 };
 
 // The line width the text spells (0 for a text that is no integer).

@@ -212,8 +212,9 @@ std::string LosslessRefusal(const SplitOptions& options, const std::string& sour
 }
 
 void SplitJpegLosslessly(const SplitOptions& options, const std::string& sourcePath,
-                         const std::string& outputDir, int progressMode, ProgressSink& progress,
-                         std::vector<std::string>* fileList, TileGrid& grid) {
+                         const std::string& outputDir, ProgressMode progressMode,
+                         ProgressSink& progress, std::vector<std::string>* fileList,
+                         TileGrid& grid) {
     const std::string base = TileBaseName(sourcePath);
     const std::string ext = TileExtension(options, sourcePath);
     if (fileList) fileList->clear();
@@ -249,14 +250,14 @@ void SplitJpegLosslessly(const SplitOptions& options, const std::string& sourceP
             " height=" + std::to_string(height) + ">"};
 
     const int64_t tileCount = int64_t{grid.ColumnCount} * grid.RowCount;
-    if (progressMode == kOwnProgressWindow && tileCount >= 1)
+    if (progressMode == ProgressMode::OwnWindow && tileCount >= 1)
         progress.ProgressOpen("正在处理,请稍等......", double(tileCount), false, false);
-    else if (progressMode == kCallersSecondaryBar)
+    else if (progressMode == ProgressMode::CallersSecondaryBar)
         progress.ProgressSub(0, double(tileCount));
 
     const std::string prefix = Trim(options.addressPrefix);
     {
-        ProgressCloser closer(progress, progressMode == kOwnProgressWindow);
+        ProgressCloser closer(progress, progressMode == ProgressMode::OwnWindow);
         TjHandle tj(tjInitTransform());
         if (!tj.handle) throw Error(std::string("No lossless split: ") + tjGetErrorStr2(nullptr));
         const IOParams tileRecord = TileRecord(record);
@@ -299,9 +300,10 @@ void SplitJpegLosslessly(const SplitOptions& options, const std::string& sourceP
                     if (r > 1) lines.push_back("    </tr>");
                     lines.push_back("    <tr>");
                 }
-                if (progressMode == kOwnProgressWindow) progress.ProgressMain(-1, -1);
+                if (progressMode == ProgressMode::OwnWindow) progress.ProgressMain(-1, -1);
                 ++counter;
-                if (progressMode == kCallersSecondaryBar) progress.ProgressSub(double(counter), -1);
+                if (progressMode == ProgressMode::CallersSecondaryBar)
+                    progress.ProgressSub(double(counter), -1);
 
                 const std::string name = TileName(options, base, ext, r, c);
                 const std::string path = outputDir + name;

@@ -38,7 +38,8 @@ std::string LosslessRefusal(const SplitOptions& options, const std::string& sour
 // resolution, progressive mode). Raises Error when the source is not such a JPEG, when a
 // tile edge is off the iMCU grid (naming the edge), or when a tile cannot be made.
 void SplitJpegLosslessly(const SplitOptions& options, const std::string& sourcePath,
-                         const std::string& outputDir, int progressMode, ProgressSink& progress,
-                         std::vector<std::string>* fileList, TileGrid& grid);
+                         const std::string& outputDir, ProgressMode progressMode,
+                         ProgressSink& progress, std::vector<std::string>* fileList,
+                         TileGrid& grid);
 
 }  // namespace sliceva

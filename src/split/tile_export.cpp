@@ -28,15 +28,15 @@ namespace sliceva {
 std::string TileBaseName(const std::string& sourcePath) { return FileNameOf(sourcePath, false); }
 
 std::string TileExtension(const SplitOptions& options, const std::string& sourcePath) {
-    if (options.formatIndex >= 1 && options.formatIndex <= int(std::size(kOutputFormats)))
-        return std::string(".") + kOutputFormats[options.formatIndex - 1];
+    for (const OutputFormatEntry& entry : kOutputFormats)
+        if (entry.format == options.format) return std::string(".") + entry.extension;
     return FileExtOf(sourcePath, true);
 }
 
 std::string TileName(const SplitOptions& options, const std::string& base, const std::string& ext,
                      int row, int column) {
-    return base + "_" + PadFront(std::to_string(row), options.mode.rows.size(), '0') + "_" +
-           PadFront(std::to_string(column), options.mode.columns.size(), '0') + ext;
+    return base + "_" + PadFront(std::to_string(row), RowNumberWidth(options.mode), '0') + "_" +
+           PadFront(std::to_string(column), ColumnNumberWidth(options.mode), '0') + ext;
 }
 
 std::string PercentEncode(const std::string& text) {
@@ -278,8 +278,8 @@ void WritePage(const std::string& path, const std::vector<std::string>& lines) {
 }  // namespace
 
 void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePath,
-                       const std::string& outputDir, int progressMode, ProgressSink& progress,
-                       std::vector<std::string>* fileList, TileGrid& grid) {
+                       const std::string& outputDir, ProgressMode progressMode,
+                       ProgressSink& progress, std::vector<std::string>* fileList, TileGrid& grid) {
     const std::string base = TileBaseName(sourcePath);
     const std::string ext = TileExtension(options, sourcePath);
     if (fileList) fileList->clear();
@@ -309,16 +309,16 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
         " height=" + std::to_string(coveredHeight) + ">");
 
     const int64_t tileCount = int64_t{grid.ColumnCount} * grid.RowCount;
-    if (progressMode == kOwnProgressWindow && tileCount >= 1)
+    if (progressMode == ProgressMode::OwnWindow && tileCount >= 1)
         progress.ProgressOpen("正在处理,请稍等......", double(tileCount), false, false);
-    else if (progressMode == kCallersSecondaryBar)
+    else if (progressMode == ProgressMode::CallersSecondaryBar)
         progress.ProgressSub(0, double(tileCount));
 
     // The prefix is the user's own address text; the tile name becomes a URL path segment.
     const std::string prefix = EscapeHtml(Trim(options.addressPrefix));
     bool readFailed = false;
     {
-        ProgressCloser closer(progress, progressMode == kOwnProgressWindow);
+        ProgressCloser closer(progress, progressMode == ProgressMode::OwnWindow);
         TilePipeline pipeline(WorkerPool::Resolve(options.threads), record);
         const int bandRows = BandRowsFor(width, grid.TileHeight,
                                          options.bandBytes ? options.bandBytes : kDefaultBandBytes);
@@ -360,9 +360,9 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
                     break;
                 }
                 pipeline.addBand(std::move(band), y, y + rows == h, [&](int) {
-                    if (progressMode == kOwnProgressWindow) progress.ProgressMain(-1, -1);
+                    if (progressMode == ProgressMode::OwnWindow) progress.ProgressMain(-1, -1);
                     ++counter;
-                    if (progressMode == kCallersSecondaryBar)
+                    if (progressMode == ProgressMode::CallersSecondaryBar)
                         progress.ProgressSub(double(counter), -1);
                     ProcessMessages();
                 });

@@ -10,29 +10,42 @@
 
 namespace sliceva {
 
+// The format the tiles are written in: the source's own or one of the writable formats.
+enum class OutputFormat { Source, Jpg, Png, Tif, Bmp, Gif };
+
+// The formats besides the source's own, in the order the window's format box and the
+// command line list them, each with the extension its tiles get.
+struct OutputFormatEntry {
+    OutputFormat format;
+    const char* extension;  // without the dot
+};
+inline constexpr OutputFormatEntry kOutputFormats[] = {
+    {OutputFormat::Jpg, "jpg"}, {OutputFormat::Png, "png"}, {OutputFormat::Tif, "tif"},
+    {OutputFormat::Bmp, "bmp"}, {OutputFormat::Gif, "gif"},
+};
+
 // The option-bar settings a split reads.
 struct SplitOptions {
     SplitModeOptions mode;
-    int formatIndex = 0;        // 0 "原格式", 1 jpg, 2 png, 3 tif, 4 bmp, 5 gif
+    OutputFormat format = OutputFormat::Source;  // "输出格式"
     std::string addressPrefix;  // written (trimmed) before each tile name in the page
     bool writeHtml = true;      // "生成htm"
     unsigned threads = 0;       // tile encoders working at once; 0 = one per core
     size_t bandBytes = 0;       // decoded rows held per band; 0 = the default (32 MiB)
 };
 
-// The items of the output format box after "原格式".
-inline constexpr const char* kOutputFormats[] = {"jpg", "png", "tif", "bmp", "gif"};
-
-enum ProgressMode : int {
-    kOwnProgressWindow = 1,    // open and close a progress window of its own
-    kCallersSecondaryBar = 2,  // drive the secondary bar of the caller's window
+// How a split shows its progress.
+enum class ProgressMode {
+    None,                 // no progress calls at all
+    OwnWindow,            // open and close a progress window of its own, one step per tile
+    CallersSecondaryBar,  // drive the secondary bar of a window the caller holds open
 };
 
 // Base name of the tiles: the file name without its last extension.
 std::string TileBaseName(const std::string& sourcePath);
 // The extension the tiles get, with its dot ("" for a source without extension).
 std::string TileExtension(const SplitOptions& options, const std::string& sourcePath);
-// "base_row_column.ext" with the row and column padded to the count texts' lengths.
+// "base_row_column.ext", the numbers padded to RowNumberWidth and ColumnNumberWidth.
 std::string TileName(const SplitOptions& options, const std::string& base, const std::string& ext,
                      int row, int column);
 
@@ -47,7 +60,7 @@ std::string EscapeHtml(const std::string& text);
 // When `fileList` is given it is emptied first and receives every written tile's path in
 // order. Raises Error on failure; tiles written before the failure stay and are listed.
 void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePath,
-                       const std::string& outputDir, int progressMode, ProgressSink& progress,
-                       std::vector<std::string>* fileList, TileGrid& grid);
+                       const std::string& outputDir, ProgressMode progressMode,
+                       ProgressSink& progress, std::vector<std::string>* fileList, TileGrid& grid);
 
 }  // namespace sliceva

@@ -37,12 +37,12 @@ namespace {
 // The option bar read the way the core takes it.
 SplitOptions SplitFrom(const TForm1& form) {
     SplitOptions split;
-    split.mode.page = form.splitModeTabs->currentIndex();
-    split.mode.columns = form.columnsEdit->text().toStdString();
-    split.mode.rows = form.rowsEdit->text().toStdString();
-    split.mode.tileWidth = form.tileWidthEdit->text().toStdString();
-    split.mode.tileHeight = form.tileHeightEdit->text().toStdString();
-    split.formatIndex = form.outputFormatCombo->currentIndex();
+    split.mode.kind = form.splitModeTabs->currentIndex() == 0 ? SplitMode::Even : SplitMode::BySize;
+    split.mode.columnsText = form.columnsEdit->text().toStdString();
+    split.mode.rowsText = form.rowsEdit->text().toStdString();
+    split.mode.tileWidthText = form.tileWidthEdit->text().toStdString();
+    split.mode.tileHeightText = form.tileHeightEdit->text().toStdString();
+    split.format = TForm1::OutputFormatOfItem(form.outputFormatCombo->currentIndex());
     split.addressPrefix = form.addressPrefixEdit->text().toStdString();
     split.writeHtml = form.writeHtmlCheck->isChecked();
     return split;
@@ -50,9 +50,9 @@ SplitOptions SplitFrom(const TForm1& form) {
 
 LineOptions LineFrom(const TForm1& form) {
     LineOptions line;
-    line.width = form.lineWidthEdit->text().toStdString();
+    line.widthText = form.lineWidthEdit->text().toStdString();
     const QColor c = form.lineColour;
-    line.colour = uint32_t(c.red()) | uint32_t(c.green()) << 8 | uint32_t(c.blue()) << 16;
+    line.colour = Rgb{uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue())};
     return line;
 }
 

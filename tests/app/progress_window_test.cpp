@@ -359,8 +359,8 @@ void ProgressWindowTest::splitDrivesWindow() {
     TileGrid grid;
     std::vector<std::string> files;
     GuiProgress progress;
-    SplitImageToFiles(options, source, (dir.path() + "/out/").toStdString(), kOwnProgressWindow,
-                      progress, &files, grid);
+    SplitImageToFiles(options, source, (dir.path() + "/out/").toStdString(),
+                      ProgressMode::OwnWindow, progress, &files, grid);
     watch.stop();
     SetMessagePump(nullptr);
     QCOMPARE(files.size(), size_t(4));

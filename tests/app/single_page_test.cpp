@@ -552,7 +552,7 @@ void SinglePageTest::colourChoiceRedrawsGrid() {
     calls_.colourAnswer = QColor(255, 0, 0);
     QTest::mouseClick(form.lineWidthLabel, Qt::LeftButton);
     QCOMPARE(form.lineColour, QColor(255, 0, 0));
-    QCOMPARE(form.LineColour(), 0x0000FFu);
+    QCOMPARE(form.LineColour(), (Rgb{255, 0, 0}));
     QCOMPARE(form.sourceView->picture().pixelColor(200, 10), QColor(255, 0, 0));
     QVERIFY(test::DrawsInColour(form.sourceView->viewport(), Qt::red));
     // Enlarged, the view resamples what it shows; the line is three pixels wide there.
@@ -570,10 +570,10 @@ void SinglePageTest::colourChoiceRedrawsGrid() {
     QCOMPARE(form.lineColour, QColor(255, 0, 0));
     QCOMPARE(form.sourceView->picture().cacheKey(), picture);
 
-    // Blue in 0x00BBGGRR sits in the third byte.
+    // Blue reaches the core as blue, not with red and blue swapped.
     calls_.colourAnswer = QColor(0, 0, 255);
     QTest::mouseClick(form.lineWidthLabel, Qt::LeftButton);
-    QCOMPARE(form.LineColour(), 0xFF0000u);
+    QCOMPARE(form.LineColour(), (Rgb{0, 0, 255}));
     QCOMPARE(form.sourceView->picture().pixelColor(10, 150), QColor(0, 0, 255));
 }
 

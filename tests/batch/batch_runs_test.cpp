@@ -47,8 +47,8 @@ protected:
     }
     static SplitOptions Split(const char* cols = "2", const char* rows = "2") {
         SplitOptions s;
-        s.mode.columns = cols;
-        s.mode.rows = rows;
+        s.mode.columnsText = cols;
+        s.mode.rowsText = rows;
         return s;
     }
     // Every file and directory below the output directory, relative, directories with "/".
@@ -213,7 +213,7 @@ TEST_F(BatchRun, CollidingNamesAndReadOnlyTargetsAreReplaced) {
     auto options = Options();
     options.splitTypes = {"*.jpg", "*.png"};
     SplitOptions split = Split();
-    split.formatIndex = 1;  // jpg
+    split.format = OutputFormat::Jpg;
     EXPECT_EQ(RunBatchSplit(options, split, progress, notices), BatchOutcome::Completed);
     const Rgb tile = PixelOf(out() + "pic_1_1.jpg", 5, 5);
     EXPECT_LT(tile.r, 20);  // the second image (blue) wrote last
@@ -307,7 +307,8 @@ TEST_F(BatchRun, GridRunFollowsEachImagesOwnSize) {
     fs::remove_all(out());
     options = Options();
     options.copyOthers = false;
-    EXPECT_EQ(RunBatchGrid(options, {1, "2", "2", "300", "300"}, {"1", 0}, progress, notices),
+    EXPECT_EQ(RunBatchGrid(options, {SplitMode::BySize, "2", "2", "300", "300"},
+                           {"1", Rgb{0, 0, 0}}, progress, notices),
               BatchOutcome::Completed);
     EXPECT_EQ(PixelOf(out() + "small.png", 50, 10), (Rgb{255, 255, 255}));
     EXPECT_EQ(PixelOf(out() + "sub/large.png", 300, 10), (Rgb{0, 0, 0}));
@@ -318,7 +319,7 @@ TEST_F(BatchRun, GridRunGridsGifAndIconsInTheirOwnFormat) {
     Image("anim.gif", 40, 20, {255, 255, 255});
     Image("app.ico", 32, 32, {255, 255, 255});
     auto options = Options();
-    EXPECT_EQ(RunBatchGrid(options, {}, {"1", 0x0000FF}, progress, notices),
+    EXPECT_EQ(RunBatchGrid(options, {}, {"1", Rgb{255, 0, 0}}, progress, notices),
               BatchOutcome::Completed);
     Bitmap gif;
     IOParams gifParams;

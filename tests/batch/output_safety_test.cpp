@@ -54,8 +54,8 @@ protected:
     std::string out() const { return dir.dir() + "out/"; }
     static SplitOptions Split() {
         SplitOptions s;
-        s.mode.columns = "2";
-        s.mode.rows = "2";
+        s.mode.columnsText = "2";
+        s.mode.rowsText = "2";
         return s;
     }
     BatchOptions Options(const std::string& output) const {

@@ -51,13 +51,14 @@ TEST(SplitCli, WritesTheSameFilesAsTheWindowForTheSameOptions) {
     ASSERT_EQ(r.status, 0);
 
     SplitOptions options;
-    options.mode = {1, "03", "2", "100", "100"};
-    options.formatIndex = 2;
+    options.mode = {SplitMode::BySize, "03", "2", "100", "100"};
+    options.format = OutputFormat::Png;
     options.addressPrefix = " t/ ";
     std::vector<std::string> files;
     TileGrid grid;
     NullProgress progress;
-    SplitImageToFiles(options, src, dir.dir() + "core/", 0, progress, &files, grid);
+    SplitImageToFiles(options, src, dir.dir() + "core/", ProgressMode::None, progress, &files,
+                      grid);
 
     std::string expectedList;
     for (const std::string& f : files) {

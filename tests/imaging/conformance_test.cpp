@@ -95,15 +95,15 @@ std::map<std::string, std::vector<std::string>> BmpSuiteReferences(const std::st
 // --format png" does; "" when the load fails cleanly.
 std::string SplitWholeToPng(const std::string& file, const std::string& outputDir) {
     SplitOptions options;
-    options.mode.columns = "1";
-    options.mode.rows = "1";
-    options.formatIndex = 2;
+    options.mode.columnsText = "1";
+    options.mode.rowsText = "1";
+    options.format = OutputFormat::Png;
     options.writeHtml = false;
     std::vector<std::string> tiles;
     TileGrid grid;
     NullProgress progress;
     try {
-        SplitImageToFiles(options, file, outputDir, 0, progress, &tiles, grid);
+        SplitImageToFiles(options, file, outputDir, ProgressMode::None, progress, &tiles, grid);
     } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find("图像加载失败!"), std::string::npos) << e.what();
         return "";

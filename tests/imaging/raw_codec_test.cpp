@@ -168,14 +168,14 @@ TEST(UnwritableSource, SplitInTheSourcesOwnFormatWritesNoTile) {
         ASSERT_TRUE(LoadImage(source, image, params));  // it is readable
 
         SplitOptions options;
-        options.formatIndex = 0;  // "原格式"
+        options.format = OutputFormat::Source;
         options.writeHtml = false;
         const std::string out = dir.dir() + "out-" + fs::path(source).stem().string() + "/";
         NullProgress progress;
         TileGrid grid;
         std::vector<std::string> files;
-        EXPECT_NO_THROW(
-            SplitImageToFiles(options, source, out, kOwnProgressWindow, progress, &files, grid));
+        EXPECT_NO_THROW(SplitImageToFiles(options, source, out, ProgressMode::OwnWindow, progress,
+                                          &files, grid));
         EXPECT_EQ(grid.ColumnCount * grid.RowCount, 4);
         for (const std::string& f : files) EXPECT_FALSE(fs::exists(f)) << f;
         if (fs::exists(out)) {
@@ -183,8 +183,8 @@ TEST(UnwritableSource, SplitInTheSourcesOwnFormatWritesNoTile) {
         }
 
         // The same source split to PNG does give tiles.
-        options.formatIndex = 2;
-        SplitImageToFiles(options, source, out, kOwnProgressWindow, progress, &files, grid);
+        options.format = OutputFormat::Png;
+        SplitImageToFiles(options, source, out, ProgressMode::OwnWindow, progress, &files, grid);
         ASSERT_EQ(files.size(), 4u);
         for (const std::string& f : files) EXPECT_TRUE(fs::exists(f)) << f;
     }

@@ -25,15 +25,15 @@ protected:
         return path;
     }
     // Splits `src` 2 x 2 into out/<format>/ and returns the first tile.
-    std::string SplitFirstTile(const std::string& src, int format) {
+    std::string SplitFirstTile(const std::string& src, OutputFormat format) {
         SplitOptions o;
-        o.formatIndex = format;
+        o.format = format;
         o.writeHtml = false;
         std::vector<std::string> files;
         TileGrid grid;
         NullProgress progress;
-        SplitImageToFiles(o, src, dir.dir() + "out" + std::to_string(format) + "/", 0, progress,
-                          &files, grid);
+        SplitImageToFiles(o, src, dir.dir() + "out" + std::to_string(int(format)) + "/",
+                          ProgressMode::None, progress, &files, grid);
         EXPECT_EQ(files.size(), 4u);
         return files.empty() ? std::string() : files.front();
     }
@@ -55,7 +55,7 @@ TEST_F(TileWriter, OrientationIsResetAndTheThumbnailIsRemadeFromTheTile) {
               0);
     ASSERT_EQ(Exif("-Orientation -n", src), "6\n");
 
-    const std::string tile = SplitFirstTile(src, 0);
+    const std::string tile = SplitFirstTile(src, OutputFormat::Source);
     EXPECT_EQ(Exif("-Orientation -n", tile), "1\n");
     const std::string extracted = dir / "tile-thumb.jpg";
     ASSERT_EQ(RunCommand("exiftool -b -ThumbnailImage " + ShellQuote(tile) + " > " +
@@ -89,14 +89,14 @@ TEST_F(TileWriter, JpegTilesAreAlwaysQuality80) {
         const std::string src =
             Make("q" + std::to_string(quality) + ".jpg",
                  "-size 100x80 plasma:red-blue -seed 1 -quality " + std::to_string(quality));
-        EXPECT_EQ(Identify("%Q", SplitFirstTile(src, 0)), "80") << quality;
+        EXPECT_EQ(Identify("%Q", SplitFirstTile(src, OutputFormat::Source)), "80") << quality;
     }
 }
 
 TEST_F(TileWriter, ProgressiveGreyJpegGivesProgressiveGreyTiles) {
     const std::string src =
         Make("grey.jpg", "-size 100x80 gradient:black-white -colorspace Gray -interlace JPEG");
-    const std::string tile = SplitFirstTile(src, 0);
+    const std::string tile = SplitFirstTile(src, OutputFormat::Source);
     EXPECT_EQ(Identify("%[interlace] %[channels]", tile), "JPEG gray");
 }
 
@@ -109,7 +109,7 @@ TEST_F(TileWriter, PngTileKindFollowsTheJpegSourceKind) {
     for (const Case& c :
          {Case{"colour.jpg", "-size 60x60 plasma:red-blue -seed 2", "2"},
           Case{"grey.jpg", "-size 60x60 gradient:black-white -colorspace Gray", "0"}}) {
-        const std::string tile = SplitFirstTile(Make(c.name, c.args), 2);
+        const std::string tile = SplitFirstTile(Make(c.name, c.args), OutputFormat::Png);
         EXPECT_EQ(Identify("%[png:IHDR.color-type-orig] %[png:IHDR.bit-depth-orig]", tile),
                   std::string(c.colourType) + " 8")
             << c.name;
@@ -118,10 +118,11 @@ TEST_F(TileWriter, PngTileKindFollowsTheJpegSourceKind) {
 
 TEST_F(TileWriter, ResolutionTravelsAndDefaultsTo96) {
     const std::string none = Make("nodpi.png", "-size 40x40 xc:green -units Undefined -strip");
-    EXPECT_EQ(Identify("%x %y", SplitFirstTile(none, 1)), "96 96");
+    EXPECT_EQ(Identify("%x %y", SplitFirstTile(none, OutputFormat::Jpg)), "96 96");
     const std::string dpi =
         Make("dpi.jpg", "-size 40x40 xc:green -units PixelsPerInch -density 300");
-    EXPECT_EQ(Exif("-XResolution -YResolution", SplitFirstTile(dpi, 0)), "300\n300\n");
+    EXPECT_EQ(Exif("-XResolution -YResolution", SplitFirstTile(dpi, OutputFormat::Source)),
+              "300\n300\n");
 }
 
 TEST_F(TileWriter, ExtensionWithoutWriterWritesNothingAndRaisesNothing) {
@@ -142,11 +143,11 @@ TEST_F(TileWriter, TwoColourSourcesKeepTheirColoursInOneBitTiles) {
         const std::string crop = "convert " + ShellQuote(src) + " -crop 6x4+0+0 +repage png:-";
         SCOPED_TRACE(ext);
 
-        const std::string png = SplitFirstTile(src, 2);
+        const std::string png = SplitFirstTile(src, OutputFormat::Png);
         EXPECT_EQ(Identify("%[png:IHDR.color-type-orig] %[png:IHDR.bit-depth-orig]", png), "3 1");
         EXPECT_EQ(DifferentPixels("png:-", png, crop), 0);
 
-        const std::string tif = SplitFirstTile(src, 3);
+        const std::string tif = SplitFirstTile(src, OutputFormat::Tif);
         const std::string info = RunCommand("tiffinfo " + ShellQuote(tif)).out;
         EXPECT_NE(info.find("Photometric Interpretation: palette"), std::string::npos) << info;
         EXPECT_NE(info.find("Bits/Sample: 1\n"), std::string::npos) << info;

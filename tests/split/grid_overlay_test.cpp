@@ -45,7 +45,7 @@ TEST_P(GridOverlayWidths, LinesLieBetweenTilesWithTheOffsetRule) {
     const OverlayCase& c = GetParam();
     LayeredImage image = Loaded(100, 50);
     TileGrid grid;
-    DrawGridOverlay(image, SplitModeOptions{}, {c.width, 0x000000}, grid);
+    DrawGridOverlay(image, SplitModeOptions{}, {c.width, Rgb{0, 0, 0}}, grid);
     ASSERT_EQ(image.layers.size(), 2u);
     const Bitmap& layer = image.layers[1].bitmap;
     ASSERT_EQ(layer.width(), 100);
@@ -69,9 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(GridOverlay, NearWhiteLinesVanishAndColourIsKept) {
     LayeredImage image = Loaded(100, 50);
     TileGrid grid;
-    DrawGridOverlay(image, SplitModeOptions{}, {"1", 0xFEFEFF}, grid);
+    DrawGridOverlay(image, SplitModeOptions{}, {"1", Rgb{255, 254, 254}}, grid);
     EXPECT_TRUE(OpaqueColumns(image.layers[1].bitmap, 5).empty());
-    DrawGridOverlay(image, SplitModeOptions{}, {"1", 0x0000FF}, grid);  // red
+    DrawGridOverlay(image, SplitModeOptions{}, {"1", Rgb{255, 0, 0}}, grid);
     EXPECT_EQ(image.layers[1].bitmap.pixel(50, 5), (Rgb{255, 0, 0}));
     EXPECT_EQ(image.layers.size(), 2u);  // one grid layer however often it is drawn
 }
@@ -79,10 +79,11 @@ TEST(GridOverlay, NearWhiteLinesVanishAndColourIsKept) {
 TEST(GridOverlay, OneColumnOrRowDrawsNoLineThatWay) {
     LayeredImage image = Loaded(100, 50);
     TileGrid grid;
-    DrawGridOverlay(image, {0, "1", "2", "300", "300"}, {}, grid);
+    DrawGridOverlay(image, {SplitMode::Even, "1", "2", "300", "300"}, {}, grid);
     EXPECT_TRUE(OpaqueColumns(image.layers[1].bitmap, 5).empty());
     EXPECT_EQ(OpaqueRows(image.layers[1].bitmap, 5), (std::set<int>{25}));
-    DrawGridOverlay(image, {1, "2", "2", "300", "300"}, {}, grid);  // tile larger than the image
+    DrawGridOverlay(image, {SplitMode::BySize, "2", "2", "300", "300"}, {},
+                    grid);  // tile larger than the image
     EXPECT_TRUE(OpaqueRows(image.layers[1].bitmap, 5).empty());
     EXPECT_TRUE(OpaqueColumns(image.layers[1].bitmap, 5).empty());
 }
@@ -90,7 +91,7 @@ TEST(GridOverlay, OneColumnOrRowDrawsNoLineThatWay) {
 TEST(GridOverlay, EvenSplitRemainderIsNotMarkedOff) {
     LayeredImage image = Loaded(10, 10);
     TileGrid grid;
-    DrawGridOverlay(image, {0, "3", "1", "", ""}, {}, grid);
+    DrawGridOverlay(image, {SplitMode::Even, "3", "1", "", ""}, {}, grid);
     EXPECT_EQ(OpaqueColumns(image.layers[1].bitmap, 5), (std::set<int>{3, 6}));
 }
 
@@ -100,7 +101,7 @@ TEST(GridOverlay, GridErrorLeavesNoGridLayer) {
     DrawGridOverlay(image, SplitModeOptions{}, {}, grid);
     ASSERT_EQ(image.layers.size(), 2u);
     try {
-        DrawGridOverlay(image, {0, "6", "2", "", ""}, {}, grid);
+        DrawGridOverlay(image, {SplitMode::Even, "6", "2", "", ""}, {}, grid);
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(std::string(e.what()), "分块后图像宽度不能为0!/p/img.png");

@@ -26,8 +26,12 @@ TEST_P(ComputeGridCases, FillsTheFourFields) {
     EXPECT_EQ(grid.RowCount, c.expected.RowCount);
 }
 
-SplitModeOptions Even(const char* cols, const char* rows) { return {0, cols, rows, "300", "300"}; }
-SplitModeOptions BySize(const char* w, const char* h) { return {1, "2", "2", w, h}; }
+SplitModeOptions Even(const char* cols, const char* rows) {
+    return {SplitMode::Even, cols, rows, "300", "300"};
+}
+SplitModeOptions BySize(const char* w, const char* h) {
+    return {SplitMode::BySize, "2", "2", w, h};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Grid, ComputeGridCases,
@@ -39,7 +43,11 @@ INSTANTIATE_TEST_SUITE_P(
         GridCase{"by_size_negative_width", BySize("-30", "300"), 100, 100, {-30, 300, -2, 1}},
         GridCase{"text_no_integer_reads_as_one", Even("abc", "2"), 10, 10, {10, 5, 1, 2}},
         GridCase{"blank_text_reads_as_one", Even("", " "), 10, 10, {10, 10, 1, 1}},
-        GridCase{"other_page_is_by_size", {2, "2", "2", "5", "5"}, 10, 10, {5, 5, 2, 2}}),
+        GridCase{"by_size_ignores_the_counts",
+                 {SplitMode::BySize, "7", "3", "5", "5"},
+                 10,
+                 10,
+                 {5, 5, 2, 2}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ComputeGrid, EvenSplitTooManyColumnsRaisesWidthErrorWithPathAppended) {
@@ -87,12 +95,12 @@ TEST(ComputeGrid, ZeroDivisorIsDivisionByZero) {
 
 TEST(ComputeGrid, SwitchingPagesLeavesTheOtherPagesTextsAlone) {
     SplitModeOptions options = Even("3", "4");
-    options.tileWidth = "100";
-    options.tileHeight = "100";
+    options.tileWidthText = "100";
+    options.tileHeightText = "100";
     TileGrid grid;
     ComputeGrid(options, 1000, 600, "p", grid);
     EXPECT_EQ(grid.ColumnCount, 3);
-    options.page = 1;
+    options.kind = SplitMode::BySize;
     ComputeGrid(options, 1000, 600, "p", grid);
     EXPECT_EQ(grid.ColumnCount, 10);
     EXPECT_EQ(grid.RowCount, 6);

@@ -26,7 +26,7 @@ protected:
 TEST_F(GriddedExport, SavedFileIsTheOverlayOverTheSourcePixelForPixel) {
     const std::string src = Make("s.png", "-size 100x60 plasma:red-blue -seed 4 -depth 8");
     const std::string target = dir / "out/deeper/g.png";
-    const LineOptions line{"3", 0x00FF00};  // green, offset 1
+    const LineOptions line{"3", Rgb{0, 255, 0}};  // green, offset 1
     SaveGriddedImage(src, target, SplitModeOptions{}, line, grid);
 
     // Expected: the source with our own overlay flattened over it.
@@ -62,7 +62,7 @@ TEST_F(GriddedExport, TransparentAreasTakeTheBackgroundColour) {
     const std::string src =
         Make("alpha.png", "-size 40x40 xc:none -fill red -draw 'rectangle 0,0 9,9'");
     const std::string target = dir / "g.png";
-    SaveGriddedImage(src, target, SplitModeOptions{}, {"0", 0}, grid);
+    SaveGriddedImage(src, target, SplitModeOptions{}, {"0", Rgb{0, 0, 0}}, grid);
     EXPECT_EQ(RunCommand("convert " + ShellQuote(target) +
                          " -format '%[pixel:p{30,30}] %[pixel:p{5,5}] %[opaque]' info:")
                   .out,
@@ -72,7 +72,7 @@ TEST_F(GriddedExport, TransparentAreasTakeTheBackgroundColour) {
 TEST_F(GriddedExport, WidthZeroGivesTheSourceReEncoded) {
     const std::string src = Make("s.png", "-size 30x30 plasma: -seed 9 -depth 8");
     const std::string target = dir / "copy.png";
-    SaveGriddedImage(src, target, SplitModeOptions{}, {"0", 0}, grid);
+    SaveGriddedImage(src, target, SplitModeOptions{}, {"0", Rgb{0, 0, 0}}, grid);
     EXPECT_EQ(RunCommand("compare -metric AE " + ShellQuote(src) + " " + ShellQuote(target) +
                          " null: 2>&1")
                   .out,
@@ -89,7 +89,10 @@ TEST_F(GriddedExport, FailuresRaiseTheirMessagesAndWriteNothing) {
         {dir / "missing.png", dir / "a.png", {}, ""},  // cannot open: the platform's message
         {dir / "s.png", dir / "x.emf", {}, "图像保存失败!" + (dir / "x.emf")},
         {dir / "s.png", dir / "x.unknown", {}, "图像保存失败!" + (dir / "x.unknown")},
-        {dir / "s.png", dir / "y.png", {0, "31", "2", "", ""}, "分块后图像宽度不能为0!" + src},
+        {dir / "s.png",
+         dir / "y.png",
+         {SplitMode::Even, "31", "2", "", ""},
+         "分块后图像宽度不能为0!" + src},
     };
     for (const auto& c : cases) {
         try {
@@ -119,10 +122,10 @@ TEST_F(GriddedExport, BandsGiveTheFileOfTheWholeView) {
                                  "-size 3000x2000 gradient:red-blue -alpha set -channel A "
                                  "-evaluate set 60% +channel");
     SplitModeOptions split;
-    split.page = 1;
-    split.tileWidth = "700";
-    split.tileHeight = "1864";  // the first band ends at row 1863 (16 MiB of 9000-byte rows)
-    const LineOptions line{"5", 0x0000FF};
+    split.kind = SplitMode::BySize;
+    split.tileWidthText = "700";
+    split.tileHeightText = "1864";  // the first band ends at row 1863 (16 MiB of 9000-byte rows)
+    const LineOptions line{"5", Rgb{255, 0, 0}};
     for (const char* ext : {".png", ".jpg"}) {
         SCOPED_TRACE(ext);
         const std::string target = dir / (std::string("gridded") + ext);
@@ -141,7 +144,7 @@ TEST_F(GriddedExport, BandsGiveTheFileOfTheWholeView) {
 
 TEST_F(GriddedExport, SavingOntoTheSourceReplacesIt) {
     const std::string src = Make("self.png", "-size 20x20 xc:white");
-    SaveGriddedImage(src, src, SplitModeOptions{}, {"1", 0}, grid);
+    SaveGriddedImage(src, src, SplitModeOptions{}, {"1", Rgb{0, 0, 0}}, grid);
     EXPECT_EQ(RunCommand("convert " + ShellQuote(src) + " -format '%[pixel:p{10,3}]' info:").out,
               "gray(0)");
 }

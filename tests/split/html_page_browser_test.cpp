@@ -55,13 +55,13 @@ TEST_P(HtmlPageInBrowser, ScreenshotOfThePageShowsTheSource) {
         0);
 
     SplitOptions options;
-    options.mode.columns = std::to_string(c.columns);
-    options.mode.rows = std::to_string(c.rows);
-    options.formatIndex = 2;  // png
+    options.mode.columnsText = std::to_string(c.columns);
+    options.mode.rowsText = std::to_string(c.rows);
+    options.format = OutputFormat::Png;
     const std::string out = dir.dir() + "页面/";
     TileGrid grid;
     NullProgress progress;
-    SplitImageToFiles(options, src, out, 0, progress, nullptr, grid);
+    SplitImageToFiles(options, src, out, ProgressMode::None, progress, nullptr, grid);
 
     const std::string page = out + fs::path(src).stem().string() + ".htm";
     ASSERT_TRUE(fs::exists(page));
@@ -115,7 +115,8 @@ TEST(HtmlPage, ANameNeverRunsScript) {
     TileGrid grid;
     NullProgress progress;
     SplitOptions options;
-    SplitImageToFiles(options, src, dir.dir() + "out/", 0, progress, nullptr, grid);
+    SplitImageToFiles(options, src, dir.dir() + "out/", ProgressMode::None, progress, nullptr,
+                      grid);
     const std::string page = dir.dir() + "out/" + fs::path(src).stem().string() + ".htm";
     const auto dom =
         RunCommand(Chromium(dir, "--dump-dom " + ShellQuote(FileUrl(page)) + " 2>/dev/null"));
@@ -124,7 +125,8 @@ TEST(HtmlPage, ANameNeverRunsScript) {
 
     // The address prefix is the user's own URL text: escaped for the attribute, not encoded.
     options.addressPrefix = "http://h/a\"b' <c>&d/";
-    SplitImageToFiles(options, src, dir.dir() + "prefixed/", 0, progress, nullptr, grid);
+    SplitImageToFiles(options, src, dir.dir() + "prefixed/", ProgressMode::None, progress, nullptr,
+                      grid);
     const std::string text =
         ReadFile(dir.dir() + "prefixed/" + fs::path(src).stem().string() + ".htm");
     EXPECT_NE(text.find("src=\"http://h/a&quot;b&#39; "

@@ -49,8 +49,8 @@ protected:
     }
     static SplitOptions Options(const char* cols = "2", const char* rows = "2") {
         SplitOptions o;
-        o.mode.columns = cols;
-        o.mode.rows = rows;
+        o.mode.columnsText = cols;
+        o.mode.rowsText = rows;
         return o;
     }
     static std::pair<int, int> SizeOf(const std::string& path) {
@@ -69,7 +69,8 @@ protected:
 
 TEST_F(TileExport, EvenSplitWritesTruncatedTilesAndThePageSaysTheCoveredSize) {
     const std::string src = MakeSource("photo.png", 1000, 600);
-    SplitImageToFiles(Options("3", "4"), src, out(), kOwnProgressWindow, progress, &files, grid);
+    SplitImageToFiles(Options("3", "4"), src, out(), ProgressMode::OwnWindow, progress, &files,
+                      grid);
     ASSERT_EQ(files.size(), 12u);
     EXPECT_EQ(files.front(), out() + "photo_1_1.png");
     EXPECT_EQ(files.back(), out() + "photo_4_3.png");
@@ -93,7 +94,7 @@ TEST_F(TileExport, PageLinesAreExactWithCrLfAndNoByteOrderMark) {
     const std::string src = MakeSource("p.png", 30, 20);
     SplitOptions o = Options("2", "1");
     o.addressPrefix = "  img/ ";
-    SplitImageToFiles(o, src, out(), 0, progress, nullptr, grid);
+    SplitImageToFiles(o, src, out(), ProgressMode::None, progress, nullptr, grid);
     const std::string expected =
         std::string("<html>\r\n<head>\r\n  <title>Generated with 砚川图像图片分割器 (") +
         kHomePageUrl +
@@ -111,8 +112,8 @@ TEST_F(TileExport, PageLinesAreExactWithCrLfAndNoByteOrderMark) {
 TEST_F(TileExport, SplitBySizeNarrowsTheLastColumnAndDrivesTheCallersSecondaryBar) {
     const std::string src = MakeSource("m.png", 1000, 600);
     SplitOptions o = Options();
-    o.mode.page = 1;
-    SplitImageToFiles(o, src, out(), kCallersSecondaryBar, progress, &files, grid);
+    o.mode.kind = SplitMode::BySize;
+    SplitImageToFiles(o, src, out(), ProgressMode::CallersSecondaryBar, progress, &files, grid);
     ASSERT_EQ(files.size(), 8u);
     EXPECT_EQ(SizeOf(out() + "m_1_4.png"), std::make_pair(100, 300));
     EXPECT_EQ(SizeOf(out() + "m_2_3.png"), std::make_pair(300, 300));
@@ -127,16 +128,17 @@ TEST_F(TileExport, SplitBySizeNarrowsTheLastColumnAndDrivesTheCallersSecondaryBa
 TEST_F(TileExport, TilesEqualTheSourceRectangleInAReaderWeDidNotWrite) {
     const std::string src = MakeSource("s.png", 301, 203);
     struct Case {
-        int format;
+        OutputFormat format;
         const char* ext;
         double maxRmse;  // ImageMagick's normalised RMSE
     };
-    for (const Case& c : {Case{2, ".png", 0.0}, Case{1, ".jpg", 0.03}}) {
+    for (const Case& c :
+         {Case{OutputFormat::Png, ".png", 0.0}, Case{OutputFormat::Jpg, ".jpg", 0.03}}) {
         SCOPED_TRACE(c.ext);
         SplitOptions o = Options("3", "2");
-        o.formatIndex = c.format;
+        o.format = c.format;
         const std::string target = out() + (c.ext + 1) + "/";
-        SplitImageToFiles(o, src, target, 0, progress, &files, grid);
+        SplitImageToFiles(o, src, target, ProgressMode::None, progress, &files, grid);
         ASSERT_EQ(files.size(), 6u);
         for (int r = 1; r <= 2; ++r)
             for (int col = 1; col <= 3; ++col) {
@@ -158,7 +160,7 @@ TEST_F(TileExport, TilesEqualTheSourceRectangleInAReaderWeDidNotWrite) {
 
 TEST_F(TileExport, NamesFollowTheSourceAndTheCountTextsWidths) {
     const std::string src = MakeSource("a.b.JPG", 40, 48);
-    SplitImageToFiles(Options("3", "12"), src, out(), 0, progress, &files, grid);
+    SplitImageToFiles(Options("3", "12"), src, out(), ProgressMode::None, progress, &files, grid);
     ASSERT_EQ(files.size(), 36u);
     EXPECT_EQ(files.front(), out() + "a.b_01_1.jpg");
     EXPECT_EQ(files.back(), out() + "a.b_12_3.jpg");
@@ -166,10 +168,10 @@ TEST_F(TileExport, NamesFollowTheSourceAndTheCountTextsWidths) {
 
     // Split by size: the counts do not change the widths, which come from the count texts.
     SplitOptions o = Options("2", "2");
-    o.mode.page = 1;
-    o.mode.tileWidth = "4";
-    o.mode.tileHeight = "5";
-    SplitImageToFiles(o, src, out() + "size/", 0, progress, &files, grid);
+    o.mode.kind = SplitMode::BySize;
+    o.mode.tileWidthText = "4";
+    o.mode.tileHeightText = "5";
+    SplitImageToFiles(o, src, out() + "size/", ProgressMode::None, progress, &files, grid);
     EXPECT_EQ(files.back(), out() + "size/a.b_10_10.jpg");
     EXPECT_EQ(files[9], out() + "size/a.b_1_10.jpg");
 }
@@ -177,7 +179,7 @@ TEST_F(TileExport, NamesFollowTheSourceAndTheCountTextsWidths) {
 TEST_F(TileExport, SourceWithoutExtensionListsTilesButWritesNone) {
     const std::string src = dir / "noext";
     fs::rename(MakeSource("noext.png", 20, 20), src);
-    SplitImageToFiles(Options(), src, out(), 0, progress, &files, grid);
+    SplitImageToFiles(Options(), src, out(), ProgressMode::None, progress, &files, grid);
     ASSERT_EQ(files.size(), 4u);
     EXPECT_EQ(files[0], out() + "noext_1_1");
     for (const std::string& f : files) EXPECT_FALSE(fs::exists(f)) << f;
@@ -189,7 +191,7 @@ TEST_F(TileExport, NoPageWithoutTheHtmlOption) {
     const std::string src = MakeSource("n.png", 20, 20);
     SplitOptions o = Options();
     o.writeHtml = false;
-    SplitImageToFiles(o, src, out(), 0, progress, &files, grid);
+    SplitImageToFiles(o, src, out(), ProgressMode::None, progress, &files, grid);
     EXPECT_EQ(files.size(), 4u);
     EXPECT_FALSE(fs::exists(out() + "n.htm"));
 }
@@ -199,7 +201,7 @@ TEST_F(TileExport, LoadFailureRaisesWithThePathAndEmptiesTheList) {
     WriteFile(src, "\x89PNG\r\n\x1a\n not really");
     files = {"left over"};
     try {
-        SplitImageToFiles(Options(), src, out(), kOwnProgressWindow, progress, &files, grid);
+        SplitImageToFiles(Options(), src, out(), ProgressMode::OwnWindow, progress, &files, grid);
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(std::string(e.what()), "图像加载失败!" + src);
@@ -211,7 +213,7 @@ TEST_F(TileExport, LoadFailureRaisesWithThePathAndEmptiesTheList) {
 
 TEST_F(TileExport, GridErrorWritesNothing) {
     const std::string src = MakeSource("g.png", 5, 5);
-    EXPECT_THROW(SplitImageToFiles(Options("6", "2"), src, out(), kOwnProgressWindow, progress,
+    EXPECT_THROW(SplitImageToFiles(Options("6", "2"), src, out(), ProgressMode::OwnWindow, progress,
                                    &files, grid),
                  Error);
     EXPECT_TRUE(progress.calls.empty());
@@ -223,7 +225,7 @@ TEST_F(TileExport, DirectoryThatCannotBeMadeEndsTheSplitWithItsMessage) {
     WriteFile(dir / "blocker", "a file where a directory should be");
     const std::string target = dir.dir() + "blocker/tiles/";
     try {
-        SplitImageToFiles(Options(), src, target, kOwnProgressWindow, progress, &files, grid);
+        SplitImageToFiles(Options(), src, target, ProgressMode::OwnWindow, progress, &files, grid);
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(std::string(e.what()), "目录不能被建立!\r\n" + target);
@@ -241,7 +243,7 @@ TEST_F(TileExport, TileThatCannotBeCreatedLeavesExactlyTheWrittenTilesListed) {
         SplitOptions o = Options("2", "3");
         o.threads = threads;
         try {
-            SplitImageToFiles(o, src, target, 0, progress, &files, grid);
+            SplitImageToFiles(o, src, target, ProgressMode::None, progress, &files, grid);
             FAIL() << "no error";
         } catch (const Error& e) {
             EXPECT_EQ(
@@ -267,8 +269,8 @@ TEST_F(TileExport, TileThatCannotBeCreatedLeavesExactlyTheWrittenTilesListed) {
 // than a band are fed to their open writers band by band.
 TEST_F(TileExport, BandsAndThreadsDoNotChangeWhatIsWritten) {
     const std::string src = MakeSource("b.jpg", 301, 203, "-quality 92");
-    for (int format : {0, 2}) {
-        SCOPED_TRACE(format);
+    for (OutputFormat format : {OutputFormat::Source, OutputFormat::Png}) {
+        SCOPED_TRACE(int(format));
         std::vector<std::string> firstFiles, firstCalls, firstBytes;
         struct Run {
             unsigned threads;
@@ -278,14 +280,15 @@ TEST_F(TileExport, BandsAndThreadsDoNotChangeWhatIsWritten) {
             SCOPED_TRACE(std::to_string(run.threads) + " threads, band " +
                          std::to_string(run.bandBytes));
             SplitOptions o = Options("2", "2");
-            o.formatIndex = format;
+            o.format = format;
             o.threads = run.threads;
             o.bandBytes = run.bandBytes;
-            const std::string target = out() + std::to_string(format) + "-" +
+            const std::string target = out() + std::to_string(int(format)) + "-" +
                                        std::to_string(run.threads) + "-" +
                                        std::to_string(run.bandBytes) + "/";
             RecordingProgress calls;
-            SplitImageToFiles(o, src, target, kCallersSecondaryBar, calls, &files, grid);
+            SplitImageToFiles(o, src, target, ProgressMode::CallersSecondaryBar, calls, &files,
+                              grid);
             ASSERT_EQ(files.size(), 4u);
             std::vector<std::string> names, bytes;
             for (const std::string& f : files) {
@@ -323,7 +326,7 @@ TEST_F(TileExport, DamageBelowTheHeaderEndsTheSplitAsALoadFailure) {
         const std::string target = out() + std::to_string(threads) + "/";
         RecordingProgress calls;
         try {
-            SplitImageToFiles(o, src, target, kOwnProgressWindow, calls, &files, grid);
+            SplitImageToFiles(o, src, target, ProgressMode::OwnWindow, calls, &files, grid);
             FAIL() << "no error";
         } catch (const Error& e) {
             EXPECT_EQ(std::string(e.what()), "图像加载失败!" + src);
@@ -365,10 +368,10 @@ TEST_F(TileExport, LargeImageSplitsWithinAFractionOfItsDecodedSize) {
 TEST_F(TileExport, CountsBelowOneWriteNoTileAndAnEmptyTable) {
     const std::string src = MakeSource("c.png", 100, 100);
     SplitOptions o = Options();
-    o.mode.page = 1;
-    o.mode.tileWidth = "-30";
-    o.mode.tileHeight = "-30";
-    SplitImageToFiles(o, src, out(), kOwnProgressWindow, progress, &files, grid);
+    o.mode.kind = SplitMode::BySize;
+    o.mode.tileWidthText = "-30";
+    o.mode.tileHeightText = "-30";
+    SplitImageToFiles(o, src, out(), ProgressMode::OwnWindow, progress, &files, grid);
     EXPECT_TRUE(files.empty());
     const std::string page = ReadFile(out() + "c.htm");
     EXPECT_EQ(page.find("<tr>"), std::string::npos);

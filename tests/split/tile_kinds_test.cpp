@@ -17,25 +17,26 @@ struct KindCase {
     const char* name;
     const char* source;      // file name of the source
     const char* makeSource;  // ImageMagick arguments that make it
-    int format;              // output format index
+    OutputFormat format;     // output format
     const char* probe;       // shell command on the first tile ({} is its path)
     const char* expected;    // what the probe prints
 };
 
 const KindCase kKindCases[] = {
     {"group 4 tiff to tiff", "fax.tif",
-     "-size 64x48 pattern:checkerboard -monochrome -compress Group4", 3,
+     "-size 64x48 pattern:checkerboard -monochrome -compress Group4", OutputFormat::Tif,
      "tiffinfo {} 2>/dev/null | grep -o 'Compression Scheme: CCITT Group 4'",
      "Compression Scheme: CCITT Group 4\n"},
     {"group 4 tiff to png", "fax.tif",
-     "-size 64x48 pattern:checkerboard -monochrome -compress Group4", 2,
+     "-size 64x48 pattern:checkerboard -monochrome -compress Group4", OutputFormat::Png,
      "identify -format '%[png:IHDR.color-type-orig] %[png:IHDR.bit-depth-orig]' {}", "0 1"},
     {"group 4 tiff to bmp", "fax.tif",
-     "-size 64x48 pattern:checkerboard -monochrome -compress Group4", 4,
+     "-size 64x48 pattern:checkerboard -monochrome -compress Group4", OutputFormat::Bmp,
      "file -b {} | grep -o ' x 1,'", " x 1,\n"},
-    {"palette png to bmp", "pal.png", "-size 64x48 plasma: -seed 3 -colors 50 PNG8:", 4,
-     "file -b {} | grep -o ' x 8,'", " x 8,\n"},
-    {"palette png to png", "pal.png", "-size 64x48 plasma: -seed 3 -colors 50 PNG8:", 2,
+    {"palette png to bmp", "pal.png", "-size 64x48 plasma: -seed 3 -colors 50 PNG8:",
+     OutputFormat::Bmp, "file -b {} | grep -o ' x 8,'", " x 8,\n"},
+    {"palette png to png", "pal.png",
+     "-size 64x48 plasma: -seed 3 -colors 50 PNG8:", OutputFormat::Png,
      "identify -format '%[png:IHDR.color-type-orig] %[png:IHDR.bit-depth-orig]' {}", "3 8"},
 };
 
@@ -57,12 +58,13 @@ TEST_P(TileKinds, FirstTileHasTheSourcesKind) {
     ASSERT_EQ(RunCommand("convert " + make + " " + ShellQuote(coder + source)).status, 0);
 
     SplitOptions options;
-    options.formatIndex = c.format;
+    options.format = c.format;
     options.writeHtml = false;
     std::vector<std::string> files;
     TileGrid grid;
     NullProgress progress;
-    SplitImageToFiles(options, source, dir.dir() + "tiles/", 0, progress, &files, grid);
+    SplitImageToFiles(options, source, dir.dir() + "tiles/", ProgressMode::None, progress, &files,
+                      grid);
     ASSERT_EQ(files.size(), 4u);
 
     std::string probe = c.probe;
