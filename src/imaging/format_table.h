@@ -12,9 +12,9 @@ struct FormatRow {
     std::string_view fileType;  // "JPEG", "PNG", ... as written in records
     // Extensions (lower case, with the dot) a load takes for this format, whether it has a
     // reader or not: a kind without one is known, and fails to load.
-    std::vector<std::string_view> reads;
+    std::vector<std::string_view> reads = {};
     // Extensions a save writes in this format.
-    std::vector<std::string_view> writes;
+    std::vector<std::string_view> writes = {};
     // Recognises the format from the file's first bytes; nullptr when the content cannot
     // tell it.
     bool (*signature)(ByteSpan head) = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 // The pixel rules every reader and writer shares: the resolution assumed when a file gives
-// none and its conversions, and how bilevel and packed palette rows hold their pixels.
+// none and its conversions, how bilevel and packed palette rows hold their pixels, and how
+// inks become colours.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -56,6 +57,13 @@ inline unsigned PackedAt(const uint8_t* row, int x, int bits) {
 inline void PutPacked(uint8_t* row, int x, int bits, unsigned value) {
     const size_t bit = size_t(x) * size_t(bits);
     row[bit / 8] |= uint8_t(value << (8 - bits - bit % 8));
+}
+
+// One colour channel of a CMYK pixel: no ink is white, and each ink takes its share of what
+// black leaves, rounded. `ink` and `black` run from 0 (none) to `max` (255 for 8-bit
+// samples); files that store inks inverted (255 = none, as Adobe's do) pass `max - sample`.
+constexpr uint32_t InkedChannel(uint32_t ink, uint32_t black, uint32_t max = 255) {
+    return uint32_t((uint64_t{max - ink} * (max - black) + max / 2) / max);
 }
 
 }  // namespace sliceva

@@ -75,21 +75,14 @@ void ConvertRow(RowKind kind, const uint8_t* src, uint8_t* dst, size_t width) {
             std::memcpy(dst, src, width * 3);
             break;
         case RowKind::CmykAdobe:
-            // Adobe stores the inks inverted: 255 is no ink, so each channel is C' * K' / 255.
-            for (size_t x = 0; x < width; ++x, src += 4, dst += 3) {
-                const unsigned k = src[3];
-                dst[0] = uint8_t((src[0] * k + 127) / 255);
-                dst[1] = uint8_t((src[1] * k + 127) / 255);
-                dst[2] = uint8_t((src[2] * k + 127) / 255);
-            }
+            // Adobe stores the inks inverted: 255 is no ink.
+            for (size_t x = 0; x < width; ++x, src += 4, dst += 3)
+                for (int c = 0; c < 3; ++c)
+                    dst[c] = uint8_t(InkedChannel(255u - src[c], 255u - src[3]));
             break;
         case RowKind::Cmyk:
-            for (size_t x = 0; x < width; ++x, src += 4, dst += 3) {
-                const unsigned k = 255u - src[3];
-                dst[0] = uint8_t(((255u - src[0]) * k + 127) / 255);
-                dst[1] = uint8_t(((255u - src[1]) * k + 127) / 255);
-                dst[2] = uint8_t(((255u - src[2]) * k + 127) / 255);
-            }
+            for (size_t x = 0; x < width; ++x, src += 4, dst += 3)
+                for (int c = 0; c < 3; ++c) dst[c] = uint8_t(InkedChannel(src[c], src[3]));
             break;
     }
 }

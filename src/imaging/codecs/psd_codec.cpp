@@ -233,10 +233,10 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
                     break;
                 case kCmyk: {
                     // Ink is stored inverted: 255 is none.
-                    const unsigned k = sample(3, x);
-                    colour = {uint8_t((sample(0, x) * k + 127) / 255),
-                              uint8_t((sample(1, x) * k + 127) / 255),
-                              uint8_t((sample(2, x) * k + 127) / 255)};
+                    const uint32_t k = 255u - sample(3, x);
+                    colour = {uint8_t(InkedChannel(255u - sample(0, x), k)),
+                              uint8_t(InkedChannel(255u - sample(1, x), k)),
+                              uint8_t(InkedChannel(255u - sample(2, x), k))};
                     break;
                 }
                 default: {

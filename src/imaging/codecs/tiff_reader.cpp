@@ -437,10 +437,9 @@ private:
                 for (int k = 0; k < 3; ++k) v[k] = SampleAt(src, first + k, l_);
                 break;
             case Colour::Cmyk: {
-                // No ink is white; each ink takes its share of what black leaves.
-                const uint64_t k = max_ - SampleAt(src, first + 3, l_);
+                const uint32_t k = SampleAt(src, first + 3, l_);
                 for (int c = 0; c < 3; ++c)
-                    v[c] = uint32_t(((max_ - SampleAt(src, first + c, l_)) * k + max_ / 2) / max_);
+                    v[c] = InkedChannel(SampleAt(src, first + c, l_), k, max_);
                 break;
             }
             case Colour::Palette:
