@@ -124,86 +124,125 @@ void ReadTailPalette(ByteSpan page, size_t afterPixels, Header& h) {
     }
 }
 
-bool DecodePage(ByteSpan page, Bitmap& image, IOParams& params) {
-    Header h;
-    if (!ParseHeader(page, h)) return false;
-    const size_t lineBytes = h.bytesPerLine * size_t(h.planes);
-    const uint64_t needed = uint64_t(lineBytes) * uint64_t(h.height);
+// Whether the page is long enough for the pixels its header promises.
+bool HoldsPixels(ByteSpan page, const Header& h) {
+    const uint64_t needed = uint64_t(h.bytesPerLine) * uint64_t(h.planes) * uint64_t(h.height);
     const uint64_t available = page.size() - kHeaderSize;
-    if (h.rle ? !small::CouldHold(needed, available, kMaxRleRatio) : available < needed)
-        return false;
+    return h.rle ? small::CouldHold(needed, available, kMaxRleRatio) : available >= needed;
+}
 
-    // A one-bit page takes its two colours from the header, as they may be any two; black
-    // and white (in either order, or a header that leaves them equal) make a bilevel image.
-    bool bilevel = false, inverted = false;
+// How a page's pixels become ours.
+enum class PageKind {
+    Bilevel,          // one bit, black on white: copied
+    InvertedBilevel,  // one bit, white on black: inverted
+    Direct,           // 8-bit planes of red, green and blue, and alpha when there are four
+    Indexed,          // palette indices, looked up once the palette is known
+};
+
+// A one-bit page takes its two colours from the header, as they may be any two; black and
+// white (in either order, or a header that leaves them equal) make a bilevel image.
+PageKind KindOf(const Header& h) {
+    if (h.bits == 8 && h.planes >= 3) return PageKind::Direct;
     if (h.bits == 1 && h.planes == 1) {
         const Rgb black{0, 0, 0}, white{255, 255, 255};
-        if (h.palette[0] == h.palette[1] || (h.palette[0] == black && h.palette[1] == white)) {
-            bilevel = true;
-        } else if (h.palette[0] == white && h.palette[1] == black) {
-            bilevel = inverted = true;
+        if (h.palette[0] == h.palette[1] || (h.palette[0] == black && h.palette[1] == white))
+            return PageKind::Bilevel;
+        if (h.palette[0] == white && h.palette[1] == black) return PageKind::InvertedBilevel;
+    }
+    return PageKind::Indexed;
+}
+
+void PutBilevelRow(const uint8_t* line, bool inverted, Bitmap& out, int y) {
+    uint8_t* row = out.row(y);
+    std::memcpy(row, line, out.stride());
+    if (inverted)
+        for (size_t i = 0; i < out.stride(); ++i) row[i] = uint8_t(~row[i]);
+    ClearPaddingBits(row, out.stride(), out.width());
+}
+
+void PutDirectRow(const uint8_t* line, const Header& h, Bitmap& out, int y) {
+    uint8_t* row = out.row(y);
+    const uint8_t* r = line;
+    const uint8_t* g = r + h.bytesPerLine;
+    const uint8_t* b = g + h.bytesPerLine;
+    const size_t w = size_t(h.width);
+    for (size_t x = 0; x < w; ++x) {
+        row[3 * x] = r[x];
+        row[3 * x + 1] = g[x];
+        row[3 * x + 2] = b[x];
+    }
+    if (h.planes == 4) std::memcpy(out.alphaRow(y), b + h.bytesPerLine, w);
+}
+
+// The palette indices of one scan line: one bit of each in every plane, or packed.
+void PutIndexRow(const uint8_t* line, const Header& h, uint8_t* idx) {
+    for (size_t x = 0; x < size_t(h.width); ++x) {
+        if (h.planes > 1) {
+            int v = 0;
+            for (int p = 0; p < h.planes; ++p) {
+                if (BitAt(line + size_t(p) * h.bytesPerLine, int(x))) v |= 1 << p;
+            }
+            idx[x] = uint8_t(v);
+        } else if (h.bits == 8) {
+            idx[x] = line[x];
+        } else {
+            idx[x] = uint8_t(PackedAt(line, int(x), h.bits));
         }
     }
-    const bool direct = h.bits == 8 && h.planes >= 3;
+}
+
+// Decodes the scan lines into `out`, or, for palette pages, into `indices`; `afterPixels`
+// is where the pixel data ended.
+bool DecodePixels(ByteSpan page, const Header& h, PageKind kind, Bitmap& out,
+                  std::vector<uint8_t>& indices, size_t& afterPixels) {
+    const size_t w = size_t(h.width);
+    if (kind == PageKind::Indexed) indices.resize(w * size_t(h.height));
+    Reader reader(page, kHeaderSize);
+    PixelStream stream(reader, h.rle);
+    std::vector<uint8_t> line(h.bytesPerLine * size_t(h.planes));
+    for (int y = 0; y < h.height; ++y) {
+        if (!stream.fill(line.data(), line.size())) return false;
+        if (kind == PageKind::Direct)
+            PutDirectRow(line.data(), h, out, y);
+        else if (kind == PageKind::Indexed)
+            PutIndexRow(line.data(), h, indices.data() + size_t(y) * w);
+        else
+            PutBilevelRow(line.data(), kind == PageKind::InvertedBilevel, out, y);
+    }
+    afterPixels = reader.pos();
+    return true;
+}
+
+void ApplyPalette(const std::vector<uint8_t>& indices, const Header& h, Bitmap& out) {
+    const size_t w = size_t(h.width);
+    for (int y = 0; y < h.height; ++y) {
+        const uint8_t* idx = indices.data() + size_t(y) * w;
+        uint8_t* row = out.row(y);
+        for (size_t x = 0; x < w; ++x) {
+            const Rgb c = h.palette[idx[x]];
+            row[3 * x] = c.r;
+            row[3 * x + 1] = c.g;
+            row[3 * x + 2] = c.b;
+        }
+    }
+}
+
+bool DecodePage(ByteSpan page, Bitmap& image, IOParams& params) {
+    Header h;
+    if (!ParseHeader(page, h) || !HoldsPixels(page, h)) return false;
+    const PageKind kind = KindOf(h);
+    const bool bilevel = kind == PageKind::Bilevel || kind == PageKind::InvertedBilevel;
+    const bool direct = kind == PageKind::Direct;
     Bitmap out(h.width, h.height, bilevel ? PixelFormat::Bilevel : PixelFormat::Rgb24);
     if (direct && h.planes == 4) out.createAlpha();
 
     // Palette pixels are decoded to indices first; the 256-colour palette follows the pixels.
     std::vector<uint8_t> indices;
-    if (!bilevel && !direct) indices.resize(size_t(h.width) * size_t(h.height));
-
-    Reader reader(page, kHeaderSize);
-    PixelStream stream(reader, h.rle);
-    std::vector<uint8_t> line(lineBytes);
-    const size_t w = size_t(h.width);
-    for (int y = 0; y < h.height; ++y) {
-        if (!stream.fill(line.data(), line.size())) return false;
-        if (bilevel) {
-            uint8_t* row = out.row(y);
-            std::memcpy(row, line.data(), out.stride());
-            if (inverted)
-                for (size_t i = 0; i < out.stride(); ++i) row[i] = uint8_t(~row[i]);
-            ClearPaddingBits(row, out.stride(), w);
-        } else if (direct) {
-            uint8_t* row = out.row(y);
-            const uint8_t* r = line.data();
-            const uint8_t* g = r + h.bytesPerLine;
-            const uint8_t* b = g + h.bytesPerLine;
-            for (size_t x = 0; x < w; ++x) {
-                row[3 * x] = r[x];
-                row[3 * x + 1] = g[x];
-                row[3 * x + 2] = b[x];
-            }
-            if (h.planes == 4) std::memcpy(out.alphaRow(y), b + h.bytesPerLine, w);
-        } else {
-            uint8_t* idx = indices.data() + size_t(y) * w;
-            for (size_t x = 0; x < w; ++x) {
-                if (h.planes > 1) {  // one bit of the index in each plane
-                    int v = 0;
-                    for (int p = 0; p < h.planes; ++p) {
-                        if (BitAt(line.data() + size_t(p) * h.bytesPerLine, int(x))) v |= 1 << p;
-                    }
-                    idx[x] = uint8_t(v);
-                } else if (h.bits == 8) {
-                    idx[x] = line[x];
-                } else {
-                    idx[x] = uint8_t(PackedAt(line.data(), int(x), h.bits));
-                }
-            }
-        }
-    }
-    if (!bilevel && !direct) {
-        if (h.bits == 8) ReadTailPalette(page, reader.pos(), h);
-        for (int y = 0; y < h.height; ++y) {
-            const uint8_t* idx = indices.data() + size_t(y) * w;
-            uint8_t* row = out.row(y);
-            for (size_t x = 0; x < w; ++x) {
-                const Rgb c = h.palette[idx[x]];
-                row[3 * x] = c.r;
-                row[3 * x + 1] = c.g;
-                row[3 * x + 2] = c.b;
-            }
-        }
+    size_t afterPixels = 0;
+    if (!DecodePixels(page, h, kind, out, indices, afterPixels)) return false;
+    if (kind == PageKind::Indexed) {
+        if (h.bits == 8) ReadTailPalette(page, afterPixels, h);
+        ApplyPalette(indices, h, out);
     }
 
     IOParams loaded;

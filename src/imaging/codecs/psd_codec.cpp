@@ -119,146 +119,200 @@ void RemoveWhiteMatte(Bitmap& image) {
     }
 }
 
+// The file header after the signature and version.
+struct Header {
+    uint16_t channels = 0, depth = 0, mode = 0;
+    uint32_t height = 0, width = 0;
+    int colourChannels = 0;
+};
+
+bool ReadHeader(Reader& r, Header& h) {
+    if (!r.skip(6) || !r.be16(h.channels) || !r.be32(h.height) || !r.be32(h.width) ||
+        !r.be16(h.depth) || !r.be16(h.mode))
+        return false;
+    if (h.channels < 1 || h.channels > 56 || h.width == 0 || h.height == 0) return false;
+    const bool known =
+        (h.mode == kBitmap && h.depth == 1) ||
+        ((h.mode == kGrey || h.mode == kDuotone || h.mode == kRgb || h.mode == kCmyk) &&
+         (h.depth == 8 || h.depth == 16)) ||
+        (h.mode == kIndexed && h.depth == 8);
+    h.colourChannels = ColourChannels(h.mode);
+    if (!known || h.channels < h.colourChannels) return false;
+    return Bitmap::SizeAllowed(h.width, h.height);
+}
+
+// A section that begins with its length; false when the file ends first.
+bool TakeSection(Reader& r, ByteSpan& section) {
+    uint32_t length = 0;
+    if (!r.be32(length) || length > r.left()) return false;
+    section = ByteSpan(r.take(length), length);
+    return true;
+}
+
+using Palette = std::array<Rgb, 256>;
+
+// Colour mode data: the palette of indexed images, three planes of 256.
+bool ReadPalette(ByteSpan modeData, uint16_t mode, Palette& palette) {
+    if (mode != kIndexed) return true;
+    if (modeData.size() < 768) return false;
+    for (size_t i = 0; i < 256; ++i)
+        palette[i] = {modeData[i], modeData[256 + i], modeData[512 + i]};
+    return true;
+}
+
+// Layers are not read: the composite is enough. A negative layer count says that the
+// composite's first extra channel is its transparency; other extra channels are saved
+// selections, not transparency.
+bool CompositeIsTransparent(ByteSpan layerSection) {
+    Reader layers(layerSection);
+    uint32_t layerInfoLength = 0;
+    uint16_t layerCount = 0;
+    return layers.be32(layerInfoLength) && layerInfoLength >= 2 && layers.be16(layerCount) &&
+           int16_t(layerCount) < 0;
+}
+
+// Where the rows of the composite's channels lie in the file: raw rows one after another,
+// or PackBits rows whose lengths come first.
+struct ChannelRows {
+    bool packed = false;
+    uint64_t rowBytes = 0;                // of a decoded row
+    uint64_t dataStart = 0;               // of the first raw row
+    std::vector<uint64_t> start, length;  // of each packed row we use
+};
+
+// Reads the compression and locates the rows of the first `used` channels.
+bool LocateRows(Reader& r, ByteSpan file, const Header& h, int used, ChannelRows& rows) {
+    uint16_t compression = 0;
+    if (!r.be16(compression) || compression > 1) return false;
+    rows.packed = compression == 1;
+    rows.rowBytes = h.depth == 1 ? (uint64_t(h.width) + 7) / 8 : uint64_t(h.width) * (h.depth / 8);
+    const uint64_t needed = rows.rowBytes * h.height * uint64_t(used);
+    if (!rows.packed) {
+        rows.dataStart = r.pos();
+        return r.left() >= needed;
+    }
+    const uint64_t count = uint64_t(h.channels) * h.height;
+    if (r.left() < count * 2) return false;
+    rows.start.resize(size_t(uint64_t(used) * h.height));
+    rows.length.resize(rows.start.size());
+    uint64_t at = r.pos() + count * 2, usedBytes = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        uint16_t n = 0;
+        r.be16(n);
+        if (i < rows.start.size()) {
+            rows.start[i] = at;
+            rows.length[i] = n;
+            usedBytes += n;
+        }
+        at += n;
+    }
+    // Rows are stored one after another, so the last row we use ends the data we need.
+    if (rows.start.back() + rows.length.back() > file.size()) return false;
+    return small::CouldHold(needed, usedBytes, kMaxPackBitsRatio);
+}
+
+// Row `index` of the channels' rows (channel by channel, each top to bottom), decoded.
+bool ReadChannelRow(ByteSpan file, const ChannelRows& rows, uint64_t index,
+                    std::vector<uint8_t>& line) {
+    if (!rows.packed) {
+        std::memcpy(line.data(), file.data() + rows.dataStart + index * rows.rowBytes,
+                    size_t(rows.rowBytes));
+        return true;
+    }
+    return UnpackBits(file.subspan(size_t(rows.start[index]), size_t(rows.length[index])), line);
+}
+
+// Sample `x` of a channel's row, in 8 bits.
+unsigned SampleAt(const Header& h, const std::vector<uint8_t>& line, uint32_t x) {
+    const uint8_t* p = line.data();
+    return h.depth == 8 ? p[x] : small::ScaleTo8(uint32_t(p[2 * x] << 8 | p[2 * x + 1]), 65535);
+}
+
+using ChannelLines = std::vector<std::vector<uint8_t>>;
+
+Rgb ColourAt(const Header& h, const ChannelLines& line, const Palette& palette, uint32_t x) {
+    auto sample = [&](int c) { return SampleAt(h, line[size_t(c)], x); };
+    switch (h.mode) {
+        case kIndexed:
+            return palette[line[0][x]];
+        case kRgb:
+            return {uint8_t(sample(0)), uint8_t(sample(1)), uint8_t(sample(2))};
+        case kCmyk: {
+            // Ink is stored inverted: 255 is none.
+            const uint32_t k = 255u - sample(3);
+            return {uint8_t(InkedChannel(255u - sample(0), k)),
+                    uint8_t(InkedChannel(255u - sample(1), k)),
+                    uint8_t(InkedChannel(255u - sample(2), k))};
+        }
+        default: {
+            const uint8_t v = uint8_t(sample(0));
+            return {v, v, v};
+        }
+    }
+}
+
+// Row `y` of the composite from its channels' rows.
+void ComposeRow(const Header& h, const ChannelLines& line, const Palette& palette, Bitmap& out,
+                int y) {
+    uint8_t* row = out.row(y);
+    if (h.mode == kBitmap) {  // 1 is black
+        for (size_t i = 0; i < out.stride(); ++i) row[i] = uint8_t(~line[0][i]);
+        ClearPaddingBits(row, out.stride(), int(h.width));
+        return;
+    }
+    for (uint32_t x = 0; x < h.width; ++x) {
+        const Rgb colour = ColourAt(h, line, palette, x);
+        row[3 * x] = colour.r;
+        row[3 * x + 1] = colour.g;
+        row[3 * x + 2] = colour.b;
+        if (out.hasAlpha())
+            out.alphaRow(y)[x] = uint8_t(SampleAt(h, line[size_t(h.colourChannels)], x));
+    }
+}
+
+// The composite image: its colour channels, and its transparency when `alpha`.
+bool DecodeComposite(ByteSpan file, const Header& h, const ChannelRows& rows,
+                     const Palette& palette, bool alpha, Bitmap& out) {
+    const int used = h.colourChannels + (alpha ? 1 : 0);
+    out = Bitmap(int(h.width), int(h.height),
+                 h.mode == kBitmap ? PixelFormat::Bilevel : PixelFormat::Rgb24);
+    if (alpha) out.createAlpha();
+    ChannelLines line(size_t(used), std::vector<uint8_t>(size_t(rows.rowBytes)));
+    for (uint32_t y = 0; y < h.height; ++y) {
+        for (int c = 0; c < used; ++c)
+            if (!ReadChannelRow(file, rows, uint64_t(c) * h.height + y, line[size_t(c)]))
+                return false;
+        ComposeRow(h, line, palette, out, int(y));
+    }
+    if (alpha) RemoveWhiteMatte(out);
+    return true;
+}
+
 bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
     if (!IsPsdSignature(file)) return false;
     Reader r(file, 6);
-    uint16_t channels = 0, depth = 0, mode = 0, compression = 0;
-    uint32_t height = 0, width = 0, length = 0;
-    if (!r.skip(6) || !r.be16(channels) || !r.be32(height) || !r.be32(width) || !r.be16(depth) ||
-        !r.be16(mode))
-        return false;
-    if (channels < 1 || channels > 56 || width == 0 || height == 0) return false;
-    const bool known = (mode == kBitmap && depth == 1) ||
-                       ((mode == kGrey || mode == kDuotone || mode == kRgb || mode == kCmyk) &&
-                        (depth == 8 || depth == 16)) ||
-                       (mode == kIndexed && depth == 8);
-    const int colourChannels = ColourChannels(mode);
-    if (!known || channels < colourChannels) return false;
-    if (!Bitmap::SizeAllowed(width, height)) return false;
-
-    // Colour mode data: the palette of indexed images, three planes of 256.
-    std::array<Rgb, 256> palette{};
-    if (!r.be32(length) || length > r.left()) return false;
-    const uint8_t* modeData = r.take(length);
-    if (mode == kIndexed) {
-        if (length < 768) return false;
-        for (int i = 0; i < 256; ++i)
-            palette[size_t(i)] = {modeData[i], modeData[256 + i], modeData[512 + i]};
-    }
-    if (!r.be32(length) || length > r.left()) return false;
+    Header h;
+    if (!ReadHeader(r, h)) return false;
+    ByteSpan modeData, resources, layers;
+    Palette palette{};
+    if (!TakeSection(r, modeData) || !ReadPalette(modeData, h.mode, palette)) return false;
+    if (!TakeSection(r, resources)) return false;
     int dpiX = 0, dpiY = 0;
-    ReadResolution(ByteSpan(r.take(length), length), dpiX, dpiY);
-    // Layers are not read: the composite is enough. A negative layer count says that the
-    // composite's first extra channel is its transparency; other extra channels are saved
-    // selections, not transparency.
-    if (!r.be32(length) || length > r.left()) return false;
-    bool transparent = false;
-    {
-        Reader layers(ByteSpan(r.take(length), length));
-        uint32_t layerInfoLength = 0;
-        uint16_t layerCount = 0;
-        if (layers.be32(layerInfoLength) && layerInfoLength >= 2 && layers.be16(layerCount))
-            transparent = int16_t(layerCount) < 0;
-    }
-    if (!r.be16(compression) || compression > 1) return false;
-
-    const bool alpha =
-        transparent && mode != kBitmap && mode != kIndexed && channels > colourChannels;
-    const int used = colourChannels + (alpha ? 1 : 0);
-    const uint64_t rowBytes =
-        depth == 1 ? (uint64_t(width) + 7) / 8 : uint64_t(width) * (depth / 8);
-    const uint64_t rows = uint64_t(channels) * height;
-    const uint64_t needed = rowBytes * height * uint64_t(used);
-
-    // Where each row of each channel starts, and how long it is in the file.
-    std::vector<uint64_t> rowStart, rowLength;
-    if (compression == 0) {
-        if (r.left() < needed) return false;
-    } else {
-        if (r.left() < rows * 2) return false;
-        rowStart.resize(size_t(uint64_t(used) * height));
-        rowLength.resize(rowStart.size());
-        uint64_t at = r.pos() + rows * 2, usedBytes = 0;
-        for (uint64_t i = 0; i < rows; ++i) {
-            uint16_t n = 0;
-            r.be16(n);
-            if (i < rowStart.size()) {
-                rowStart[i] = at;
-                rowLength[i] = n;
-                usedBytes += n;
-            }
-            at += n;
-        }
-        // Rows are stored one after another, so the last row we use ends the data we need.
-        if (rowStart.back() + rowLength.back() > file.size()) return false;
-        if (!small::CouldHold(needed, usedBytes, kMaxPackBitsRatio)) return false;
-    }
-    const uint64_t dataStart = r.pos();
-
-    Bitmap out(int(width), int(height),
-               mode == kBitmap ? PixelFormat::Bilevel : PixelFormat::Rgb24);
-    if (alpha) out.createAlpha();
-    std::vector<std::vector<uint8_t>> line(static_cast<size_t>(used),
-                                           std::vector<uint8_t>(static_cast<size_t>(rowBytes)));
-    for (uint32_t y = 0; y < height; ++y) {
-        for (int c = 0; c < used; ++c) {
-            const uint64_t index = uint64_t(c) * height + y;
-            if (compression == 0) {
-                std::memcpy(line[size_t(c)].data(), file.data() + dataStart + index * rowBytes,
-                            size_t(rowBytes));
-            } else if (!UnpackBits(file.subspan(size_t(rowStart[index]), size_t(rowLength[index])),
-                                   line[size_t(c)])) {
-                return false;
-            }
-        }
-        uint8_t* row = out.row(int(y));
-        if (mode == kBitmap) {  // 1 is black
-            for (size_t i = 0; i < out.stride(); ++i) row[i] = uint8_t(~line[0][i]);
-            ClearPaddingBits(row, out.stride(), width);
-            continue;
-        }
-        auto sample = [&](int c, uint32_t x) -> unsigned {
-            const uint8_t* p = line[size_t(c)].data();
-            return depth == 8 ? p[x]
-                              : small::ScaleTo8(uint32_t(p[2 * x] << 8 | p[2 * x + 1]), 65535);
-        };
-        for (uint32_t x = 0; x < width; ++x) {
-            Rgb colour;
-            switch (mode) {
-                case kIndexed:
-                    colour = palette[line[0][x]];
-                    break;
-                case kRgb:
-                    colour = {uint8_t(sample(0, x)), uint8_t(sample(1, x)), uint8_t(sample(2, x))};
-                    break;
-                case kCmyk: {
-                    // Ink is stored inverted: 255 is none.
-                    const uint32_t k = 255u - sample(3, x);
-                    colour = {uint8_t(InkedChannel(255u - sample(0, x), k)),
-                              uint8_t(InkedChannel(255u - sample(1, x), k)),
-                              uint8_t(InkedChannel(255u - sample(2, x), k))};
-                    break;
-                }
-                default: {
-                    const uint8_t v = uint8_t(sample(0, x));
-                    colour = {v, v, v};
-                    break;
-                }
-            }
-            row[3 * x] = colour.r;
-            row[3 * x + 1] = colour.g;
-            row[3 * x + 2] = colour.b;
-            if (alpha) out.alphaRow(int(y))[x] = uint8_t(sample(colourChannels, x));
-        }
-    }
-
-    if (alpha) RemoveWhiteMatte(out);
+    ReadResolution(resources, dpiX, dpiY);
+    if (!TakeSection(r, layers)) return false;
+    const bool alpha = CompositeIsTransparent(layers) && h.mode != kBitmap && h.mode != kIndexed &&
+                       h.channels > h.colourChannels;
+    ChannelRows rows;
+    Bitmap out;
+    if (!LocateRows(r, file, h, h.colourChannels + (alpha ? 1 : 0), rows) ||
+        !DecodeComposite(file, h, rows, palette, alpha, out))
+        return false;
 
     IOParams loaded;
     loaded.dpiX = DpiOrDefault(dpiX);
     loaded.dpiY = DpiOrDefault(dpiY);
-    loaded.bitsPerSample = depth;
-    loaded.samplesPerPixel = (mode == kRgb || mode == kCmyk ? 3 : 1) + (alpha ? 1 : 0);
+    loaded.bitsPerSample = h.depth;
+    loaded.samplesPerPixel = (h.mode == kRgb || h.mode == kCmyk ? 3 : 1) + (alpha ? 1 : 0);
     image = std::move(out);
     params = std::move(loaded);
     return true;
