@@ -10,7 +10,6 @@
 #include "app/run_command.h"
 #include "app/single_copy.h"
 #include "support/app_paths.h"
-#include "support/message_pump.h"
 
 int main(int argc, char** argv) {
     // One copy per user session. A second start asks the running copy to show its window
@@ -27,7 +26,6 @@ int main(int argc, char** argv) {
     sliceva::InstallQtTranslations(app);
     app.setFont(sliceva::FormFont());
     sliceva::SharedStateStartup();
-    sliceva::SetMessagePump([] { QCoreApplication::processEvents(); });
     int status = 0;
     {
         sliceva::TForm1 form;
@@ -45,7 +43,6 @@ int main(int argc, char** argv) {
         status = app.exec();
         guard.stopListening();
     }
-    sliceva::SetMessagePump(nullptr);
     sliceva::SharedStateShutdown();
     return status;
 }

@@ -354,4 +354,10 @@ void GuiProgress::ProgressClose() {
     if (OnGuiThread()) sliceva::ProgressClose();
 }
 
+void GuiProgress::Pump() {
+    // Painting and timers go on (the progress window, the elapsed clock); input waits, so
+    // that nothing the user does can start another command in the middle of this one.
+    if (OnGuiThread()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 }  // namespace sliceva

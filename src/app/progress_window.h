@@ -99,8 +99,9 @@ void ProgressClose();
 // The window that is open, or nullptr.
 Tf_twprogress* CurrentProgressWindow();
 
-// The progress calls of the core, shown in the module's progress window. Calls from any
-// thread but the GUI thread are ignored.
+// The progress calls of the core, shown in the module's progress window, and the pump that
+// keeps the windows painted while the core runs. Calls from any thread but the GUI thread
+// are ignored.
 class GuiProgress final : public ProgressSink {
 public:
     void ProgressOpen(const std::string& caption, double mainMax, bool showDetail,
@@ -110,6 +111,7 @@ public:
     void ProgressSub(double position, double max) override;
     void ProgressText(const std::string& detail) override;
     void ProgressClose() override;
+    void Pump() override;
 };
 
 }  // namespace sliceva

@@ -8,7 +8,6 @@
 
 #include "support/error.h"
 #include "support/files.h"
-#include "support/message_pump.h"
 
 namespace sliceva {
 
@@ -40,7 +39,7 @@ BatchOutcome RunBatchFrame(BatchOptions& options, const BatchFrameTexts& texts,
     progress.ProgressOpenText("正在检索目录,请稍等......", options.inputDir);
     // An output directory inside the input directory is left out, so that a rerun does not
     // split the tiles of the run before.
-    ScanTree(options.inputDir, dirs, files, &skipped,
+    ScanTree(options.inputDir, dirs, files, progress, &skipped,
              options.outputDir);  // a failure closes the window through `closer`
     progress.ProgressClose();
     auto notify = [&](const std::string& text) {
@@ -72,7 +71,7 @@ BatchOutcome RunBatchFrame(BatchOptions& options, const BatchFrameTexts& texts,
     if (texts.detailAndSubBar) progress.ProgressSub(0, 0);
     for (const std::string& file : files) {
         progress.ProgressMain(-1, -1);
-        ProcessMessages();
+        progress.Pump();
         const std::string output = MirrorPath(file, options.inputDir, options.outputDir);
         if (texts.detailAndSubBar) progress.ProgressText(MirrorPath(file, options.inputDir, ""));
         bool carryOn = true;
@@ -84,7 +83,7 @@ BatchOutcome RunBatchFrame(BatchOptions& options, const BatchFrameTexts& texts,
             notices.FileFailed(file, e.what());
         }
         if (!carryOn) return BatchOutcome::EndedByNotice;
-        ProcessMessages();
+        progress.Pump();
     }
     if (options.copyOthers && options.copyEmptyDirs) {
         std::vector<std::string> targets;

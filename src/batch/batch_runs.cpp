@@ -152,7 +152,7 @@ BatchOutcome RunBatchSplit(BatchOptions& options, const SplitOptions& split, Pro
                 if (options.dryRun) {
                     notices.Planned("copy", source, {output});
                 } else {
-                    CopyOneFile(source, output);
+                    CopyOneFile(source, output, progress);
                     notices.Written(output);
                 }
             }
@@ -182,7 +182,7 @@ BatchOutcome RunBatchGrid(BatchOptions& options, const SplitModeOptions& split,
                                  SaveGriddedImage(source, output, split, line, grid);
                                  notices.Written(output);
                              } else if (options.copyOthers) {
-                                 CopyOneFile(source, output);
+                                 CopyOneFile(source, output, progress);
                                  notices.Written(output);
                              }
                              return true;

@@ -16,7 +16,6 @@
 #include "support/error.h"
 #include "support/files.h"
 #include "support/home_page.h"
-#include "support/message_pump.h"
 #include "support/path_text.h"
 
 namespace sliceva {
@@ -284,7 +283,7 @@ void SplitJpegLosslessly(const SplitOptions& options, const std::string& sourceP
                 t.r.h = std::min(grid.TileHeight, height - t.r.y);
             }
             TjBuffers out(n);
-            ProcessMessages();
+            progress.Pump();
             if (tjTransform(tj.handle, source.bytes().data(),
                             static_cast<unsigned long>(source.bytes().size()), int(n),
                             out.data.data(), out.sizes.data(), cuts.data(), 0) != 0)
@@ -296,7 +295,7 @@ void SplitJpegLosslessly(const SplitOptions& options, const std::string& sourceP
                 const int r = int(index / grid.ColumnCount) + 1,
                           c = int(index % grid.ColumnCount) + 1;
                 if (c == 1) {
-                    ProcessMessages();
+                    progress.Pump();
                     if (r > 1) lines.push_back("    </tr>");
                     lines.push_back("    <tr>");
                 }

@@ -19,7 +19,6 @@
 #include "support/error.h"
 #include "support/files.h"
 #include "support/home_page.h"
-#include "support/message_pump.h"
 #include "support/path_text.h"
 #include "support/worker_pool.h"
 
@@ -126,7 +125,8 @@ struct BandBatch {
 // timing, and the first failing tile in that order is the error raised.
 class TilePipeline {
 public:
-    TilePipeline(unsigned threads, const IOParams& record) : record_(record) {
+    TilePipeline(unsigned threads, const IOParams& record, ProgressSink& progress)
+        : record_(record), progress_(progress) {
         if (threads > 1) pool_ = std::make_unique<WorkerPool>(threads);
     }
     ~TilePipeline() {
@@ -238,7 +238,7 @@ private:
         while (!batch->done.wait_for(lock, std::chrono::milliseconds(20),
                                      [&] { return batch->remaining == 0; })) {
             lock.unlock();
-            ProcessMessages();
+            progress_.Pump();
             lock.lock();
         }
         for (const std::shared_ptr<TileTask>& task : batch->tasks)
@@ -257,6 +257,7 @@ private:
     }
 
     const IOParams& record_;
+    ProgressSink& progress_;
     std::unique_ptr<WorkerPool> pool_;
     std::deque<std::shared_ptr<BandBatch>> inFlight_;
     std::vector<std::shared_ptr<TileTask>> tasks_;  // every tile begun, in order
@@ -319,12 +320,12 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
     bool readFailed = false;
     {
         ProgressCloser closer(progress, progressMode == ProgressMode::OwnWindow);
-        TilePipeline pipeline(WorkerPool::Resolve(options.threads), record);
+        TilePipeline pipeline(WorkerPool::Resolve(options.threads), record, progress);
         const int bandRows = BandRowsFor(width, grid.TileHeight,
                                          options.bandBytes ? options.bandBytes : kDefaultBandBytes);
         int64_t counter = 0;
         for (int r = 1; r <= grid.RowCount && !pipeline.failed() && !readFailed; ++r) {
-            ProcessMessages();
+            progress.Pump();
             lines.push_back("    <tr>");
             const int top = (r - 1) * grid.TileHeight;
             const int h = std::min(grid.TileHeight, height - top);
@@ -347,7 +348,7 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
             // The rows above this tile row have all been read: bands follow one another.
             for (int y = 0; y < h && !pipeline.failed(); y += bandRows) {
                 const int rows = std::min(bandRows, h - y);
-                ProcessMessages();
+                progress.Pump();
                 Bitmap band = pipeline.spareBand();
                 bool read = false;
                 try {
@@ -364,7 +365,7 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
                     ++counter;
                     if (progressMode == ProgressMode::CallersSecondaryBar)
                         progress.ProgressSub(double(counter), -1);
-                    ProcessMessages();
+                    progress.Pump();
                 });
             }
         }

@@ -9,7 +9,6 @@
 #include <system_error>
 
 #include "support/files.h"
-#include "support/message_pump.h"
 #include "support/path_text.h"
 
 namespace sliceva {
@@ -31,7 +30,8 @@ SharedState& State() {
 void DeleteTempFolder(const std::string& tempDir, const std::string& moduleExt) {
     if (tempDir.empty()) return;
     if (moduleExt != "" && moduleExt != ".exe") return;
-    DeleteTree(tempDir);
+    // Shutdown reports nothing: a folder that cannot go stays where it is.
+    static_cast<void>(DeleteTree(tempDir));
 }
 
 }  // namespace
@@ -131,8 +131,6 @@ void SharedStateShutdownFor(const std::string& modulePath) {
 
 void SharedStateShutdown() {
     try {
-        // The message loop is over by now; there is nothing left to pump.
-        SetMessagePump(nullptr);
         SharedState& state = State();
         if (!state.started) {
             SharedStateShutdownFor(ModulePath());

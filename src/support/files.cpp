@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "support/error.h"
-#include "support/message_pump.h"
 #include "support/path_text.h"
 
 namespace sliceva {
@@ -120,6 +119,7 @@ bool IsSkippedFileName(const std::string& name) {
 struct ScanContext {
     std::vector<std::string>& dirs;
     std::vector<std::string>& files;
+    ProgressSink& progress;
     std::vector<SkippedEntry>* skipped;
     bool leaveOut = false;  // whether leaveOutId names a directory to leave out
     dev_t leaveOutDevice = 0;
@@ -170,7 +170,7 @@ void ScanInto(const std::string& dir, const ScanContext& scan) {
         } else {
             scan.Skip(path, "不是普通文件");
         }
-        ProcessMessages();
+        scan.progress.Pump();
     }
 }
 
@@ -298,22 +298,22 @@ void ClearReadOnly(const std::string& path) {
     fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ec);
 }
 
-bool DeleteFileRetry(const std::string& path) {
+void DeleteFileRetry(const std::string& path, ProgressSink& progress) {
     const std::string p = Trim(path);
-    if (p.empty() || !PathExists(p)) return true;
+    if (p.empty() || !PathExists(p)) return;
     for (int attempt = 1; attempt <= 3; ++attempt) {
-        ProcessMessages();
+        progress.Pump();
         if (IsReadOnly(p)) ClearReadOnly(p);
-        ProcessMessages();
+        progress.Pump();
         ::unlink(p.c_str());
-        ProcessMessages();
-        if (!PathExists(p)) return true;
+        progress.Pump();
+        if (!PathExists(p)) return;
         if (attempt < 3) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     throw Error("文件删除失败\r\n" + p);
 }
 
-bool CopyOneFile(const std::string& src, const std::string& dst) {
+void CopyOneFile(const std::string& src, const std::string& dst, ProgressSink& progress) {
     const std::string from = Trim(src);
     if (from.empty()) throw Error("源文件不能为空!");
     if (!PathExists(from)) throw Error("源文件不存在!\r\n" + from);
@@ -323,43 +323,37 @@ bool CopyOneFile(const std::string& src, const std::string& dst) {
     if (dir.empty()) throw Error("目标文件路径不能为空!\r\n" + to);
     if (!IsDirectory(dir)) {
         MakeDirectories(dir);
-        ProcessMessages();
+        progress.Pump();
         if (!IsDirectory(dir)) throw Error("路径不能被创建!\r\n" + dir);
     }
     // Deleting the target first would destroy a source that is the same file. A link at
     // the target is no such file: it is replaced by the copy.
-    if (from == to || (!IsSymlink(to) && SameFile(from, to))) return true;
-    if (PathExists(to)) DeleteFileRetry(to);
+    if (from == to || (!IsSymlink(to) && SameFile(from, to))) return;
+    if (PathExists(to)) DeleteFileRetry(to, progress);
     const bool copied = CopyRegularFile(from, to);  // raises when the target cannot be written
-    ProcessMessages();
+    progress.Pump();
     ClearReadOnly(to);
     if (!copied || !PathExists(to)) {
         throw Error("文件复制失败!\r\n从" + from + "\r\n" + "到" + to);
     }
-    return true;
 }
 
 bool CheckDir(const std::string& dir, bool create) {
     const std::string d = Trim(dir);
     if (d.empty()) return false;
-    if (create && !IsDirectory(d)) {
-        MakeDirectories(d);
-        ProcessMessages();
-    }
+    if (create && !IsDirectory(d)) MakeDirectories(d);
     return IsDirectory(d);
 }
 
-bool MakeDir(const std::string& dir) {
+void MakeDir(const std::string& dir) {
     const std::string d = Trim(dir);
     if (d.empty()) throw Error("目录为空!");
-    if (IsDirectory(d)) return true;
+    if (IsDirectory(d)) return;
     MakeDirectories(d);
-    ProcessMessages();
-    if (IsDirectory(d)) return true;
-    throw Error("目录不能被建立!\r\n" + d);
+    if (!IsDirectory(d)) throw Error("目录不能被建立!\r\n" + d);
 }
 
-bool MakeFileDir(const std::string& fileName) { return MakeDir(FileDirOf(fileName)); }
+void MakeFileDir(const std::string& fileName) { MakeDir(FileDirOf(fileName)); }
 
 bool DeleteTree(const std::string& dir) {
     std::string d = Trim(dir);
@@ -373,7 +367,6 @@ bool DeleteTree(const std::string& dir) {
     if (fs::is_symlink(status)) {
         if (!IsDirectory(d)) return true;
         fs::remove(d, ec);
-        ProcessMessages();
         return !IsDirectory(d);
     }
     if (!fs::is_directory(status)) return true;
@@ -390,18 +383,17 @@ bool DeleteTree(const std::string& dir) {
         }
     }
     fs::remove_all(d, ec);
-    ProcessMessages();
     return !IsDirectory(d);
 }
 
 void ScanTree(const std::string& dir, std::vector<std::string>& dirs,
-              std::vector<std::string>& files, std::vector<SkippedEntry>* skipped,
-              const std::string& leaveOut) {
+              std::vector<std::string>& files, ProgressSink& progress,
+              std::vector<SkippedEntry>* skipped, const std::string& leaveOut) {
     dirs.clear();
     files.clear();
     // An empty text would otherwise become the root of the file system.
     if (dir.empty()) return;
-    ScanContext scan{dirs, files, skipped};
+    ScanContext scan{dirs, files, progress, skipped};
     struct stat st {};
     if (!leaveOut.empty() && ::stat(leaveOut.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         scan.leaveOut = true;

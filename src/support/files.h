@@ -2,12 +2,15 @@
 // Checking, making, copying, listing and deleting files and directories.
 //
 // Paths are UTF-8 byte strings with '/' as separator. Directory paths passed in may or
-// may not end in '/'. Failures are reported either by the result or by raising
-// sliceva::Error with the system's message text, as each function says. Several of these
-// call ProcessMessages() between steps so that the window stays responsive.
+// may not end in '/'. A function that returns nothing raises sliceva::Error with the
+// system's message text on failure; one that returns a result raises nothing unless it
+// says so. Those that take a ProgressSink pump it between their steps, so that the window
+// stays responsive.
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "support/progress.h"
 
 namespace sliceva {
 
@@ -21,7 +24,7 @@ namespace sliceva {
 // Opens a regular file for reading and gives its descriptor. Raises "Cannot open file"
 // with the reason when it cannot be opened or is no regular file: a pipe, a socket or a
 // device is never opened for reading in earnest (a pipe without a writer would wait).
-int OpenRegularFile(const std::string& path);
+[[nodiscard]] int OpenRegularFile(const std::string& path);
 
 // A file written under a temporary name in its target directory and renamed onto its
 // final name only by Commit(), so that a failed or killed run leaves no partial file under
@@ -38,7 +41,7 @@ public:
     std::FILE* stream() const { return stream_; }
     const std::string& temporaryPath() const { return temporary_; }
     // Whether a write to the stream has failed so far.
-    bool failed() const;
+    [[nodiscard]] bool failed() const;
     // Flushes and closes the file and renames it into place. Raises
     // "Cannot create file \"<path>\". <reason>" (removing the temporary) when any write,
     // the close or the rename failed.
@@ -54,7 +57,7 @@ private:
 
 // Whether a file name is one of PendingFile's temporaries (left behind by a killed run);
 // scans leave them out.
-bool IsPendingFileName(const std::string& name);
+[[nodiscard]] bool IsPendingFileName(const std::string& name);
 
 // An entry a run could not read or had to leave out, with the reason.
 struct SkippedEntry {
@@ -65,60 +68,61 @@ struct SkippedEntry {
 
 // Whether an entry of that exact path (not trimmed) exists; a dangling symbolic link
 // counts. A path ending in '/' never exists by this test.
-bool PathExists(const std::string& path);
+[[nodiscard]] bool PathExists(const std::string& path);
 
 // Kind of the trimmed path: 0 missing or unreadable, 2 directory (also a link to one),
 // 1 anything else.
-int PathKind(const std::string& path);
+[[nodiscard]] int PathKind(const std::string& path);
 
 // Gives the owner write permission back to an existing file (the read-only mark).
 void ClearReadOnly(const std::string& path);
 
-// Deletes a file, three attempts 100 ms apart. True when it is gone (a blank or missing
-// path counts as deleted); raises "文件删除失败\r\n" + path when it stays.
-bool DeleteFileRetry(const std::string& path);
+// Deletes a file, three attempts 100 ms apart, pumping `progress` in each. A blank or
+// missing path counts as deleted; raises "文件删除失败\r\n" + path when the file stays.
+void DeleteFileRetry(const std::string& path, ProgressSink& progress);
 
 // True when both paths name one existing file or directory, in whatever form.
-bool SameFile(const std::string& a, const std::string& b);
+[[nodiscard]] bool SameFile(const std::string& a, const std::string& b);
 
 // Whether the path itself is a symbolic link (dangling or not).
-bool IsSymbolicLink(const std::string& path);
+[[nodiscard]] bool IsSymbolicLink(const std::string& path);
 
 // Copies the regular file SRC to DST, making DST's directory and replacing an existing
 // DST (a link at DST is replaced, not written through); the copy is written under a
 // temporary name and renamed into place, and keeps the permission bits but not the
-// read-only mark. Returns true; raises on every failure, leaving no target file behind.
-// When both name the same file nothing is touched and the result is true.
-bool CopyOneFile(const std::string& src, const std::string& dst);
+// read-only mark. Raises on every failure, leaving no target file behind. When both name
+// the same file nothing is touched.
+void CopyOneFile(const std::string& src, const std::string& dst, ProgressSink& progress);
 
 // Whether the directory exists, after making it with all missing levels when CREATE is
 // set. A blank text names no directory. Raises nothing.
-bool CheckDir(const std::string& dir, bool create);
+[[nodiscard]] bool CheckDir(const std::string& dir, bool create);
 
-// Makes the directory with all missing levels. Returns true; raises "目录为空!" for a
-// blank text and "目录不能被建立!\r\n" + dir when it cannot be made.
-bool MakeDir(const std::string& dir);
+// Makes the directory with all missing levels. Raises "目录为空!" for a blank text and
+// "目录不能被建立!\r\n" + dir when it cannot be made.
+void MakeDir(const std::string& dir);
 
 // MakeDir of the file's directory part; a bare file name raises "目录为空!".
-bool MakeFileDir(const std::string& fileName);
+void MakeFileDir(const std::string& fileName);
 
 // Deletes a directory with everything below it, silently and permanently. Symbolic links
-// are removed, never followed. True if no directory is left at that path.
-bool DeleteTree(const std::string& dir);
+// are removed, never followed. True if no directory is left at that path; false for the
+// root of the file system, which is never wiped.
+[[nodiscard]] bool DeleteTree(const std::string& dir);
 
 // Lists the tree below DIR: every directory into DIRS (pre-order, without a trailing
 // '/'), every file into FILES, each directory's entries in name order (ASCII letters
 // without case, then bytewise). Both lists are cleared first. Recycle-bin and volume
 // information folders are listed but not entered, links to directories likewise; the
 // files desktop.ini, vssver.scc and "~$..." are left out, and so are the temporaries of
-// PendingFile. Raises nothing.
+// PendingFile. Pumps `progress` after every entry. Raises nothing.
 //
 // When `skipped` is given it receives every entry that could not be listed: directories
 // that cannot be read, links that lead nowhere or in a loop, names that end in a blank,
 // and entries that are neither regular files nor directories (pipes, sockets, devices).
 // A directory that is the same as `leaveOut` is left out with everything below it.
 void ScanTree(const std::string& dir, std::vector<std::string>& dirs,
-              std::vector<std::string>& files, std::vector<SkippedEntry>* skipped = nullptr,
-              const std::string& leaveOut = {});
+              std::vector<std::string>& files, ProgressSink& progress,
+              std::vector<SkippedEntry>* skipped = nullptr, const std::string& leaveOut = {});
 
 }  // namespace sliceva

@@ -1,6 +1,7 @@
 #pragma once
-// The six progress calls that long operations drive. The GUI shows them in the progress
-// window, the command line as a bar on a terminal; NullProgress shows nothing.
+// The six progress calls that long operations drive, and the pump between their steps. The
+// GUI shows them in the progress window, the command line as a bar on a terminal;
+// NullProgress shows nothing.
 #include <string>
 
 namespace sliceva {
@@ -18,6 +19,10 @@ public:
     virtual void ProgressSub(double position, double max) = 0;
     virtual void ProgressText(const std::string& detail) = 0;
     virtual void ProgressClose() = 0;
+    // Called between the steps of a long operation (tiles, bands, files, directory
+    // entries), on the thread that runs it, so that a window can repaint meanwhile. The
+    // window's sink handles its pending events there; by default nothing happens.
+    virtual void Pump() {}
 };
 
 // Closes the progress window when it goes out of scope, on every way out of an operation.
@@ -36,7 +41,7 @@ private:
     bool active_;
 };
 
-class NullProgress final : public ProgressSink {
+class NullProgress : public ProgressSink {
 public:
     void ProgressOpen(const std::string&, double, bool, bool) override {}
     void ProgressOpenText(const std::string&, const std::string&) override {}

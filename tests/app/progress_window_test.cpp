@@ -10,11 +10,19 @@
 
 #include "imaging/image_io.h"
 #include "split/tile_export.h"
-#include "support/message_pump.h"
 
 using namespace sliceva;
 
 namespace {
+
+// Counts its paint events.
+class PaintCounter final : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
 
 // Closes whatever window a test left open, also when a check failed half way.
 struct CloseAtEnd {
@@ -48,6 +56,7 @@ private slots:
     void ownerTakesWindowAlong();
     void splitDrivesWindow();
     void otherThreadsAreIgnored();
+    void pumpPaintsAndRunsTimers();
 };
 
 void ProgressWindowTest::formatElapsed_data() {
@@ -340,7 +349,6 @@ void ProgressWindowTest::splitDrivesWindow() {
     IOParams params;
     QVERIFY(SaveImage(source, bitmap, params));
 
-    SetMessagePump([] { QCoreApplication::processEvents(); });
     double seenMax = 0, lastPosition = 0;
     int positions = 0;
     QTimer watch;
@@ -362,7 +370,6 @@ void ProgressWindowTest::splitDrivesWindow() {
     SplitImageToFiles(options, source, (dir.path() + "/out/").toStdString(),
                       ProgressMode::OwnWindow, progress, &files, grid);
     watch.stop();
-    SetMessagePump(nullptr);
     QCOMPARE(files.size(), size_t(4));
     QCOMPARE(seenMax, 4.0);
     QCOMPARE(lastPosition, 4.0);
@@ -378,6 +385,24 @@ void ProgressWindowTest::otherThreadsAreIgnored() {
     worker->wait();
     delete worker;
     QVERIFY(!CurrentProgressWindow());
+}
+
+void ProgressWindowTest::pumpPaintsAndRunsTimers() {
+    // The core pumps the sink between its steps: the window's pending paints and timers run
+    // there, or a long split would leave the windows blank and the clock standing.
+    PaintCounter widget;
+    widget.resize(50, 50);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QTRY_VERIFY(widget.paints > 0);
+    const int paints = widget.paints;
+    bool fired = false;
+    QTimer::singleShot(0, &widget, [&fired] { fired = true; });
+    widget.update();
+    GuiProgress progress;
+    progress.Pump();
+    QVERIFY(fired);
+    QVERIFY(widget.paints > paints);
 }
 
 QTEST_MAIN(ProgressWindowTest)

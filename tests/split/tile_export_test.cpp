@@ -33,6 +33,8 @@ public:
     }
     void ProgressText(const std::string& d) override { calls.push_back("detail " + d); }
     void ProgressClose() override { calls.push_back("close"); }
+    void Pump() override { ++pumps; }
+    int pumps = 0;  // apart from the calls: their order does not depend on the pumping
 };
 
 class TileExport : public ::testing::Test {
@@ -66,6 +68,20 @@ protected:
     TileGrid grid;
     std::vector<std::string> files;
 };
+
+TEST_F(TileExport, PumpsTheCallersSinkForEveryTileWhateverTheWorkers) {
+    const std::string src = MakeSource("small.png", 40, 30);
+    for (const unsigned threads : {1u, 3u}) {
+        SCOPED_TRACE(threads);
+        SplitOptions o = Options("2", "3");
+        o.threads = threads;
+        RecordingProgress calls;
+        SplitImageToFiles(o, src, out() + std::to_string(threads) + "/", ProgressMode::None, calls,
+                          &files, grid);
+        ASSERT_EQ(files.size(), 6u);
+        EXPECT_GE(calls.pumps, 6);
+    }
+}
 
 TEST_F(TileExport, EvenSplitWritesTruncatedTilesAndThePageSaysTheCoveredSize) {
     const std::string src = MakeSource("photo.png", 1000, 600);

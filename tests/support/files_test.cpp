@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "support/error.h"
-#include "support/message_pump.h"
 #include "test_support.h"
 
 namespace sliceva::test {
@@ -35,15 +34,15 @@ std::string ErrorOf(F call) {
     return "";
 }
 
-// Counts the pumps while it lives and takes the pump away afterwards.
-class CountingPump {
+// Counts the pumps it is given.
+class CountingPump final : public NullProgress {
 public:
-    CountingPump() {
-        SetMessagePump([this] { ++count; });
-    }
-    ~CountingPump() { SetMessagePump(nullptr); }
+    void Pump() override { ++count; }
     int count = 0;
 };
+
+// For the calls whose pumping does not matter here.
+NullProgress none;
 
 TEST(PathExists, TestsThePathUnchanged) {
     ScratchDir s;
@@ -106,11 +105,11 @@ TEST(DeleteFileRetry, DeletesTrimmedReadOnlyAndMissing) {
     const std::string f = s / "ro.txt";
     WriteFile(f, "x");
     SetMode(f, 0444);
-    EXPECT_TRUE(DeleteFileRetry("  " + f + " "));
+    EXPECT_NO_THROW(DeleteFileRetry("  " + f + " ", none));
     EXPECT_FALSE(fs::exists(f));
-    EXPECT_TRUE(DeleteFileRetry(f));  // already gone
-    EXPECT_TRUE(DeleteFileRetry(""));
-    EXPECT_TRUE(DeleteFileRetry(" \t"));
+    EXPECT_NO_THROW(DeleteFileRetry(f, none));  // already gone
+    EXPECT_NO_THROW(DeleteFileRetry("", none));
+    EXPECT_NO_THROW(DeleteFileRetry(" \t", none));
 }
 
 TEST(DeleteFileRetry, FileThatStaysRaisesAfterThreeAttempts) {
@@ -120,7 +119,7 @@ TEST(DeleteFileRetry, FileThatStaysRaisesAfterThreeAttempts) {
     fs::create_directory(stuck);
     WriteFile(stuck + "/inner", "x");
     CountingPump pump;
-    EXPECT_EQ(ErrorOf([&] { DeleteFileRetry(stuck); }), "文件删除失败\r\n" + stuck);
+    EXPECT_EQ(ErrorOf([&] { DeleteFileRetry(stuck, pump); }), "文件删除失败\r\n" + stuck);
     EXPECT_EQ(pump.count, 9);  // three pumps in each of three attempts
     EXPECT_TRUE(fs::exists(stuck + "/inner"));
 }
@@ -133,7 +132,7 @@ TEST(CopyOneFile, CopiesIntoNewDirectoriesWithContentAndMode) {
     WriteFile(src, big);
     SetMode(src, 0750);
     const std::string dst = s / "out/a/b/dst.bin";
-    EXPECT_TRUE(CopyOneFile(" " + src + " ", dst + "\t"));
+    EXPECT_NO_THROW(CopyOneFile(" " + src + " ", dst + "\t", none));
     ASSERT_TRUE(ToolsAvailable({"cmp"}));
     EXPECT_EQ(RunCommand("cmp -s " + ShellQuote(src) + " " + ShellQuote(dst)).status, 0);
     EXPECT_EQ(ModeOf(dst), 0750u);
@@ -148,13 +147,13 @@ TEST(CopyOneFile, ReplacesReadOnlyTargetAndCopyIsWritable) {
     SetMode(src, 0444);
     WriteFile(dst, "old, longer content");
     SetMode(dst, 0444);
-    EXPECT_TRUE(CopyOneFile(src, dst));
+    EXPECT_NO_THROW(CopyOneFile(src, dst, none));
     EXPECT_EQ(ReadFile(dst), "new");
     EXPECT_EQ(ModeOf(dst), 0644u);  // read-only mark cleared, other bits from the source
     EXPECT_EQ(ModeOf(src), 0444u);
     // The next run can overwrite the copy again.
     WriteFile(src, "newer");
-    EXPECT_TRUE(CopyOneFile(src, dst));
+    EXPECT_NO_THROW(CopyOneFile(src, dst, none));
     EXPECT_EQ(ReadFile(dst), "newer");
 }
 
@@ -169,9 +168,9 @@ TEST(CopyOneFile, SameFileUnderAnotherNameIsKept) {
     const std::string others[] = {
         f, s / "d/./f.txt", s / "d/../d/f.txt", s / "hard.txt", s / "link.txt", s / "dlink/f.txt"};
     for (const std::string& other : others) {
-        EXPECT_TRUE(CopyOneFile(f, other)) << other;
+        EXPECT_NO_THROW(CopyOneFile(f, other, none)) << other;
         EXPECT_EQ(ReadFile(f), "precious") << other;
-        EXPECT_TRUE(CopyOneFile(other, f)) << other;
+        EXPECT_NO_THROW(CopyOneFile(other, f, none)) << other;
         EXPECT_EQ(ReadFile(f), "precious") << other;
     }
 }
@@ -195,7 +194,7 @@ TEST(CopyOneFile, RaisesTheSystemMessages) {
         {s / "dirsrc", s / "t.txt", "文件复制失败!\r\n从" + s / "dirsrc" + "\r\n到" + s / "t.txt"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ErrorOf([&] { CopyOneFile(c.from, c.to); }), c.message)
+        EXPECT_EQ(ErrorOf([&] { CopyOneFile(c.from, c.to, none); }), c.message)
             << c.from << " -> " << c.to;
     }
     EXPECT_FALSE(fs::exists(s / "t.txt"));
@@ -210,7 +209,7 @@ TEST(CopyOneFile, ReadFailureLeavesNoHalfTarget) {
     ScratchDir s;
     const std::string dst = s / "t.bin";
     WriteFile(dst, "earlier copy");
-    EXPECT_EQ(ErrorOf([&] { CopyOneFile(src, dst); }),
+    EXPECT_EQ(ErrorOf([&] { CopyOneFile(src, dst, none); }),
               "文件复制失败!\r\n从" + src + "\r\n到" + dst);
     EXPECT_FALSE(fs::exists(fs::symlink_status(dst)));
 }
@@ -222,7 +221,7 @@ TEST(CopyOneFile, TargetThatCannotBeDeletedEndsTheCopy) {
     const std::string dst = s / "dst.txt";
     fs::create_directory(dst);
     WriteFile(dst + "/inner", "keep");
-    EXPECT_EQ(ErrorOf([&] { CopyOneFile(src, dst); }), "文件删除失败\r\n" + dst);
+    EXPECT_EQ(ErrorOf([&] { CopyOneFile(src, dst, none); }), "文件删除失败\r\n" + dst);
     EXPECT_EQ(ReadFile(dst + "/inner"), "keep");
 }
 
@@ -260,9 +259,9 @@ TEST(MakeDir, ExistingNewAndFailing) {
     WriteFile(s / "there/keep.txt", "k");
     WriteFile(s / "plain", "x");
 
-    EXPECT_TRUE(MakeDir(s / "there"));
+    EXPECT_NO_THROW(MakeDir(s / "there"));
     EXPECT_EQ(ReadFile(s / "there/keep.txt"), "k");
-    EXPECT_TRUE(MakeDir(" " + s / "n1/n2/" + " "));
+    EXPECT_NO_THROW(MakeDir(" " + s / "n1/n2/" + " "));
     EXPECT_TRUE(fs::is_directory(s / "n1/n2"));
 
     EXPECT_EQ(ErrorOf([] { MakeDir(" \t"); }), "目录为空!");
@@ -273,7 +272,7 @@ TEST(MakeDir, ExistingNewAndFailing) {
 
 TEST(MakeFileDir, MakesTheDirectoryPart) {
     ScratchDir s;
-    EXPECT_TRUE(MakeFileDir(s / "x/y/tile.jpg"));
+    EXPECT_NO_THROW(MakeFileDir(s / "x/y/tile.jpg"));
     EXPECT_TRUE(fs::is_directory(s / "x/y"));
     EXPECT_FALSE(fs::exists(s / "x/y/tile.jpg"));
     EXPECT_EQ(ErrorOf([] { MakeFileDir("tile.jpg"); }), "目录为空!");
@@ -368,7 +367,7 @@ TEST_F(ScanTreeFixture, ListsPreOrderInNameOrderWithExclusions) {
     for (const std::string& dir : {r, r.substr(0, r.size() - 1)}) {
         std::vector<std::string> dirs = {"stale"};
         std::vector<std::string> files = {"stale"};
-        ScanTree(dir, dirs, files);
+        ScanTree(dir, dirs, files, none);
         EXPECT_EQ(dirs, expectedDirs) << dir;
         EXPECT_EQ(files, expectedFiles) << dir;
     }
@@ -377,7 +376,7 @@ TEST_F(ScanTreeFixture, ListsPreOrderInNameOrderWithExclusions) {
 TEST_F(ScanTreeFixture, PumpsMessagesWhileScanning) {
     CountingPump pump;
     std::vector<std::string> dirs, files;
-    ScanTree(root(), dirs, files);
+    ScanTree(root(), dirs, files, pump);
     EXPECT_GT(pump.count, 0);
 }
 
@@ -387,7 +386,7 @@ TEST(ScanTree, EmptyMissingAndBlankRootsGiveEmptyLists) {
     for (const std::string& dir : {s / "empty", s / "empty/", s / "missing/", std::string()}) {
         std::vector<std::string> dirs = {"stale"};
         std::vector<std::string> files = {"stale"};
-        ScanTree(dir, dirs, files);
+        ScanTree(dir, dirs, files, none);
         EXPECT_TRUE(dirs.empty()) << "[" << dir << "]";
         EXPECT_TRUE(files.empty()) << "[" << dir << "]";
     }
@@ -411,7 +410,7 @@ TEST(ScanTree, NamesWhatItCannotListAndLeavesOutTheOutputAndTemporaries) {
     for (const std::string& leaveOut : {r + "out", r + "out/", s.dir() + "in/sub/../out"}) {
         std::vector<std::string> dirs, files;
         std::vector<SkippedEntry> skipped;
-        ScanTree(r, dirs, files, &skipped, leaveOut);
+        ScanTree(r, dirs, files, none, &skipped, leaveOut);
         EXPECT_EQ(dirs, (std::vector<std::string>{r + "sub"})) << leaveOut;
         EXPECT_EQ(files, (std::vector<std::string>{r + "a.jpg", r + "notes.sliceva-part-0123abcd",
                                                    r + "sub/b.png"}))
@@ -437,7 +436,7 @@ TEST(ScanTree, NamesADirectoryItCannotRead) {
     SetMode(s / "in/locked", 0);
     std::vector<std::string> dirs, files;
     std::vector<SkippedEntry> skipped;
-    ScanTree(s.dir() + "in/", dirs, files, &skipped);
+    ScanTree(s.dir() + "in/", dirs, files, none, &skipped);
     SetMode(s / "in/locked", 0755);
     EXPECT_TRUE(files.empty());
     EXPECT_EQ(skipped, (std::vector<SkippedEntry>{{s / "in/locked", "Permission denied"}}));
@@ -499,14 +498,14 @@ TEST(CopyOneFile, CopiesOnlyRegularFilesAndWritesNothingThroughALink) {
     ScratchDir s;
     ASSERT_EQ(::mkfifo((s / "fifo").c_str(), 0644), 0);
     // A pipe without a writer used to hold the copy forever.
-    EXPECT_EQ(ErrorOf([&] { CopyOneFile(s / "fifo", s / "t.txt"); }),
+    EXPECT_EQ(ErrorOf([&] { CopyOneFile(s / "fifo", s / "t.txt", none); }),
               "文件复制失败!\r\n从" + s / "fifo" + "\r\n到" + s / "t.txt");
     EXPECT_FALSE(fs::exists(s / "t.txt"));
 
     WriteFile(s / "source.txt", "keep me");
     WriteFile(s / "new.txt", "new");
     fs::create_symlink(s / "source.txt", s / "out.txt");
-    EXPECT_TRUE(CopyOneFile(s / "new.txt", s / "out.txt"));
+    EXPECT_NO_THROW(CopyOneFile(s / "new.txt", s / "out.txt", none));
     EXPECT_EQ(ReadFile(s / "source.txt"), "keep me");
     EXPECT_EQ(ReadFile(s / "out.txt"), "new");
     EXPECT_FALSE(fs::is_symlink(s / "out.txt"));
