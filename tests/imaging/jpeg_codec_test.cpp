@@ -240,7 +240,10 @@ TEST_P(JpegQualityTest, TilesAreQuality80With420SamplingWhateverTheSource) {
     EXPECT_EQ(Identify("%[interlace]", tile), "None");
 }
 
-INSTANTIATE_TEST_SUITE_P(Jpeg, JpegQualityTest, ::testing::Values(95, 30));
+INSTANTIATE_TEST_SUITE_P(Jpeg, JpegQualityTest, ::testing::Values(95, 30),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "quality_" + std::to_string(info.param);
+                         });
 
 TEST_F(JpegCodecTest, ProgressiveGreySourceGivesProgressiveGreyTiles) {
     const std::string source = MagickJpeg("grey.jpg", "-colorspace Gray -interlace JPEG");

@@ -201,7 +201,7 @@ private:
 uint8_t Clamp8(double v) { return uint8_t(std::clamp(v + 0.5, 0.0, 255.0)); }
 
 // Turns a decoded image into our bitmap: 1 component grey, 2 grey and alpha, 3 colour, 4
-// colour and alpha (or CMYK); components past the fourth are ignored.
+// colour and alpha, or CMYK with alpha in a fifth; later components are ignored.
 bool ToBitmap(const opj_image_t& image, Bitmap& out, IOParams& params) {
     const int width = int(image.x1 - image.x0), height = int(image.y1 - image.y0);
     const unsigned n = image.numcomps;

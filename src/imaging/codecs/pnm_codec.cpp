@@ -4,7 +4,7 @@
 // Writing: ".pbm", ".pgm" and ".ppm" name their kind, so those extensions always give P4,
 // P5 and P6; ".pxm" names none and follows the record: P4 for a bilevel record, P5 for a
 // one-sample record whose tile is all grey, P6 otherwise. A writer does not see the file
-// name, so each extension is registered with the writer of its kind.
+// name, so WriterFor gives the format table the writer each extension asks for.
 #include <algorithm>
 #include <string>
 #include <vector>

@@ -1,8 +1,8 @@
 // Photoshop documents. Reading takes the merged composite image of the image data section
 // (bitmap, grey, duotone, indexed, RGB and CMYK; 8 or 16 bits; raw or PackBits), with alpha
 // where the document declares the composite's extra channel as its transparency; layers
-// are not read. Writing makes a flat
-// 8-bit RGB document without layers, PackBits-compressed, with the resolution resource.
+// are not read. Writing makes a flat 8-bit RGB document without layers, PackBits-compressed,
+// with the resolution resource.
 #include <algorithm>
 #include <array>
 #include <cstring>

@@ -3,8 +3,8 @@
 // plain 24-bit images from the bottom-left corner, the layout every Targa reader knows.
 //
 // The format has no signature, so it is chosen by extension only. Reading and writing know
-// different extensions (".pix" is read only, ".win" written only), so each extension is
-// registered once, with the functions it may reach.
+// different extensions (".pix" is read only, ".win" written only): the format table lists
+// them apart.
 #include <algorithm>
 #include <array>
 #include <cstring>
