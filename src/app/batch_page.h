@@ -93,7 +93,7 @@ private:
     void PlaceDirectoryBoxes();
     // Trims the window's edits, reads the options and checks the directories, writing the
     // normalised texts back into their boxes. False after a notice.
-    bool PrepareRun(BatchOptions& options);
+    [[nodiscard]] bool PrepareRun(BatchOptions& options);
     void Notice(const QString& text);
     QString ChooseDirectory(const QString& title, bool newStyle);
 

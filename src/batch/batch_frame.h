@@ -29,7 +29,8 @@ struct BatchFrameTexts {
 };
 
 // Handles one file; `outputPath` is its mirrored path. Returns false when it showed a
-// notice that ends the run; raises Error for failures that end it too.
+// notice that ends the run; raises Error for failures that end it too (which failures take
+// which way is decided in one place, EndStep in batch_runs.cpp).
 using BatchFileStep =
     std::function<bool(const std::string& sourcePath, const std::string& outputPath)>;
 

@@ -85,6 +85,6 @@ std::string MirrorPath(const std::string& path, const std::string& inputDir,
 // output directory, normalises both texts in place and refuses the same directory and an
 // output directory that contains the input directory, in whatever spelling. On false a
 // notice has been given.
-bool ValidateBatchDirectories(BatchOptions& options, NoticeSink& notices);
+[[nodiscard]] bool ValidateBatchDirectories(BatchOptions& options, NoticeSink& notices);
 
 }  // namespace sliceva

@@ -16,6 +16,28 @@ namespace sliceva {
 
 namespace {
 
+// How a failed step ends a batch run. This is the one place that decides it.
+//
+// - The mirroring steps tell a source they cannot load and a mirror they cannot save with
+//   a notice, and the run ends after the box (BatchOutcome::EndedByNotice).
+// - Every other failure (a split, a gridded copy, a copy, a directory that cannot be made)
+//   is raised as Error. It ends the run too, and the caller shows the message (the window
+//   in its error box).
+// - A run that goes on past failures (keepGoing) needs every failure raised, notices
+//   included: the frame then records the file and goes on with the next one.
+enum class FailureChannel { Notice, Error };
+
+// Ends the step with `text` on its channel: shows the notice and gives false, the step's
+// "the run ends here", or raises Error.
+bool EndStep(FailureChannel channel, const std::string& text, const BatchOptions& options,
+             NoticeSink& notices) {
+    if (channel == FailureChannel::Notice && !options.keepGoing) {
+        notices.Notice(text);
+        return false;
+    }
+    throw Error(text);
+}
+
 // The alpha plane travels with the colour when an image is mirrored.
 void MirrorAlpha(Bitmap& image, bool leftRight) {
     if (!image.hasAlpha()) return;
@@ -32,19 +54,14 @@ void MirrorAlpha(Bitmap& image, bool leftRight) {
     }
 }
 
-// One mirroring step: load afresh, mirror, save under the output path. Returns false
-// after a notice that ends the run; with `raise` (a run that goes on past failures) the
-// failure is raised instead, for the run to report.
-bool MirrorOne(const std::string& source, const std::string& output, bool leftRight,
-               NoticeSink& notices, bool raise) {
-    auto fail = [&](const std::string& text) {
-        if (raise) throw Error(text);
-        notices.Notice(text);
-        return false;
-    };
+// One mirroring step: load afresh, mirror, save under the output path. Its load and save
+// failures end the step through EndStep as notices.
+bool MirrorOne(const BatchOptions& options, const std::string& source, const std::string& output,
+               bool leftRight, NoticeSink& notices) {
     Bitmap image;
     IOParams params;
-    if (!LoadImage(source, image, params)) return fail("图像加载失败!" + source);
+    if (!LoadImage(source, image, params))
+        return EndStep(FailureChannel::Notice, "图像加载失败!" + source, options, notices);
     if (leftRight)
         MirrorLeftRight(image);
     else
@@ -53,7 +70,7 @@ bool MirrorOne(const std::string& source, const std::string& output, bool leftRi
     MakeFileDir(output);
     // Never write a mirror over its own source; a link at the output name is replaced.
     if ((!IsSymbolicLink(output) && SameFile(source, output)) || !SaveImage(output, image, params))
-        return fail("图像保存失败!" + output);
+        return EndStep(FailureChannel::Notice, "图像保存失败!" + output, options, notices);
     notices.Written(output);
     return true;
 }
@@ -136,7 +153,7 @@ BatchOutcome RunBatchSplit(BatchOptions& options, const SplitOptions& split, Pro
                     handled = true;
                     if (options.dryRun)
                         notices.Planned("mirror left to right", source, {output});
-                    else if (!MirrorOne(source, output, true, notices, options.keepGoing))
+                    else if (!MirrorOne(options, source, output, true, notices))
                         return false;
                 }
                 if (options.mirrorTopBottom && IsTypeChecked(options.mirrorTbTypes, key) &&
@@ -144,7 +161,7 @@ BatchOutcome RunBatchSplit(BatchOptions& options, const SplitOptions& split, Pro
                     handled = true;
                     if (options.dryRun)
                         notices.Planned("mirror top to bottom", source, {output});
-                    else if (!MirrorOne(source, output, false, notices, options.keepGoing))
+                    else if (!MirrorOne(options, source, output, false, notices))
                         return false;
                 }
             }
@@ -178,7 +195,8 @@ BatchOutcome RunBatchGrid(BatchOptions& options, const SplitModeOptions& split,
                                  // Never write a gridded copy over its own source; a link at the
                                  // output name is replaced.
                                  if (!IsSymbolicLink(output) && SameFile(source, output))
-                                     throw Error("图像保存失败!" + output);
+                                     return EndStep(FailureChannel::Error, "图像保存失败!" + output,
+                                                    options, notices);
                                  SaveGriddedImage(source, output, split, line, grid);
                                  notices.Written(output);
                              } else if (options.copyOthers) {

@@ -12,7 +12,7 @@ struct BatchShard {
 };
 
 // Parses "K/N" (1 <= K <= N, N >= 1). False, leaving `shard` alone, for anything else.
-bool ParseShard(const std::string& text, BatchShard& shard);
+[[nodiscard]] bool ParseShard(const std::string& text, BatchShard& shard);
 
 // The shard (1..count) that handles a file, from its path relative to the input directory.
 // The key is that path without its last extension, so that files whose results share

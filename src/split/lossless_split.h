@@ -20,17 +20,18 @@ struct JpegLayout {
 // Reads the layout from the file's header. False when the file is no JPEG that the
 // transform can work on (including sampling layouts it does not know). Raises
 // "Cannot open file ..." when the file cannot be read.
-bool ReadJpegLayout(const std::string& path, JpegLayout& layout);
+[[nodiscard]] bool ReadJpegLayout(const std::string& path, JpegLayout& layout);
 
 // The first tile edge that does not lie on the iMCU grid, described for the user
 // ("the left edge of column 2 (x = 300) is not on the source's 16 x 16 iMCU grid"), or an
 // empty text when every inner edge does. The image's own right and bottom edges may lie
 // anywhere.
-std::string OffGridEdge(const TileGrid& grid, const JpegLayout& layout);
+[[nodiscard]] std::string OffGridEdge(const TileGrid& grid, const JpegLayout& layout);
 
 // Why a split with these options cannot be lossless, or an empty text when it can: the
 // source must be a JPEG file and the tiles JPEG files.
-std::string LosslessRefusal(const SplitOptions& options, const std::string& sourcePath);
+[[nodiscard]] std::string LosslessRefusal(const SplitOptions& options,
+                                          const std::string& sourcePath);
 
 // SplitImageToFiles for a JPEG source with JPEG tiles, cutting every tile losslessly:
 // the same names, order, file list, progress and HTML page. Each tile gets the record a
