@@ -20,15 +20,18 @@ namespace fs = std::filesystem;
 
 class ImageStream : public ImageMagickTest {};
 
-// Reads the whole image through the reader in bands of `bandRows` rows.
+// Reads the whole image through the reader in bands of `bandRows` rows. One band is handed
+// in again and again, painted over in between, so a reader that leaves any pixel of it
+// as it was shows.
 Bitmap ReadInBands(ImageReader& reader, int bandRows, bool& ok) {
     Bitmap whole(reader.width(), reader.height());
     if (reader.params().hasAlpha) whole.createAlpha();
     ok = true;
+    Bitmap band;
     while (reader.rowsRead() < reader.height()) {
         const int y = reader.rowsRead();
         const int rows = std::min(bandRows, reader.height() - y);
-        Bitmap band;
+        band.fill(Rgb{231, 157, 53});  // light: every bit set in a bilevel band
         if (!reader.readRows(rows, band)) {
             ok = false;
             return whole;

@@ -287,22 +287,9 @@ void PutRleLine(Output& out, const uint8_t* line, size_t n) {
 
 enum class Kind { Bilevel, Palette8, Rgb24 };
 
-bool EncodePage(Output& out, const Bitmap& source, const IOParams& params) {
-    if (source.empty() || source.width() > 65536 || source.height() > 65536) return false;
-    Bitmap converted;
-    const Bitmap& image = small::AsRgb(source, converted);
-    const Kind kind = params.samplesPerPixel == 1
-                          ? (params.bitsPerSample == 1 ? Kind::Bilevel : Kind::Palette8)
-                          : Kind::Rgb24;
-    const size_t w = size_t(image.width());
-    const int planes = kind == Kind::Rgb24 ? 3 : 1;
-    size_t bytesPerLine = kind == Kind::Bilevel ? (w + 7) / 8 : w;
-    bytesPerLine += bytesPerLine & 1;  // scan lines hold an even number of bytes
-    if (bytesPerLine > 65535) return false;
-
-    IndexedImage indexed;
-    if (kind == Kind::Palette8) indexed = Quantize(image, kMaxPaletteColours);
-
+// The 128-byte header of a page of `kind`.
+void PutHeader(Output& out, const Bitmap& image, const IOParams& params, Kind kind, int planes,
+               size_t bytesPerLine) {
     out.u8(0x0A);
     out.u8(5);  // version 3.0 and later: palette information present
     out.u8(1);  // run-length encoded
@@ -323,7 +310,12 @@ bool EncodePage(Output& out, const Bitmap& source, const IOParams& params) {
     out.le16(0);
     out.le16(0);
     out.zeros(54);
+}
 
+// Every scan line, plane by plane, run-length encoded.
+void PutScanLines(Output& out, const Bitmap& image, Kind kind, int planes, size_t bytesPerLine,
+                  const IndexedImage& indexed) {
+    const size_t w = size_t(image.width());
     std::vector<uint8_t> line(bytesPerLine);
     for (int y = 0; y < image.height(); ++y) {
         const uint8_t* row = image.row(y);
@@ -345,15 +337,37 @@ bool EncodePage(Output& out, const Bitmap& source, const IOParams& params) {
             PutRleLine(out, line.data(), line.size());
         }
     }
-    if (kind == Kind::Palette8) {
-        out.u8(0x0C);
-        for (int i = 0; i < 256; ++i) {
-            const Rgb c = i < int(indexed.palette.size()) ? indexed.palette[size_t(i)] : Rgb{};
-            out.u8(c.r);
-            out.u8(c.g);
-            out.u8(c.b);
-        }
+}
+
+// The 256-colour palette after the pixels, padded with black.
+void PutTailPalette(Output& out, const std::vector<Rgb>& palette) {
+    out.u8(0x0C);
+    for (int i = 0; i < 256; ++i) {
+        const Rgb c = i < int(palette.size()) ? palette[size_t(i)] : Rgb{};
+        out.u8(c.r);
+        out.u8(c.g);
+        out.u8(c.b);
     }
+}
+
+bool EncodePage(Output& out, const Bitmap& source, const IOParams& params) {
+    if (source.empty() || source.width() > 65536 || source.height() > 65536) return false;
+    Bitmap converted;
+    const Bitmap& image = small::AsRgb(source, converted);
+    const Kind kind = params.samplesPerPixel == 1
+                          ? (params.bitsPerSample == 1 ? Kind::Bilevel : Kind::Palette8)
+                          : Kind::Rgb24;
+    const size_t w = size_t(image.width());
+    const int planes = kind == Kind::Rgb24 ? 3 : 1;
+    size_t bytesPerLine = kind == Kind::Bilevel ? (w + 7) / 8 : w;
+    bytesPerLine += bytesPerLine & 1;  // scan lines hold an even number of bytes
+    if (bytesPerLine > 65535) return false;
+
+    IndexedImage indexed;
+    if (kind == Kind::Palette8) indexed = Quantize(image, kMaxPaletteColours);
+    PutHeader(out, image, params, kind, planes, bytesPerLine);
+    PutScanLines(out, image, kind, planes, bytesPerLine, indexed);
+    if (kind == Kind::Palette8) PutTailPalette(out, indexed.palette);
     return true;
 }
 

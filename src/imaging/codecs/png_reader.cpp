@@ -11,7 +11,7 @@
 
 #include "imaging/codecs/png_codec.h"
 #include "imaging/codecs/png_internal.h"
-#include "imaging/file_data.h"
+#include "imaging/codecs/row_reading.h"
 #include "imaging/pixel_rules.h"
 
 namespace sliceva {
@@ -356,18 +356,6 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
     return true;
 }
 
-// Reads the whole file into a reader of the same interface.
-std::unique_ptr<ImageReader> ReadWhole(const std::string& path) {
-    const FileData file(path);
-    Bitmap image;
-    IOParams params;
-    if (!Decode(file.bytes(), image, params)) return nullptr;
-    params.width = image.width();
-    params.height = image.height();
-    params.hasAlpha = image.hasAlpha();
-    return std::make_unique<WholeImageReader>(std::move(image), std::move(params));
-}
-
 }  // namespace
 
 std::unique_ptr<ImageReader> OpenPngFile(const std::string& path) {
@@ -387,7 +375,7 @@ std::unique_ptr<ImageReader> OpenPngFile(const std::string& path) {
         if (reader->open(std::move(file), size)) return reader;
     }
     // Interlaced, or texts after the pixels: one whole decode, as a load does.
-    return ReadWhole(path);
+    return ReadWholeFile(path, &Decode);
 }
 
 bool ReadPng(ByteSpan file, Bitmap& image, IOParams& params) { return Decode(file, image, params); }

@@ -88,13 +88,13 @@ private:
         const bool lastStored = first + rows == height();
         if (got < bytes - (lastStored ? layout_.rowBytes - layout_.lastRowBytes : 0))
             return false;  // the file was cut short after it was opened
-        Bitmap out(width(), rows, layout_.format);
-        if (layout_.alpha) out.createAlpha();
+        band.reshape(width(), rows, layout_.format);
+        if (layout_.alpha) band.createAlpha();
         for (int r = 0; r < rows; ++r) {
             const int stored = layout_.bottomUp ? rows - 1 - r : r;
-            if (!convert_(buffer_.data() + size_t(stored) * layout_.rowBytes, out, r)) return false;
+            if (!convert_(buffer_.data() + size_t(stored) * layout_.rowBytes, band, r))
+                return false;
         }
-        band = std::move(out);
         return true;
     }
 

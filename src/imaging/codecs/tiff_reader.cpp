@@ -814,7 +814,8 @@ public:
 
 private:
     bool decodeRows(int rows, Bitmap& band) override {
-        Bitmap out = PieceBitmap(*pieces_, l_.width, rows);
+        band.reshape(int(l_.width), rows, pieces_->format());
+        if (pieces_->alpha()) band.createAlpha();
         for (int r = 0; r < rows;) {
             if (pieceLeft_ == 0) {
                 const int count = int(std::min(pieces_->rows(), l_.height - nextTop_));
@@ -826,15 +827,14 @@ private:
             }
             const int n = std::min(rows - r, pieceLeft_);
             for (int k = 0; k < n; ++k) {
-                std::memcpy(out.row(r + k), piece_.row(pieceFirst_ + k), out.stride());
-                if (out.hasAlpha())
-                    std::memcpy(out.alphaRow(r + k), piece_.alphaRow(pieceFirst_ + k), l_.width);
+                std::memcpy(band.row(r + k), piece_.row(pieceFirst_ + k), band.stride());
+                if (band.hasAlpha())
+                    std::memcpy(band.alphaRow(r + k), piece_.alphaRow(pieceFirst_ + k), l_.width);
             }
             r += n;
             pieceFirst_ += n;
             pieceLeft_ -= n;
         }
-        band = std::move(out);
         return true;
     }
 
