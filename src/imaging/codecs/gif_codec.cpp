@@ -211,24 +211,27 @@ std::vector<Rgb> DefaultColourTable(int bits) {
 constexpr uint64_t kMaxPixelsPerCode = 4096;
 constexpr uint64_t kMinCodeBits = 3;
 
-bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
-    if (!IsGifSignature(file)) return false;
-    ByteCursor in(file);
-    uint8_t screenPacked = 0, backgroundIndex = 0, aspect = 0;
-    int screenWidth = 0, screenHeight = 0;
-    if (!in.take(6) || !in.le16(screenWidth) || !in.le16(screenHeight) || !in.u8(screenPacked) ||
-        !in.u8(backgroundIndex) || !in.u8(aspect))
-        return false;
+// The logical screen descriptor and the global colour table.
+struct Screen {
+    uint8_t backgroundIndex = 0;
     std::vector<Rgb> global;
     int globalBits = 0;
-    if (!ReadColourTable(in, screenPacked, global, globalBits)) return false;
+};
 
-    // Extensions up to the first image; the last graphics control block before it is its own.
-    Control control;
+bool ReadScreen(ByteCursor& in, Screen& screen) {
+    uint8_t packed = 0, aspect = 0;
+    int width = 0, height = 0;
+    return in.take(6) && in.le16(width) && in.le16(height) && in.u8(packed) &&
+           in.u8(screen.backgroundIndex) && in.u8(aspect) &&
+           ReadColourTable(in, packed, screen.global, screen.globalBits);
+}
+
+// Extensions up to the first image; the last graphics control block before it is its own.
+bool ReadExtensions(ByteCursor& in, Control& control) {
     for (;;) {
         uint8_t introducer = 0;
         if (!in.u8(introducer)) return false;
-        if (introducer == 0x2C) break;
+        if (introducer == 0x2C) return true;
         if (introducer != 0x21) return false;  // the trailer, or damage: no image
         uint8_t label = 0;
         if (!in.u8(label)) return false;
@@ -240,63 +243,82 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
         });
         if (!ok) return false;
     }
+}
 
+// The first image's descriptor, its local colour table and its LZW code size.
+struct Frame {
     int left = 0, top = 0, width = 0, height = 0;
-    uint8_t imagePacked = 0, minimumCodeSize = 0;
-    if (!in.le16(left) || !in.le16(top) || !in.le16(width) || !in.le16(height) ||
-        !in.u8(imagePacked))
-        return false;
+    bool interlaced = false;
+    uint8_t minimumCodeSize = 0;
     std::vector<Rgb> local;
     int localBits = 0;
-    if (!ReadColourTable(in, imagePacked, local, localBits) || !in.u8(minimumCodeSize))
+};
+
+bool ReadFrame(ByteCursor& in, Frame& f) {
+    uint8_t packed = 0;
+    if (!in.le16(f.left) || !in.le16(f.top) || !in.le16(f.width) || !in.le16(f.height) ||
+        !in.u8(packed))
+        return false;
+    f.interlaced = (packed & 0x40) != 0;
+    if (!ReadColourTable(in, packed, f.local, f.localBits) || !in.u8(f.minimumCodeSize))
         return false;
     // The first image at its own size. Where it covers the logical screen (the usual case)
     // this is the screen; an image placed inside a larger screen is taken without the
     // background around it, its position kept in the record; an image larger than a
     // (broken) screen is not cropped to it.
-    if (width <= 0 || height <= 0 || !Bitmap::SizeAllowed(width, height)) return false;
+    if (f.width <= 0 || f.height <= 0 || !Bitmap::SizeAllowed(f.width, f.height)) return false;
     // Codes are at most 12 bits, and the two control codes must fit beside the indices.
-    if (minimumCodeSize < 1 || minimumCodeSize > 11) return false;
-    const uint64_t pixels = uint64_t(width) * uint64_t(height);
-    if (pixels > in.left() * 8 / kMinCodeBits * kMaxPixelsPerCode + kMaxPixelsPerCode) return false;
+    if (f.minimumCodeSize < 1 || f.minimumCodeSize > 11) return false;
+    const uint64_t pixels = uint64_t(f.width) * uint64_t(f.height);
+    return pixels <= in.left() * 8 / kMinCodeBits * kMaxPixelsPerCode + kMaxPixelsPerCode;
+}
 
-    if (pixels > kPixelsFreeOfDataBound) {
-        // A large image is allocated only once its data is known to hold every pixel.
-        ByteCursor ahead = in;
-        CodeReader counter(ahead);
-        uint64_t held = 0;
-        DecodeLzw(counter, minimumCodeSize, [&](const uint16_t*, int count) {
-            held += uint64_t(count);
-            return held < pixels;
-        });
-        if (held < pixels) return false;
-    }
+// Whether the image data ahead of `in` holds every pixel of the frame. A large image is
+// allocated only once this is known.
+bool DataHoldsEveryPixel(ByteCursor in, const Frame& f) {
+    const uint64_t pixels = uint64_t(f.width) * uint64_t(f.height);
+    if (pixels <= kPixelsFreeOfDataBound) return true;
+    CodeReader counter(in);
+    uint64_t held = 0;
+    DecodeLzw(counter, f.minimumCodeSize, [&](const uint16_t*, int count) {
+        held += uint64_t(count);
+        return held < pixels;
+    });
+    return held >= pixels;
+}
 
-    const bool interlaced = (imagePacked & 0x40) != 0;
-    const std::vector<Rgb> table = !local.empty() ? local
-                                   : !global.empty()
-                                       ? global
-                                       : DefaultColourTable(std::min<int>(minimumCodeSize, 8));
-    const int tableBits = !local.empty()    ? localBits
-                          : !global.empty() ? globalBits
-                                            : std::min<int>(minimumCodeSize, 8);
-    const int transparent = control.transparent;
+// The frame's colour table: its own, else the global one, else the default.
+struct ColourTable {
+    std::vector<Rgb> colours;
+    int bits = 0;
+};
 
-    Bitmap decoded(width, height);
+ColourTable TableOf(const Frame& f, const Screen& screen) {
+    if (!f.local.empty()) return {f.local, f.localBits};
+    if (!screen.global.empty()) return {screen.global, screen.globalBits};
+    const int bits = std::min<int>(f.minimumCodeSize, 8);
+    return {DefaultColourTable(bits), bits};
+}
+
+// Decodes the frame's pixels; false when the data ends before the image does.
+bool DecodeFrame(ByteCursor& in, const Frame& f, const std::vector<Rgb>& table, int transparent,
+                 Bitmap& decoded) {
+    const uint64_t pixels = uint64_t(f.width) * uint64_t(f.height);
+    decoded = Bitmap(f.width, f.height);
     if (transparent >= 0) decoded.createAlpha(255);
     // Rows in the order the file stores them.
     std::vector<int> rowOrder;
-    rowOrder.reserve(size_t(height));
-    ForEachStoredRow(height, interlaced, [&](int y) {
+    rowOrder.reserve(size_t(f.height));
+    ForEachStoredRow(f.height, f.interlaced, [&](int y) {
         rowOrder.push_back(y);
         return true;
     });
     uint64_t done = 0;
     CodeReader codes(in);
-    DecodeLzw(codes, minimumCodeSize, [&](const uint16_t* indices, int count) {
+    DecodeLzw(codes, f.minimumCodeSize, [&](const uint16_t* indices, int count) {
         for (int i = 0; i < count && done < pixels; ++i, ++done) {
-            const int x = int(done % uint64_t(width));
-            const int y = rowOrder[size_t(done / uint64_t(width))];
+            const int x = int(done % uint64_t(f.width));
+            const int y = rowOrder[size_t(done / uint64_t(f.width))];
             const uint16_t index = indices[i];
             // Indices past the table show black.
             const Rgb c = index < table.size() ? table[index] : Rgb{0, 0, 0};
@@ -308,28 +330,48 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
         }
         return done < pixels;
     });
-    if (done < pixels) return false;  // the data ends before the image does
+    return done >= pixels;
+}
 
+IOParams RecordOf(ByteSpan file, const Screen& screen, const Frame& f, const Control& control,
+                  const ColourTable& table) {
     IOParams loaded;
-    loaded.bitsPerSample = tableBits;
+    loaded.bitsPerSample = table.bits;
     loaded.samplesPerPixel = 1;
     loaded.dpiX = loaded.dpiY = kDefaultDpi;  // GIF has no resolution
     GifParams& g = loaded.gif;
     g.version.assign(reinterpret_cast<const char*>(file.data()), 6);
-    g.interlaced = interlaced;
-    g.left = left;
-    g.top = top;
+    g.interlaced = f.interlaced;
+    g.left = f.left;
+    g.top = f.top;
     g.delay = control.delay;
     g.disposal = control.disposal;
-    g.backgroundIndex = backgroundIndex;
-    if (backgroundIndex < global.size()) g.background = global[backgroundIndex];
-    if (transparent >= 0) {
+    g.backgroundIndex = screen.backgroundIndex;
+    if (screen.backgroundIndex < screen.global.size())
+        g.background = screen.global[screen.backgroundIndex];
+    if (control.transparent >= 0) {
         g.hasTransparent = true;
-        g.transparent =
-            size_t(transparent) < table.size() ? table[size_t(transparent)] : Rgb{0, 0, 0};
+        g.transparent = size_t(control.transparent) < table.colours.size()
+                            ? table.colours[size_t(control.transparent)]
+                            : Rgb{0, 0, 0};
     }
+    return loaded;
+}
+
+bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
+    if (!IsGifSignature(file)) return false;
+    ByteCursor in(file);
+    Screen screen;
+    Control control;
+    Frame frame;
+    if (!ReadScreen(in, screen) || !ReadExtensions(in, control) || !ReadFrame(in, frame) ||
+        !DataHoldsEveryPixel(in, frame))
+        return false;
+    const ColourTable table = TableOf(frame, screen);
+    Bitmap decoded;
+    if (!DecodeFrame(in, frame, table.colours, control.transparent, decoded)) return false;
+    params = RecordOf(file, screen, frame, control, table);
     image = std::move(decoded);
-    params = std::move(loaded);
     return true;
 }
 
