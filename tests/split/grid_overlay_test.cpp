@@ -38,6 +38,7 @@ struct OverlayCase {
     std::set<int> columns;  // opaque columns on a row away from the horizontal line
     std::set<int> rows;     // opaque rows on a column away from the vertical line
 };
+void PrintTo(const OverlayCase& c, std::ostream* os) { *os << c.name; }
 
 class GridOverlayWidths : public ::testing::TestWithParam<OverlayCase> {};
 

@@ -13,6 +13,7 @@ struct GridCase {
     int32_t width, height;
     TileGrid expected;
 };
+void PrintTo(const GridCase& c, std::ostream* os) { *os << c.name; }
 
 class ComputeGridCases : public ::testing::TestWithParam<GridCase> {};
 

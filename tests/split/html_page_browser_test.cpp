@@ -40,6 +40,7 @@ struct PageCase {
     int width, height, columns, rows;
     int coveredWidth, coveredHeight;
 };
+void PrintTo(const PageCase& c, std::ostream* os) { *os << c.label; }
 
 class HtmlPageInBrowser : public ::testing::TestWithParam<PageCase> {};
 

@@ -21,6 +21,7 @@ struct KindCase {
     const char* probe;       // shell command on the first tile ({} is its path)
     const char* expected;    // what the probe prints
 };
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
 
 const KindCase kKindCases[] = {
     {"group 4 tiff to tiff", "fax.tif",

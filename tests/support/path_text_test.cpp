@@ -14,6 +14,7 @@ struct TextCase {
     std::string input;
     std::string expected;
 };
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 class TextCases : public ::testing::TestWithParam<TextCase> {};
 
