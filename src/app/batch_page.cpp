@@ -253,26 +253,29 @@ bool BatchPage::PrepareRun(BatchOptions& options) {
     return valid;
 }
 
-void BatchPage::onBatchSplitClicked() {
+void BatchPage::RunBatch(const BatchRun& run) {
     BatchOptions options;
     if (!PrepareRun(options)) return;
-    const SplitOptions split = host_.splitOptions ? host_.splitOptions() : SplitOptions{};
-    const RunningCommand running(host_.mainWindow);
-    const BusyPointer busy;
-    NoticeBox notices([this](const QString& text) { Notice(text); });
-    RunBatchSplit(options, split, host_.progress ? *host_.progress : noProgress_, notices);
-}
-
-void BatchPage::onBatchGridClicked() {
-    BatchOptions options;
-    if (!PrepareRun(options)) return;
+    // The option bar is read while the window is still enabled, as the user left it.
     const SplitOptions split = host_.splitOptions ? host_.splitOptions() : SplitOptions{};
     const LineOptions line = host_.lineOptions ? host_.lineOptions() : LineOptions{};
     const RunningCommand running(host_.mainWindow);
     const BusyPointer busy;
     NoticeBox notices([this](const QString& text) { Notice(text); });
-    RunBatchGrid(options, split.mode, line, host_.progress ? *host_.progress : noProgress_,
-                 notices);
+    run(options, split, line, host_.progress ? *host_.progress : noProgress_, notices);
+}
+
+void BatchPage::onBatchSplitClicked() {
+    RunBatch([](BatchOptions& options, const SplitOptions& split, const LineOptions&,
+                ProgressSink& progress,
+                NoticeSink& notices) { RunBatchSplit(options, split, progress, notices); });
+}
+
+void BatchPage::onBatchGridClicked() {
+    RunBatch([](BatchOptions& options, const SplitOptions& split, const LineOptions& line,
+                ProgressSink& progress, NoticeSink& notices) {
+        RunBatchGrid(options, split.mode, line, progress, notices);
+    });
 }
 
 }  // namespace sliceva

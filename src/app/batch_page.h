@@ -94,6 +94,12 @@ private:
     // Trims the window's edits, reads the options and checks the directories, writing the
     // normalised texts back into their boxes. False after a notice.
     [[nodiscard]] bool PrepareRun(BatchOptions& options);
+    // What both run buttons do: PrepareRun, the option bar read, then `run` with the window
+    // disabled, the busy pointer up and the run's notices shown in boxes.
+    using BatchRun =
+        std::function<void(BatchOptions& options, const SplitOptions& split,
+                           const LineOptions& line, ProgressSink& progress, NoticeSink& notices)>;
+    void RunBatch(const BatchRun& run);
     void Notice(const QString& text);
     QString ChooseDirectory(const QString& title, bool newStyle);
 

@@ -61,7 +61,15 @@ std::string EscapeHtml(const std::string& text);
 
 // Splits `sourcePath` into `outputDir` (which ends in '/'). `grid` receives the geometry.
 // When `fileList` is given it is emptied first and receives every written tile's path in
-// order. Raises Error on failure; tiles written before the failure stay and are listed.
+// the written order (row by row, left to right), whatever the encoders' timing.
+//
+// Raises Error on failure, once every tile under way has come to an end, and writes no
+// page then. With one encoder the split stops at the failing tile: the tiles before it
+// stay and are listed. With several, tiles that other encoders had begun may still be
+// finished: every finished tile stays and is listed, those after the failing one
+// included, and a tile left unfinished leaves no file. The error is that of the first
+// failing tile in the written order; a source found damaged while its rows are read
+// raises "图像加载失败!<source>" after the tiles cut before the damage.
 void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePath,
                        const std::string& outputDir, ProgressMode progressMode,
                        ProgressSink& progress, std::vector<std::string>* fileList, TileGrid& grid);

@@ -309,6 +309,13 @@ void DeleteFileRetry(const std::string& path, ProgressSink& progress) {
     throw Error(texts::FileNotDeleted(p));
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return fs::equivalent(a, b, ec) && !ec;
+}
+
+bool IsSymbolicLink(const std::string& path) { return IsSymlink(path); }
+
 void CopyOneFile(const std::string& src, const std::string& dst, ProgressSink& progress) {
     const std::string from = Trim(src);
     if (from.empty()) throw Error(texts::kSourceFileBlank);
@@ -397,13 +404,6 @@ void ScanTree(const std::string& dir, std::vector<std::string>& dirs,
         scan.leaveOutInode = st.st_ino;
     }
     ScanInto(dir.back() == '/' ? dir : dir + "/", scan);
-}
-
-bool IsSymbolicLink(const std::string& path) { return IsSymlink(path); }
-
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    return fs::equivalent(a, b, ec) && !ec;
 }
 
 }  // namespace sliceva
