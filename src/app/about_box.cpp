@@ -18,6 +18,7 @@
 #include "app/fonts.h"
 #include "app/run_command.h"
 #include "support/home_page.h"
+#include "support/user_texts.h"
 
 namespace sliceva {
 
@@ -174,10 +175,16 @@ void Tf_about::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) RunCommand([this] { onShown(); });
 }
 
+namespace {
+// The day this version was released, shown beside it.
+constexpr char kReleaseDate[] = "2020-04-27";
+}  // namespace
+
 void Tf_about::onShown() {
     homePageLink->setText(QString::fromUtf8(kHomePageUrl));
-    versionLabel->setText(QStringLiteral("(Ver1.12 2020-04-27)"));
-    titleLabel->setText(QStringLiteral("砚川图像图片分割器"));
+    versionLabel->setText(QStringLiteral("(Ver") + QLatin1String(SLICEVA_VERSION) + u' ' +
+                          QLatin1String(kReleaseDate) + u')');
+    titleLabel->setText(QString::fromUtf8(texts::kProgramName));
     titleLabel->adjustSize();
 }
 

@@ -21,6 +21,7 @@
 #include "app/run_command.h"
 #include "app/running_command.h"
 #include "batch/batch_runs.h"
+#include "support/user_texts.h"
 
 namespace sliceva {
 
@@ -224,12 +225,12 @@ QString BatchPage::ChooseDirectory(const QString& title, bool newStyle) {
 }
 
 void BatchPage::onChooseInputDir() {
-    const QString dir = ChooseDirectory(Text("请选择输入目录"), false);
+    const QString dir = ChooseDirectory(Text(texts::kChooseInputDir), false);
     if (!dir.isEmpty()) inputDirEdit->setText(dir);
 }
 
 void BatchPage::onChooseOutputDir() {
-    const QString dir = ChooseDirectory(Text("请选择输出目录"), true);
+    const QString dir = ChooseDirectory(Text(texts::kChooseOutputDir), true);
     if (!dir.isEmpty()) outputDirEdit->setText(dir);
 }
 

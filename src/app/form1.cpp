@@ -32,6 +32,7 @@
 #include "app/run_command.h"
 #include "app/running_command.h"
 #include "app/spin_edit.h"
+#include "support/user_texts.h"
 
 namespace sliceva {
 
@@ -42,6 +43,8 @@ constexpr int kUpperPaneHeight = 477;
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent), openDialog(OpenImageDialog()), saveDialog(SaveImageDialog()) {
     setObjectName(QStringLiteral("Form1"));
+    // The caption of the window's design, until the first showing puts texts::MainCaption()
+    // in its place. Its "ver1.0" is part of that caption, not the program's version.
     setWindowTitle(QStringLiteral("图像分割ver1.0"));
     setFont(FormFont());
 
@@ -141,7 +144,7 @@ void TForm1::onClosing() {
 
 void TForm1::onShown() {
     mainPages->setCurrentIndex(0);
-    const QString caption = QString::fromUtf8(kMainCaption);
+    const QString caption = QString::fromStdString(texts::MainCaption());
     setWindowTitle(caption);
     QGuiApplication::setApplicationDisplayName(caption);
     // Restarted so that its single tick comes right after the window is up.

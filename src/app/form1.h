@@ -55,8 +55,6 @@ struct TForm1Dialogs {
     std::function<void(const QString& path)> openFile;
 };
 
-// Caption of the window from its first showing on.
-inline constexpr const char kMainCaption[] = "砚川图像图片分割器ver:1.12";
 // Caption of the image's group box while no image is loaded.
 inline constexpr const char kSourceGroupCaption[] = "待分割图片";
 

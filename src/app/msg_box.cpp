@@ -8,14 +8,15 @@
 #include <QMessageBox>
 
 #include "app/spin_edit.h"
+#include "support/user_texts.h"
 
 namespace sliceva {
 
 void MsgBox(const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("提示"), text, QMessageBox::Ok,
-                    QApplication::activeWindow());
+    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(texts::kNoticeCaption), text,
+                    QMessageBox::Ok, QApplication::activeWindow());
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box.button(QMessageBox::Ok)->setText(QString::fromUtf8(texts::kOkButton));
     box.exec();
 }
 

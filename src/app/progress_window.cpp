@@ -14,6 +14,7 @@
 
 #include "app/fonts.h"
 #include "app/form_state.h"
+#include "support/user_texts.h"
 
 namespace sliceva {
 
@@ -109,10 +110,10 @@ Tf_twprogress::Tf_twprogress(QWidget* owner)
     setAutoFillBackground(true);
 
     captionLine = MakeLine(this, "Label1", kCaptionHeight, Qt::AlignLeft | Qt::AlignVCenter,
-                           "正在处理,请稍等......");
+                           texts::kProcessing);
     mainBar = MakeBar(this, "pbm");
     subBar = MakeBar(this, "pbd");
-    detailLine = MakeLine(this, "Label2", kDetailHeight, Qt::AlignCenter, "正在处理,请稍等......");
+    detailLine = MakeLine(this, "Label2", kDetailHeight, Qt::AlignCenter, texts::kProcessing);
     detailLine->hide();
     timeLine =
         MakeLine(this, "Label3", kTimeHeight, Qt::AlignRight | Qt::AlignVCenter, "已用时:0秒 ");

@@ -5,12 +5,14 @@
 #include <QMessageBox>
 #include <exception>
 
+#include "support/user_texts.h"
+
 namespace sliceva {
 
 void ShowErrorBox(const QString& message) {
     QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), message,
                     QMessageBox::Ok, QApplication::activeWindow());
-    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box.button(QMessageBox::Ok)->setText(QString::fromUtf8(texts::kOkButton));
     box.exec();
 }
 

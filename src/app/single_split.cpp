@@ -24,6 +24,7 @@
 #include "imaging/image_io.h"
 #include "split/gridded_export.h"
 #include "support/error.h"
+#include "support/user_texts.h"
 
 namespace sliceva {
 
@@ -104,7 +105,7 @@ void TForm1::LoadSourceImage(const QString& path) {
         }
         // Disabling the window took the focus away.
         sourceView->setFocus();
-        if (!loaded) throw Error("图像加载失败!" + file);
+        if (!loaded) throw Error(texts::ImageLoadFailed(file));
     } catch (...) {
         sourceView->setFocus();
         ShowNoImage();
@@ -122,12 +123,12 @@ void TForm1::LoadSourceImage(const QString& path) {
     image.sourcePath = file;
     sourceView->setToolTip(QString());
     UpdateZoomCaption();
-    setWindowTitle(QString::fromUtf8(kMainCaption) + u' ' + path);
+    setWindowTitle(QString::fromStdString(texts::MainCaption()) + u' ' + path);
     RefreshGridAndStatus();
 }
 
 void TForm1::ShowNoImage() {
-    setWindowTitle(QString::fromUtf8(kMainCaption));
+    setWindowTitle(QString::fromStdString(texts::MainCaption()));
     StatusText.clear();
     sourceGroup->setTitle(QString::fromUtf8(kSourceGroupCaption));
     splitButton->setEnabled(false);
@@ -217,7 +218,7 @@ void TForm1::onActualSize() {
 // ---- split and result strip ----------------------------------------------------------
 
 void TForm1::onSplitClicked() {
-    OutputDir = dialogs.selectDir(QStringLiteral("请选择输出目录"), false).toStdString();
+    OutputDir = dialogs.selectDir(QString::fromUtf8(texts::kChooseOutputDir), false).toStdString();
     if (OutputDir.empty()) return;
     const RunningCommand running(this);
     std::vector<std::string> files;
@@ -227,7 +228,7 @@ void TForm1::onSplitClicked() {
         SplitImageToFiles(SplitFromControls(), SourcePath(), OutputDir, ProgressMode::OwnWindow,
                           progress, &files, grid);
     }
-    dialogs.msgBox(QStringLiteral("处理完毕!"));
+    dialogs.msgBox(QString::fromUtf8(texts::kSplitDone));
     resultItems->removeRows(0, resultItems->rowCount());
     PumpMessages();
     if (!loadTilesCheck->isChecked() || files.empty()) return;
@@ -262,7 +263,7 @@ void TForm1::onSaveGriddedClicked() {
         SaveGriddedImage(SourcePath(), saveDialog.fileName.toStdString(), SplitModeFromControls(),
                          LineFromControls(), grid);
     }
-    dialogs.msgBox(QStringLiteral("图片保存成功!"));
+    dialogs.msgBox(QString::fromUtf8(texts::kGriddedImageSaved));
 }
 
 }  // namespace sliceva

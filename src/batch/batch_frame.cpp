@@ -8,6 +8,7 @@
 
 #include "support/error.h"
 #include "support/files.h"
+#include "support/user_texts.h"
 
 namespace sliceva {
 
@@ -23,20 +24,20 @@ void ReplaceOutputDirLinks(const std::string& outputDir, const std::string& path
         struct stat st {};
         if (::lstat(dir.c_str(), &st) != 0) return;  // missing: made later as a real directory
         if (S_ISLNK(st.st_mode)) {
-            if (::unlink(dir.c_str()) != 0) throw Error("目录不能被建立!\r\n" + dir + "/");
+            if (::unlink(dir.c_str()) != 0) throw Error(texts::DirectoryNotMade(dir + "/"));
             return;  // what lay below was reached through the link
         }
     }
 }
 
-BatchOutcome RunBatchFrame(BatchOptions& options, const BatchFrameTexts& texts,
+BatchOutcome RunBatchFrame(BatchOptions& options, const BatchFrameTexts& frame,
                            ProgressSink& progress, NoticeSink& notices, const BatchFileStep& step) {
     if (!ValidateBatchDirectories(options, notices)) return BatchOutcome::Refused;
     ProgressCloser closer(progress);
 
     std::vector<std::string> dirs, files;
     std::vector<SkippedEntry> skipped;
-    progress.ProgressOpenText("正在检索目录,请稍等......", options.inputDir);
+    progress.ProgressOpenText(texts::kScanningDirectory, options.inputDir);
     // An output directory inside the input directory is left out, so that a rerun does not
     // split the tiles of the run before.
     ScanTree(options.inputDir, dirs, files, progress, &skipped,
@@ -50,8 +51,8 @@ BatchOutcome RunBatchFrame(BatchOptions& options, const BatchFrameTexts& texts,
     };
 
     if (files.empty()) {
-        notify(texts.noFilesNamesInput ? "输入目录中未发现图像文件,请检查!" + options.inputDir
-                                       : std::string("输入目录中未发现图像文件,请检查!"));
+        notify(frame.noFilesNamesInput ? texts::kNoImageFiles + options.inputDir
+                                       : std::string(texts::kNoImageFiles));
         return BatchOutcome::NoFiles;
     }
 
@@ -66,14 +67,14 @@ BatchOutcome RunBatchFrame(BatchOptions& options, const BatchFrameTexts& texts,
     // A dry run reports a file that would fail and goes on, as --keep-going does.
     const bool goOn = options.keepGoing || options.dryRun;
     std::vector<BatchFailure> failures;
-    progress.ProgressOpen(texts.caption, double(files.size()), texts.detailAndSubBar,
-                          texts.detailAndSubBar);
-    if (texts.detailAndSubBar) progress.ProgressSub(0, 0);
+    progress.ProgressOpen(frame.caption, double(files.size()), frame.detailAndSubBar,
+                          frame.detailAndSubBar);
+    if (frame.detailAndSubBar) progress.ProgressSub(0, 0);
     for (const std::string& file : files) {
         progress.ProgressMain(-1, -1);
         progress.Pump();
         const std::string output = MirrorPath(file, options.inputDir, options.outputDir);
-        if (texts.detailAndSubBar) progress.ProgressText(MirrorPath(file, options.inputDir, ""));
+        if (frame.detailAndSubBar) progress.ProgressText(MirrorPath(file, options.inputDir, ""));
         bool carryOn = true;
         try {
             carryOn = step(file, output);
@@ -105,7 +106,7 @@ BatchOutcome RunBatchFrame(BatchOptions& options, const BatchFrameTexts& texts,
         return BatchOutcome::CompletedWithFailures;
     }
     // A dry run has completed nothing; it says so instead of the completion notice.
-    notify(options.dryRun ? std::string("试运行:未写入任何文件。") : std::string(texts.completion));
+    notify(options.dryRun ? std::string(texts::kDryRunDone) : std::string(frame.completion));
     return BatchOutcome::Completed;
 }
 

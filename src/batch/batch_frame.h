@@ -44,7 +44,7 @@ void ReplaceOutputDirLinks(const std::string& outputDir, const std::string& path
 // inside the input directory; entries it could not list are named with the notice that
 // ends the run (NoticeSink::NoticeWithSkipped). Errors raised by the step or the frame pass on
 // after the progress window is closed.
-BatchOutcome RunBatchFrame(BatchOptions& options, const BatchFrameTexts& texts,
+BatchOutcome RunBatchFrame(BatchOptions& options, const BatchFrameTexts& frame,
                            ProgressSink& progress, NoticeSink& notices, const BatchFileStep& step);
 
 }  // namespace sliceva

@@ -6,6 +6,7 @@
 
 #include "support/files.h"
 #include "support/path_text.h"
+#include "support/user_texts.h"
 
 namespace sliceva {
 
@@ -16,18 +17,17 @@ void NoticeSink::NoticeWithSkipped(const std::string& text,
 
 void NoticeSink::RunFailed(const std::vector<BatchFailure>& failures,
                            const std::vector<SkippedEntry>& skipped) {
-    std::string text = std::to_string(failures.size()) + " 个文件失败:";
+    std::string text = texts::FailedFilesHeading(failures.size());
     for (const BatchFailure& f : failures) text += "\r\n" + f.path + ": " + f.message;
     Notice(text + SkippedListText(skipped));
 }
 
 std::string SkippedListText(const std::vector<SkippedEntry>& skipped, size_t maxLines) {
     if (skipped.empty()) return {};
-    std::string text = "\r\n\r\n以下 " + std::to_string(skipped.size()) + " 项未能处理:";
+    std::string text = "\r\n\r\n" + texts::SkippedHeading(skipped.size());
     for (size_t i = 0; i < skipped.size() && i < maxLines; ++i)
         text += "\r\n" + skipped[i].path + " (" + skipped[i].reason + ")";
-    if (skipped.size() > maxLines)
-        text += "\r\n……另有 " + std::to_string(skipped.size() - maxLines) + " 项";
+    if (skipped.size() > maxLines) text += "\r\n" + texts::MoreSkipped(skipped.size() - maxLines);
     return text;
 }
 
@@ -93,7 +93,7 @@ bool ValidateBatchDirectories(BatchOptions& options, NoticeSink& notices) {
                               &options.mirrorLrTags, &options.mirrorTbTags})
         *text = Trim(*text);
     if (!CheckDir(options.inputDir, false)) {
-        notices.Notice("输入目录不存在,请检查!");
+        notices.Notice(texts::kInputDirMissing);
         return false;
     }
     options.inputDir = NormalizeDir(options.inputDir);
@@ -101,19 +101,19 @@ bool ValidateBatchDirectories(BatchOptions& options, NoticeSink& notices) {
     // over the sources in x/... It is refused before anything is made, comparing real
     // paths (a missing output directory by the part of it that exists).
     if (OutputContainsInput(options.inputDir, options.outputDir)) {
-        notices.Notice("输出目录不能包含输入目录!");
+        notices.Notice(texts::kOutputContainsInput);
         return false;
     }
     // A dry run touches nothing, not even a missing output directory.
     if (!options.dryRun && !CheckDir(options.outputDir, true)) {
-        notices.Notice("输出目录不存在,创建失败!");
+        notices.Notice(texts::kOutputDirNotMade);
         return false;
     }
     options.outputDir = NormalizeDir(options.outputDir);
     // The same directory in another form (a link, "./", a second slash) would make every
     // output path name its own source, so it is refused like the same text.
     if (options.inputDir == options.outputDir || SameFile(options.inputDir, options.outputDir)) {
-        notices.Notice("输出目录不能和输出目录相同!");
+        notices.Notice(texts::kOutputSameAsInput);
         return false;
     }
     return true;

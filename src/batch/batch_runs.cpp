@@ -11,6 +11,7 @@
 #include "support/error.h"
 #include "support/files.h"
 #include "support/path_text.h"
+#include "support/user_texts.h"
 
 namespace sliceva {
 
@@ -61,7 +62,7 @@ bool MirrorOne(const BatchOptions& options, const std::string& source, const std
     Bitmap image;
     IOParams params;
     if (!LoadImage(source, image, params))
-        return EndStep(FailureChannel::Notice, "图像加载失败!" + source, options, notices);
+        return EndStep(FailureChannel::Notice, texts::ImageLoadFailed(source), options, notices);
     if (leftRight)
         MirrorLeftRight(image);
     else
@@ -70,7 +71,7 @@ bool MirrorOne(const BatchOptions& options, const std::string& source, const std
     MakeFileDir(output);
     // Never write a mirror over its own source; a link at the output name is replaced.
     if ((!IsSymbolicLink(output) && SameFile(source, output)) || !SaveImage(output, image, params))
-        return EndStep(FailureChannel::Notice, "图像保存失败!" + output, options, notices);
+        return EndStep(FailureChannel::Notice, texts::ImageSaveFailed(output), options, notices);
     notices.Written(output);
     return true;
 }
@@ -95,7 +96,7 @@ void SplitOne(const BatchOptions& options, const SplitOptions& split, const std:
     if (split.writeHtml) notices.Written(dir + TileBaseName(source) + ".htm");
     if (options.writeManifests) {
         const std::unique_ptr<ImageReader> header = OpenImageReader(source);
-        if (!header) throw Error("图像加载失败!" + source);
+        if (!header) throw Error(texts::ImageLoadFailed(source));
         const std::string path = ManifestPathOf(dir, source);
         WriteManifest(
             BuildManifest(source, header->width(), header->height(), grid, tiles, false, path),
@@ -109,7 +110,7 @@ void SplitOne(const BatchOptions& options, const SplitOptions& split, const std:
 std::vector<std::string> SplitTargets(const BatchOptions& options, const SplitOptions& split,
                                       const std::string& source, const std::string& dir) {
     const std::unique_ptr<ImageReader> header = OpenImageReader(source);
-    if (!header) throw Error("图像加载失败!" + source);
+    if (!header) throw Error(texts::ImageLoadFailed(source));
     TileGrid grid;
     ComputeGrid(split.mode, header->width(), header->height(), source, grid);
     const std::string base = TileBaseName(source), ext = TileExtension(split, source);
@@ -128,8 +129,8 @@ std::vector<std::string> SplitTargets(const BatchOptions& options, const SplitOp
 
 BatchOutcome RunBatchSplit(BatchOptions& options, const SplitOptions& split, ProgressSink& progress,
                            NoticeSink& notices) {
-    static constexpr BatchFrameTexts kTexts{"正在批量分割图片,请稍等......", true, true,
-                                            "批量分割图片成功!"};
+    static constexpr BatchFrameTexts kTexts{texts::kBatchSplitting, true, true,
+                                            texts::kBatchSplitDone};
     TileGrid grid;
     return RunBatchFrame(
         options, kTexts, progress, notices,
@@ -179,8 +180,8 @@ BatchOutcome RunBatchSplit(BatchOptions& options, const SplitOptions& split, Pro
 
 BatchOutcome RunBatchGrid(BatchOptions& options, const SplitModeOptions& split,
                           const LineOptions& line, ProgressSink& progress, NoticeSink& notices) {
-    static constexpr BatchFrameTexts kTexts{"正在批量添加网格,请稍等......", false, false,
-                                            "图片批量添加网格成功!"};
+    static constexpr BatchFrameTexts kTexts{texts::kBatchGridding, false, false,
+                                            texts::kBatchGridDone};
     TileGrid grid;
     return RunBatchFrame(options, kTexts, progress, notices,
                          [&](const std::string& source, const std::string& output) {
@@ -195,8 +196,9 @@ BatchOutcome RunBatchGrid(BatchOptions& options, const SplitModeOptions& split,
                                  // Never write a gridded copy over its own source; a link at the
                                  // output name is replaced.
                                  if (!IsSymbolicLink(output) && SameFile(source, output))
-                                     return EndStep(FailureChannel::Error, "图像保存失败!" + output,
-                                                    options, notices);
+                                     return EndStep(FailureChannel::Error,
+                                                    texts::ImageSaveFailed(output), options,
+                                                    notices);
                                  SaveGriddedImage(source, output, split, line, grid);
                                  notices.Written(output);
                              } else if (options.copyOthers) {

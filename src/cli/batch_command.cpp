@@ -11,6 +11,7 @@
 #include "cli/messages.h"
 #include "cli/progress_bar.h"
 #include "cli/split_flags.h"
+#include "support/user_texts.h"
 
 namespace sliceva::cli {
 namespace {
@@ -49,7 +50,7 @@ public:
     }
     void RunFailed(const std::vector<BatchFailure>& failures,
                    const std::vector<SkippedEntry>& skipped) override {
-        PrintError(std::to_string(failures.size()) + " 个文件失败:");
+        PrintError(texts::FailedFilesHeading(failures.size()));
         for (const BatchFailure& f : failures) PrintError(f.path + ": " + f.message);
         Skipped(skipped);
     }

@@ -14,6 +14,7 @@
 #include "split/manifest.h"
 #include "support/error.h"
 #include "support/path_text.h"
+#include "support/user_texts.h"
 
 namespace sliceva::cli {
 namespace {
@@ -21,7 +22,7 @@ namespace {
 // The source's size for the manifest, from its header.
 void SourceSize(const std::string& path, int& width, int& height) {
     const std::unique_ptr<ImageReader> reader = OpenImageReader(path);
-    if (!reader) throw sliceva::Error("图像加载失败!" + path);
+    if (!reader) throw sliceva::Error(texts::ImageLoadFailed(path));
     width = reader->width();
     height = reader->height();
 }

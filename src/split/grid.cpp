@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "support/error.h"
+#include "support/user_texts.h"
 
 namespace sliceva {
 
@@ -37,8 +38,8 @@ void ComputeGrid(const SplitModeOptions& options, int32_t imageWidth, int32_t im
         grid.TileHeight = Divide(imageHeight, rows);
         grid.ColumnCount = columns;
         grid.RowCount = rows;
-        if (grid.TileWidth < 1) throw Error("分块后图像宽度不能为0!" + path);
-        if (grid.TileHeight < 1) throw Error("分块后图像高度不能为0!" + path);
+        if (grid.TileWidth < 1) throw Error(texts::TileWidthZero(path));
+        if (grid.TileHeight < 1) throw Error(texts::TileHeightZero(path));
         return;
     }
     grid.TileWidth = SpinEditValue(options.tileWidthText);

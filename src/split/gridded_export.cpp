@@ -8,6 +8,7 @@
 #include "support/error.h"
 #include "support/files.h"
 #include "support/path_text.h"
+#include "support/user_texts.h"
 
 namespace sliceva {
 
@@ -23,19 +24,21 @@ void SaveGriddedImage(const std::string& sourcePath, const std::string& targetPa
     // The image passes band by band: each band gets its rows of the grid layer and is
     // flattened as the whole view would be, then goes to the writer.
     std::unique_ptr<ImageReader> reader = OpenImageReader(sourcePath);
-    if (!reader) throw Error("图像加载失败!" + sourcePath);
+    if (!reader) throw Error(texts::ImageLoadFailed(sourcePath));
     const int width = reader->width(), height = reader->height();
     ComputeGrid(split, width, height, sourcePath, grid);
     MakeFileDir(targetPath);
 
     TileFileWriter writer(targetPath, width, height, reader->params(), false);
-    if (!writer.writes() || width <= 0 || height <= 0) throw Error("图像保存失败!" + targetPath);
+    if (!writer.writes() || width <= 0 || height <= 0)
+        throw Error(texts::ImageSaveFailed(targetPath));
     const int bandRows =
         int(std::clamp<size_t>(kBandBytes / (size_t(width) * 3), 1, size_t(height)));
     for (int top = 0; top < height; top += bandRows) {
         const int rows = std::min(bandRows, height - top);
         LayeredImage band;
-        if (!reader->readRows(rows, band.image().bitmap)) throw Error("图像加载失败!" + sourcePath);
+        if (!reader->readRows(rows, band.image().bitmap))
+            throw Error(texts::ImageLoadFailed(sourcePath));
         Layer grid_layer;
         grid_layer.bitmap = GridLayerRows(grid, line, width, height, top, rows);
         band.layers.push_back(std::move(grid_layer));
@@ -43,7 +46,7 @@ void SaveGriddedImage(const std::string& sourcePath, const std::string& targetPa
         const Bitmap& flat = band.image().bitmap;
         writer.addRows(flat.data(), flat.stride(), rows);
     }
-    if (!writer.finish()) throw Error("图像保存失败!" + targetPath);
+    if (!writer.finish()) throw Error(texts::ImageSaveFailed(targetPath));
 }
 
 }  // namespace sliceva

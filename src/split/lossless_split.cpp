@@ -15,8 +15,8 @@
 #include "imaging/tile_writer.h"
 #include "support/error.h"
 #include "support/files.h"
-#include "support/home_page.h"
 #include "support/path_text.h"
+#include "support/user_texts.h"
 
 namespace sliceva {
 
@@ -225,7 +225,7 @@ void SplitJpegLosslessly(const SplitOptions& options, const std::string& sourceP
     IOParams record;
     {
         const std::unique_ptr<ImageReader> reader = OpenImageReader(sourcePath);
-        if (!reader) throw Error("图像加载失败!" + sourcePath);
+        if (!reader) throw Error(texts::ImageLoadFailed(sourcePath));
         record = reader->params();
     }
     const FileData source(sourcePath);
@@ -242,7 +242,7 @@ void SplitJpegLosslessly(const SplitOptions& options, const std::string& sourceP
     std::vector<std::string> lines = {
         "<html>",
         "<head>",
-        std::string("  <title>Generated with 砚川图像图片分割器 (") + kHomePageUrl + ")</title>",
+        PageTitleLine(),
         "</head>",
         "<body>",
         "  <table cellspacing=0 cellpadding=0 border=0 width=" + std::to_string(width) +
@@ -250,7 +250,7 @@ void SplitJpegLosslessly(const SplitOptions& options, const std::string& sourceP
 
     const int64_t tileCount = int64_t{grid.ColumnCount} * grid.RowCount;
     if (progressMode == ProgressMode::OwnWindow && tileCount >= 1)
-        progress.ProgressOpen("正在处理,请稍等......", double(tileCount), false, false);
+        progress.ProgressOpen(texts::kProcessing, double(tileCount), false, false);
     else if (progressMode == ProgressMode::CallersSecondaryBar)
         progress.ProgressSub(0, double(tileCount));
 

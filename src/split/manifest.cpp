@@ -18,6 +18,7 @@
 #include "support/error.h"
 #include "support/files.h"
 #include "support/path_text.h"
+#include "support/user_texts.h"
 
 namespace sliceva {
 
@@ -279,7 +280,7 @@ void JoinTiles(const std::string& manifestPath, const std::string& givenOutput, 
                         " instead of " + t.format + ": " + path);
         Bitmap tile;
         IOParams params;
-        if (!LoadImage(path, tile, params)) throw Error("图像加载失败!" + path);
+        if (!LoadImage(path, tile, params)) throw Error(texts::ImageLoadFailed(path));
         if (tile.width() != t.width || tile.height() != t.height)
             throw Error("Tile is " + std::to_string(tile.width()) + "x" +
                         std::to_string(tile.height()) + " instead of " + std::to_string(t.width) +
@@ -300,7 +301,7 @@ void JoinTiles(const std::string& manifestPath, const std::string& givenOutput, 
         record.exif.thumbnail = ResampleTriangle(canvas, 160, thumbHeight);
     }
     MakeFileDir(outputPath);
-    if (!SaveImage(outputPath, canvas, record)) throw Error("图像保存失败!" + outputPath);
+    if (!SaveImage(outputPath, canvas, record)) throw Error(texts::ImageSaveFailed(outputPath));
 }
 
 }  // namespace sliceva

@@ -20,6 +20,7 @@
 #include "support/files.h"
 #include "support/home_page.h"
 #include "support/path_text.h"
+#include "support/user_texts.h"
 #include "support/worker_pool.h"
 
 namespace sliceva {
@@ -36,6 +37,11 @@ std::string TileName(const SplitOptions& options, const std::string& base, const
                      int row, int column) {
     return base + "_" + PadFront(std::to_string(row), RowNumberWidth(options.mode), '0') + "_" +
            PadFront(std::to_string(column), ColumnNumberWidth(options.mode), '0') + ext;
+}
+
+std::string PageTitleLine() {
+    return std::string("  <title>Generated with ") + texts::kProgramName + " (" + kHomePageUrl +
+           ")</title>";
 }
 
 std::string PercentEncode(const std::string& text) {
@@ -216,14 +222,14 @@ private:
                 task.writer->addRows(band.row(0) + size_t(task.left) * 3, band.stride(), rows);
             if (last) {
                 // Only the missing writer stays silent; a writer that refuses the tile fails it.
-                if (!task.writer->finish()) throw Error("图像保存失败!" + task.path);
+                if (!task.writer->finish()) throw Error(texts::ImageSaveFailed(task.path));
                 task.writer.reset();
                 task.finished = true;
             }
         } catch (const std::bad_alloc&) {
             task.writer.reset();
             task.error = std::make_exception_ptr(
-                Error("图像保存失败!" + task.path + "\r\n" + std::strerror(ENOMEM)));
+                Error(texts::WithReason(texts::ImageSaveFailed(task.path), std::strerror(ENOMEM))));
         } catch (...) {
             task.error = std::current_exception();
             task.writer.reset();
@@ -285,14 +291,11 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
     const std::string ext = TileExtension(options, sourcePath);
     if (fileList) fileList->clear();
 
-    std::vector<std::string> lines = {
-        "<html>", "<head>",
-        std::string("  <title>Generated with 砚川图像图片分割器 (") + kHomePageUrl + ")</title>",
-        "</head>", "<body>"};
+    std::vector<std::string> lines = {"<html>", "<head>", PageTitleLine(), "</head>", "<body>"};
 
     // The header is all the grid and the page need; the pixels follow band by band.
     std::unique_ptr<ImageReader> reader = OpenImageReader(sourcePath);
-    if (!reader) throw Error("图像加载失败!" + sourcePath);
+    if (!reader) throw Error(texts::ImageLoadFailed(sourcePath));
     const IOParams& record = reader->params();
     const int width = reader->width(), height = reader->height();
     ComputeGrid(options.mode, width, height, sourcePath, grid);
@@ -311,7 +314,7 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
 
     const int64_t tileCount = int64_t{grid.ColumnCount} * grid.RowCount;
     if (progressMode == ProgressMode::OwnWindow && tileCount >= 1)
-        progress.ProgressOpen("正在处理,请稍等......", double(tileCount), false, false);
+        progress.ProgressOpen(texts::kProcessing, double(tileCount), false, false);
     else if (progressMode == ProgressMode::CallersSecondaryBar)
         progress.ProgressSub(0, double(tileCount));
 
@@ -354,7 +357,8 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
                 try {
                     read = reader->readRows(rows, band);
                 } catch (const std::bad_alloc&) {
-                    throw Error("图像加载失败!" + sourcePath + "\r\n" + std::strerror(ENOMEM));
+                    throw Error(texts::WithReason(texts::ImageLoadFailed(sourcePath),
+                                                  std::strerror(ENOMEM)));
                 }
                 if (!read) {
                     readFailed = true;
@@ -373,7 +377,7 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
     }
     // A file that turns out damaged after its header fails the load, like a file that
     // cannot be read at all; the tiles cut before the damage stay and are listed.
-    if (readFailed) throw Error("图像加载失败!" + sourcePath);
+    if (readFailed) throw Error(texts::ImageLoadFailed(sourcePath));
     lines.insert(lines.end(), {"  </table>", "</body>", "</html>"});
     if (options.writeHtml) WritePage(outputDir + base + ".htm", lines);
 }

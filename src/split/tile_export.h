@@ -49,6 +49,9 @@ std::string TileExtension(const SplitOptions& options, const std::string& source
 std::string TileName(const SplitOptions& options, const std::string& base, const std::string& ext,
                      int row, int column);
 
+// The page's title line, naming the program that made it.
+std::string PageTitleLine();
+
 // A file name as a URL path segment: every byte but the unreserved characters (ASCII
 // letters, digits and "-._~") as %XX, so that any name, whatever bytes it holds, names the
 // tile from the page.

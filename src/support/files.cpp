@@ -16,6 +16,7 @@
 
 #include "support/error.h"
 #include "support/path_text.h"
+#include "support/user_texts.h"
 
 namespace sliceva {
 namespace fs = std::filesystem;
@@ -142,7 +143,7 @@ void ScanInto(const std::string& dir, const ScanContext& scan) {
         // Paths are trimmed on their way through the run, so such a name would stand for
         // another entry or for none: it stays out of the run, but not silently.
         if (static_cast<unsigned char>(name.back()) <= 0x20) {
-            scan.Skip(path, "文件名以空白字符结尾");
+            scan.Skip(path, texts::kNameEndsInBlank);
             continue;
         }
         struct stat st {};
@@ -163,7 +164,7 @@ void ScanInto(const std::string& dir, const ScanContext& scan) {
             if (!IsSkippedFileName(name) && !IsPendingFileName(name) && !InSystemFolder(path))
                 scan.files.push_back(path);
         } else {
-            scan.Skip(path, "不是普通文件");
+            scan.Skip(path, texts::kNotRegularFile);
         }
         scan.progress.Pump();
     }
@@ -197,7 +198,7 @@ int OpenRegularFile(const std::string& path) {
     if (error == 0 && S_ISREG(st.st_mode)) return fd;
     ::close(fd);
     if (error) RaiseCannotOpen(path, error);
-    RaiseCannotOpen(path, "不是普通文件");
+    RaiseCannotOpen(path, texts::kNotRegularFile);
 }
 
 namespace {
@@ -305,21 +306,21 @@ void DeleteFileRetry(const std::string& path, ProgressSink& progress) {
         if (!PathExists(p)) return;
         if (attempt < 3) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    throw Error("文件删除失败\r\n" + p);
+    throw Error(texts::FileNotDeleted(p));
 }
 
 void CopyOneFile(const std::string& src, const std::string& dst, ProgressSink& progress) {
     const std::string from = Trim(src);
-    if (from.empty()) throw Error("源文件不能为空!");
-    if (!PathExists(from)) throw Error("源文件不存在!\r\n" + from);
+    if (from.empty()) throw Error(texts::kSourceFileBlank);
+    if (!PathExists(from)) throw Error(texts::SourceFileMissing(from));
     const std::string to = Trim(dst);
-    if (to.empty()) throw Error("目标文件路径不能为空!");
+    if (to.empty()) throw Error(texts::kTargetPathBlank);
     const std::string dir = FileDirOf(to);
-    if (dir.empty()) throw Error("目标文件路径不能为空!\r\n" + to);
+    if (dir.empty()) throw Error(texts::TargetPathHasNoDirectory(to));
     if (!IsDirectory(dir)) {
         MakeDirectories(dir);
         progress.Pump();
-        if (!IsDirectory(dir)) throw Error("路径不能被创建!\r\n" + dir);
+        if (!IsDirectory(dir)) throw Error(texts::TargetDirNotMade(dir));
     }
     // Deleting the target first would destroy a source that is the same file. A link at
     // the target is no such file: it is replaced by the copy.
@@ -329,7 +330,7 @@ void CopyOneFile(const std::string& src, const std::string& dst, ProgressSink& p
     progress.Pump();
     ClearReadOnly(to);
     if (!copied || !PathExists(to)) {
-        throw Error("文件复制失败!\r\n从" + from + "\r\n" + "到" + to);
+        throw Error(texts::CopyFailed(from, to));
     }
 }
 
@@ -342,10 +343,10 @@ bool CheckDir(const std::string& dir, bool create) {
 
 void MakeDir(const std::string& dir) {
     const std::string d = Trim(dir);
-    if (d.empty()) throw Error("目录为空!");
+    if (d.empty()) throw Error(texts::kDirectoryBlank);
     if (IsDirectory(d)) return;
     MakeDirectories(d);
-    if (!IsDirectory(d)) throw Error("目录不能被建立!\r\n" + d);
+    if (!IsDirectory(d)) throw Error(texts::DirectoryNotMade(d));
 }
 
 void MakeFileDir(const std::string& fileName) { MakeDir(FileDirOf(fileName)); }
