@@ -237,10 +237,9 @@ bool ToBitmap(const opj_image_t& image, Bitmap& out, IOParams& params) {
         uint8_t* row = bitmap.row(y);
         for (int x = 0; x < width; ++x, row += 3) {
             if (cmyk) {
-                const int k = 255 - comps[3].at(x, y);
-                row[0] = uint8_t((255 - comps[0].at(x, y)) * k / 255);
-                row[1] = uint8_t((255 - comps[1].at(x, y)) * k / 255);
-                row[2] = uint8_t((255 - comps[2].at(x, y)) * k / 255);
+                const uint32_t black = comps[3].at(x, y);
+                for (int c = 0; c < 3; ++c)
+                    row[c] = uint8_t(InkedChannel(comps[c].at(x, y), black));
             } else if (sycc) {
                 const double yy = comps[0].at(x, y);
                 const double cb = comps[1].at(x, y) - 128.0, cr = comps[2].at(x, y) - 128.0;
