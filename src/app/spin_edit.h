@@ -5,6 +5,8 @@
 // The text is what the split reads, so it is kept exactly as typed.
 #include <QWidget>
 
+#include "split/grid.h"
+
 class QLineEdit;
 class QToolButton;
 
@@ -13,7 +15,7 @@ namespace sliceva {
 class SpinEdit : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kMaxValue = 99999;
+    static constexpr int kMaxValue = kSpinEditMax;
 
     explicit SpinEdit(QWidget* parent = nullptr);
 

@@ -24,8 +24,6 @@ struct SplitFlags {
 // A whole number from `min` to `max` in decimal digits (leading zeros kept: for the counts
 // the text's length matters). Anything else is a usage error.
 CLI::Validator NumberText(long min, long max);
-// The largest number the window's spin edits take.
-inline constexpr long kSpinEditMax = 99999;
 // The most tile encoders a split may ask for.
 inline constexpr unsigned kMaxThreads = 256;
 

@@ -15,6 +15,9 @@ enum class SplitMode {
 // the command line's flags default to them.
 inline constexpr int32_t kDefaultCount = 2;       // "横向块数", "纵向块数"
 inline constexpr int32_t kDefaultTileSide = 300;  // "宽度", "高度" in pixels
+// The largest number those fields take: the window's spin edits stop there, the command
+// line's flags refuse more.
+inline constexpr int32_t kSpinEditMax = 99999;
 
 // The split-mode options of the option bar, as the texts the user typed; the numbers they
 // spell are read by SpinEditValue when a grid is computed.

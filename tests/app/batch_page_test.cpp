@@ -34,28 +34,6 @@ using namespace sliceva;
 
 namespace {
 
-// The option bar read the way the core takes it.
-SplitOptions SplitFrom(const TForm1& form) {
-    SplitOptions split;
-    split.mode.kind = form.splitModeTabs->currentIndex() == 0 ? SplitMode::Even : SplitMode::BySize;
-    split.mode.columnsText = form.columnsEdit->text().toStdString();
-    split.mode.rowsText = form.rowsEdit->text().toStdString();
-    split.mode.tileWidthText = form.tileWidthEdit->text().toStdString();
-    split.mode.tileHeightText = form.tileHeightEdit->text().toStdString();
-    split.format = TForm1::OutputFormatOfItem(form.outputFormatCombo->currentIndex());
-    split.addressPrefix = form.addressPrefixEdit->text().toStdString();
-    split.writeHtml = form.writeHtmlCheck->isChecked();
-    return split;
-}
-
-LineOptions LineFrom(const TForm1& form) {
-    LineOptions line;
-    line.widthText = form.lineWidthEdit->text().toStdString();
-    const QColor c = form.lineColour;
-    line.colour = Rgb{uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue())};
-    return line;
-}
-
 class RecordingProgress final : public ProgressSink {
 public:
     QStringList captions;
@@ -101,8 +79,8 @@ struct Fixture {
         form.batchPage = nullptr;
         BatchHost host;
         host.mainWindow = &form;
-        host.splitOptions = [this] { return SplitFrom(form); };
-        host.lineOptions = [this] { return LineFrom(form); };
+        host.splitOptions = [this] { return form.SplitFromControls(); };
+        host.lineOptions = [this] { return form.LineFromControls(); };
         host.progress = &progress;
         host.selectDir = [this](const QString& title, bool newStyle) {
             chooserCalls << title +
