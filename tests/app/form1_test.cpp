@@ -67,6 +67,7 @@ private slots:
     void menus_data();
     void menus();
     void optionDefaults();
+    void formatItemsChooseTheTilesExtension();
     void pages();
     void history();
     void resultStrip();
@@ -210,6 +211,18 @@ void Form1Test::menus() {
     emit view->customContextMenuRequested(QPoint(5, 5));
     QTRY_VERIFY(popup->isVisible());
     popup->close();
+}
+
+void Form1Test::formatItemsChooseTheTilesExtension() {
+    // Each item of the format box is the format the split writes: "原格式" keeps the
+    // source's extension, every other item gives the tiles its own.
+    TForm1 form;
+    for (int i = 0; i < form.outputFormatCombo->count(); ++i) {
+        form.outputFormatCombo->setCurrentIndex(i);
+        const QString item = form.outputFormatCombo->itemText(i);
+        const std::string ext = sliceva::TileExtension(form.SplitFromControls(), "/p/photo.psd");
+        QCOMPARE(QString::fromStdString(ext), i == 0 ? QStringLiteral(".psd") : "." + item);
+    }
 }
 
 void Form1Test::optionDefaults() {
