@@ -54,7 +54,8 @@ int32_t ColourUpperBound(int tolerance, uint32_t colour) {
     return ShiftChannels(tolerance, colour, +1);
 }
 
-void MakeColourTransparent(Bitmap& bitmap, uint32_t colour, uint8_t alpha) {
+void MakeColourTransparent(Bitmap& bitmap, Rgb key, uint8_t alpha) {
+    const uint32_t colour = key.r | uint32_t(key.g) << 8 | uint32_t(key.b) << 16;
     const uint32_t lo = uint32_t(ColourLowerBound(1, colour));
     const uint32_t hi = uint32_t(ColourUpperBound(1, colour));
     const uint8_t lr = lo & 0xFF, lg = (lo >> 8) & 0xFF, lb = (lo >> 16) & 0xFF;

@@ -21,7 +21,7 @@ int32_t ColourUpperBound(int tolerance, uint32_t colour);
 
 // Every pixel whose channels each lie within one step of the key colour gets `alpha`; the
 // alpha plane is created fully opaque first when there is none.
-void MakeColourTransparent(Bitmap& bitmap, uint32_t colour, uint8_t alpha);
+void MakeColourTransparent(Bitmap& bitmap, Rgb key, uint8_t alpha);
 
 // Merges every layer into one opaque 24-bit image of layer 0's size, transparent areas
 // taking the background colour; the image is left with that one layer.

@@ -13,6 +13,7 @@
 #include "imaging/format_registry.h"
 #include "support/error.h"
 #include "support/path_text.h"
+#include "support/user_texts.h"
 
 namespace sliceva {
 
@@ -105,7 +106,7 @@ bool LoadImage(const std::string& path, Bitmap& image, IOParams& params, std::st
         tAllocationFailed = true;
     }
     if (!loaded && tAllocationFailed)
-        throw Error("图像加载失败!" + path + "\r\n" + std::strerror(ENOMEM));
+        throw Error(texts::WithReason(texts::ImageLoadFailed(path), std::strerror(ENOMEM)));
     return loaded;
 }
 
@@ -130,7 +131,7 @@ bool SaveImage(const std::string& path, const Bitmap& image, IOParams& params,
         if (!written && !out.failed()) return Fail(reason, written.reason());
         out.Commit();
     } catch (const std::bad_alloc&) {
-        throw Error("图像保存失败!" + path + "\r\n" + std::strerror(ENOMEM));
+        throw Error(texts::WithReason(texts::ImageSaveFailed(path), std::strerror(ENOMEM)));
     }
     params.fileName = path;
     params.fileType = std::string(codec->fileType);
@@ -183,7 +184,7 @@ std::unique_ptr<ImageReader> OpenImageReader(const std::string& path, std::strin
     CodecResult opened = CodecResult::Success();
     std::unique_ptr<ImageReader> reader = OpenWith(*codec, path, opened);
     if (!reader && tAllocationFailed)
-        throw Error("图像加载失败!" + path + "\r\n" + std::strerror(ENOMEM));
+        throw Error(texts::WithReason(texts::ImageLoadFailed(path), std::strerror(ENOMEM)));
     if (!reader) {
         Fail(reason, opened.reason());
         return nullptr;

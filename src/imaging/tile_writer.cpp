@@ -15,6 +15,7 @@
 #include "support/error.h"
 #include "support/files.h"
 #include "support/path_text.h"
+#include "support/user_texts.h"
 
 namespace sliceva {
 
@@ -65,7 +66,8 @@ void WriteTileImage(const Bitmap& tile, const std::string& path, const IOParams&
 
     RemakeThumbnail(record, image);
     // Only the missing writer stays silent; a writer that refuses the tile is a failure.
-    if (!SaveImage(path, image, record) && HasWriter(path)) throw Error("图像保存失败!" + path);
+    if (!SaveImage(path, image, record) && HasWriter(path))
+        throw Error(texts::ImageSaveFailed(path));
 }
 
 TileFileWriter::TileFileWriter(std::string path, int width, int height, const IOParams& source,

@@ -55,7 +55,7 @@ Bitmap GridLayerRows(const TileGrid& grid, const LineOptions& line, int width, i
             if (first <= last) FillRect(layer, 0, first - top, width - 1, last - top, line.colour);
         }
     }
-    MakeColourTransparent(layer, 0xFFFFFF, 0);
+    MakeColourTransparent(layer, Rgb{255, 255, 255}, 0);
     return layer;
 }
 

@@ -71,7 +71,7 @@ TEST(MakeColourTransparent, WhiteWithinOneStepVanishesOthersStayOpaque) {
     const uint8_t expected[] = {0, 0, 0, 255, 255, 255};
     Bitmap b(6, 1);
     for (int x = 0; x < 6; ++x) b.setPixel(x, 0, colours[x]);
-    MakeColourTransparent(b, 0xFFFFFF, 0);
+    MakeColourTransparent(b, Rgb{255, 255, 255}, 0);
     ASSERT_TRUE(b.hasAlpha());
     for (int x = 0; x < 6; ++x) EXPECT_EQ(b.alphaRow(0)[x], expected[x]) << "pixel " << x;
 }
@@ -88,7 +88,7 @@ TEST(FlattenLayers, GridLayerIsBurntInAndTransparencyTakesTheBackground) {
     grid.bitmap.fill({255, 255, 255});
     grid.bitmap.setPixel(2, 0, {0, 0, 0});
     grid.bitmap.setPixel(2, 1, {0, 0, 0});
-    MakeColourTransparent(grid.bitmap, 0xFFFFFF, 0);
+    MakeColourTransparent(grid.bitmap, Rgb{255, 255, 255}, 0);
     image.layers.push_back(std::move(grid));
 
     FlattenLayers(image);
