@@ -1,6 +1,5 @@
 #include "imaging/codecs/row_reading.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <utility>
 
 #include "imaging/file_data.h"
+#include "support/files.h"
 
 namespace sliceva {
 
@@ -30,9 +30,9 @@ OpenedFile& OpenedFile::operator=(OpenedFile&& other) noexcept {
 }
 
 bool OpenedFile::open(const std::string& path, size_t headBytes) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = OpenRegularFile(path);
     struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::fstat(fd_, &st) != 0) return false;
     size_ = uint64_t(st.st_size);
     head_.resize(size_t(std::min<uint64_t>(headBytes, size_)));
     size_t got = 0;

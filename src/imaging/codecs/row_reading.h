@@ -26,7 +26,9 @@ public:
     OpenedFile(OpenedFile&& other) noexcept;
     OpenedFile& operator=(OpenedFile&& other) noexcept;
 
-    // Opens `path` and reads up to `headBytes` of it. False when it cannot be opened or read.
+    // Opens `path` (a regular file: anything else raises "Cannot open file" with the reason,
+    // as does a file that cannot be opened) and reads up to `headBytes` of it. False when it
+    // cannot be read.
     bool open(const std::string& path, size_t headBytes);
     int fd() const { return fd_; }
     uint64_t size() const { return size_; }
