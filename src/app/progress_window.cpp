@@ -210,7 +210,9 @@ namespace {
 // owner (the program ending during a run) counts as closed.
 QPointer<Tf_twprogress> g_window;
 
-void Pump() { QCoreApplication::processEvents(); }
+// Painting and timers go on (this window, the elapsed clock); input waits, so that nothing
+// the user does can start another command in the middle of the one that shows progress.
+void Pump() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
 // The window that the progress calls open. Owned by the window active at this moment.
 Tf_twprogress* CreateWindow(bool showBars, bool showDetail, bool showSub) {
@@ -356,9 +358,7 @@ void GuiProgress::ProgressClose() {
 }
 
 void GuiProgress::Pump() {
-    // Painting and timers go on (the progress window, the elapsed clock); input waits, so
-    // that nothing the user does can start another command in the middle of this one.
-    if (OnGuiThread()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (OnGuiThread()) sliceva::Pump();
 }
 
 }  // namespace sliceva
