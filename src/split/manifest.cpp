@@ -1,24 +1,20 @@
 #include "split/manifest.h"
 
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "imaging/file_data.h"
-#include "imaging/format_registry.h"
 #include "imaging/image_io.h"
-#include "imaging/resample.h"
-#include "imaging/tile_writer.h"
+#include "split/manifest_internal.h"
 #include "support/error.h"
 #include "support/files.h"
 #include "support/path_text.h"
-#include "support/user_texts.h"
 
 namespace sliceva {
 
@@ -27,15 +23,28 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char kManifestKind[] = "sliceva tile manifest";
-constexpr int kManifestVersion = 1;
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 struct DigestFree {
     void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
+
+// Closes a descriptor on every way out.
+struct DescriptorCloser {
+    int fd;
+    ~DescriptorCloser() { ::close(fd); }
+};
+
+// OpenRegularFile, telling the file's size as well.
+int OpenSizedRegularFile(const std::string& path, uint64_t& size) {
+    const int fd = OpenRegularFile(path);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        RaiseCannotOpen(path, error);
+    }
+    size = uint64_t(st.st_size);
+    return fd;
+}
 
 std::string DirectoryOfFile(const std::string& path) {
     const fs::path parent = fs::absolute(fs::path(path)).parent_path();
@@ -59,27 +68,55 @@ void WriteWholeFile(const std::string& givenPath, const std::string& text) {
     out.Commit();
 }
 
-[[noreturn]] void RaiseBadManifest(const std::string& path, const std::string& what) {
+}  // namespace
+
+void RaiseBadManifest(const std::string& path, const std::string& what) {
     throw Error("Not a usable manifest \"" + path + "\": " + what);
 }
 
-}  // namespace
+bool ReadRegularFile(const std::string& path, uint64_t limit,
+                     const std::function<void(const uint8_t*, size_t)>& take) {
+    uint64_t size = 0;
+    const DescriptorCloser file{OpenSizedRegularFile(path, size)};
+    if (size > limit) return false;
+    std::vector<uint8_t> buffer(size_t{1} << 20);
+    // Counted as read, not trusted from the size: a file that grows meanwhile stops at the limit.
+    uint64_t total = 0;
+    for (;;) {
+        const ssize_t got = ::read(file.fd, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            RaiseCannotOpen(path, errno);
+        }
+        if (got == 0) return true;
+        total += uint64_t(got);
+        if (total > limit) return false;
+        take(buffer.data(), size_t(got));
+    }
+}
 
-std::string Sha256OfFile(const std::string& path) {
-    std::unique_ptr<std::FILE, FileCloser> in(std::fopen(path.c_str(), "rb"));
-    if (!in) RaiseCannotOpen(path, errno);
+uint64_t RegularFileSize(const std::string& path) {
+    uint64_t size = 0;
+    const DescriptorCloser file{OpenSizedRegularFile(path, size)};
+    return size;
+}
+
+CellRectangle GridCell(const TileGrid& grid, int sourceWidth, int sourceHeight, int row,
+                       int column) {
+    const int64_t x = int64_t{column - 1} * grid.TileWidth;
+    const int64_t y = int64_t{row - 1} * grid.TileHeight;
+    return {int(x), int(y), int(std::min<int64_t>(grid.TileWidth, sourceWidth - x)),
+            int(std::min<int64_t>(grid.TileHeight, sourceHeight - y))};
+}
+
+std::string Sha256OfFile(const std::string& path, uint64_t maxBytes) {
     std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
         throw Error("SHA-256 is not available");
-    std::vector<unsigned char> buffer(1 << 20);
-    for (;;) {
-        const size_t got = std::fread(buffer.data(), 1, buffer.size(), in.get());
-        if (got > 0) EVP_DigestUpdate(context.get(), buffer.data(), got);
-        if (got < buffer.size()) {
-            if (std::ferror(in.get())) RaiseCannotOpen(path, errno ? errno : EIO);
-            break;
-        }
-    }
+    const bool whole = ReadRegularFile(path, maxBytes, [&](const uint8_t* bytes, size_t size) {
+        EVP_DigestUpdate(context.get(), bytes, size);
+    });
+    if (!whole) return {};
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned length = 0;
     EVP_DigestFinal_ex(context.get(), digest, &length);
@@ -116,10 +153,11 @@ Manifest BuildManifest(const std::string& sourcePath, int sourceWidth, int sourc
         // The written list runs row by row through the grid.
         t.row = int(i / size_t(grid.ColumnCount)) + 1;
         t.column = int(i % size_t(grid.ColumnCount)) + 1;
-        t.x = (t.column - 1) * grid.TileWidth;
-        t.y = (t.row - 1) * grid.TileHeight;
-        t.width = std::min(grid.TileWidth, sourceWidth - t.x);
-        t.height = std::min(grid.TileHeight, sourceHeight - t.y);
+        const CellRectangle cell = GridCell(grid, sourceWidth, sourceHeight, t.row, t.column);
+        t.x = cell.x;
+        t.y = cell.y;
+        t.width = cell.width;
+        t.height = cell.height;
         t.format = DetectFormat(tiles[i]);
         if (t.format.empty())
             throw Error("No tile file of a known format was written: " + tiles[i]);
@@ -170,138 +208,10 @@ void WriteManifest(const Manifest& m, const std::string& manifestPath) {
     WriteWholeFile(manifestPath, text);
 }
 
-Manifest ReadManifest(const std::string& manifestPath) {
-    std::string text;
-    {
-        const FileData file(manifestPath);
-        text.assign(reinterpret_cast<const char*>(file.bytes().data()), file.bytes().size());
-    }
-    json doc;
-    try {
-        doc = json::parse(text);
-    } catch (const json::exception& e) {
-        RaiseBadManifest(manifestPath, e.what());
-    }
-    Manifest m;
-    try {
-        if (!doc.is_object() || doc.value("manifest", "") != kManifestKind)
-            RaiseBadManifest(manifestPath, "it is not a sliceva tile manifest");
-        if (doc.at("version").get<int>() != kManifestVersion)
-            RaiseBadManifest(manifestPath, "version " + doc.at("version").dump() + " is not known");
-        const json& source = doc.at("source");
-        m.sourcePath = source.at("path").get<std::string>();
-        m.sourceSize = source.at("size").get<uint64_t>();
-        m.sourceSha256 = source.at("sha256").get<std::string>();
-        m.sourceWidth = source.at("width").get<int>();
-        m.sourceHeight = source.at("height").get<int>();
-        const json& grid = doc.at("grid");
-        m.grid.TileWidth = grid.at("tile_width").get<int32_t>();
-        m.grid.TileHeight = grid.at("tile_height").get<int32_t>();
-        m.grid.ColumnCount = grid.at("columns").get<int32_t>();
-        m.grid.RowCount = grid.at("rows").get<int32_t>();
-        m.tileDirectory = doc.at("tile_directory").get<std::string>();
-        m.lossless = doc.value("lossless", false);
-        for (const json& t : doc.at("tiles")) {
-            ManifestTile tile;
-            tile.name = t.at("name").get<std::string>();
-            tile.row = t.at("row").get<int>();
-            tile.column = t.at("column").get<int>();
-            tile.x = t.at("x").get<int>();
-            tile.y = t.at("y").get<int>();
-            tile.width = t.at("width").get<int>();
-            tile.height = t.at("height").get<int>();
-            tile.format = t.at("format").get<std::string>();
-            tile.sha256 = t.at("sha256").get<std::string>();
-            m.tiles.push_back(std::move(tile));
-        }
-    } catch (const json::exception& e) {
-        RaiseBadManifest(manifestPath, e.what());
-    }
-
-    // The rectangles must lie inside the source and every name be a plain file name, so
-    // that a damaged or hostile manifest neither reaches outside its tile directory nor
-    // asks for a canvas it does not describe.
-    if (m.sourceWidth < 1 || m.sourceHeight < 1 ||
-        !Bitmap::SizeAllowed(m.sourceWidth, m.sourceHeight))
-        RaiseBadManifest(manifestPath, "the source size is out of range");
-    for (const ManifestTile& t : m.tiles) {
-        if (t.name.empty() || t.name == "." || t.name == ".." ||
-            t.name.find('/') != std::string::npos)
-            RaiseBadManifest(manifestPath, "the tile name \"" + t.name + "\" is not a file name");
-        if (t.x < 0 || t.y < 0 || t.width < 1 || t.height < 1 || t.x > m.sourceWidth - t.width ||
-            t.y > m.sourceHeight - t.height)
-            RaiseBadManifest(manifestPath,
-                             "the rectangle of " + t.name + " lies outside the source");
-    }
-    return m;
-}
-
 std::string TileDirectoryOf(const Manifest& manifest, const std::string& manifestPath) {
     fs::path dir(manifest.tileDirectory);
     if (dir.is_relative()) dir = fs::path(DirectoryOfFile(manifestPath)) / dir;
     return NormalizeDir(dir.lexically_normal().string());
-}
-
-void JoinTiles(const std::string& manifestPath, const std::string& givenOutput, bool verify) {
-    const std::string outputPath = fs::absolute(givenOutput).string();
-    const Manifest m = ReadManifest(manifestPath);
-    if (m.tiles.empty()) throw Error("The manifest lists no tile: " + manifestPath);
-    const Codec* writer = CodecForExtension(LowerAscii(FileExtOf(outputPath, true)));
-    if (!writer || !writer->write)
-        throw Error("No format is written under the extension of " + outputPath);
-
-    // The covered area: tiles start at the origin and the grid may stop short of the
-    // source's right and bottom edges.
-    int width = 0, height = 0;
-    for (const ManifestTile& t : m.tiles) {
-        width = std::max(width, t.x + t.width);
-        height = std::max(height, t.y + t.height);
-    }
-    const std::string dir = TileDirectoryOf(m, manifestPath);
-    // The joined image never replaces the source or one of its own tiles.
-    if (SameFile(outputPath, m.sourcePath))
-        throw Error("The output is the source of the manifest: " + outputPath);
-    for (const ManifestTile& t : m.tiles)
-        if (SameFile(outputPath, dir + t.name))
-            throw Error("The output is one of the tiles: " + outputPath);
-
-    Bitmap canvas(width, height);
-    canvas.fill(Rgb{255, 255, 255});
-    IOParams record;
-    for (size_t i = 0; i < m.tiles.size(); ++i) {
-        const ManifestTile& t = m.tiles[i];
-        const std::string path = dir + t.name;
-        if (!PathExists(path)) throw Error("Tile missing: " + path);
-        if (verify && Sha256OfFile(path) != t.sha256)
-            throw Error("Tile changed since the split (its SHA-256 differs): " + path);
-        const std::string format = DetectFormat(path);
-        if (format != t.format)
-            throw Error("Tile holds " + (format.empty() ? std::string("no known format") : format) +
-                        " instead of " + t.format + ": " + path);
-        Bitmap tile;
-        IOParams params;
-        if (!LoadImage(path, tile, params)) throw Error(texts::ImageLoadFailed(path));
-        if (tile.width() != t.width || tile.height() != t.height)
-            throw Error("Tile is " + std::to_string(tile.width()) + "x" +
-                        std::to_string(tile.height()) + " instead of " + std::to_string(t.width) +
-                        "x" + std::to_string(t.height) + ": " + path);
-        if (i == 0) record = params;
-        const Bitmap rgb = tile.format() == PixelFormat::Rgb24 ? Bitmap() : tile.toRgb24();
-        const Bitmap& src = rgb.empty() ? tile : rgb;
-        for (int y = 0; y < t.height; ++y)
-            std::memcpy(canvas.row(t.y + y) + size_t(t.x) * 3, src.row(y), size_t(t.width) * 3);
-    }
-
-    // The joined image carries the tiles' file parameters, upright, with a thumbnail of
-    // its own where they had one.
-    record.orientation = 1;
-    record.autoOrient = record.autoOrientTiff = record.autoOrientJpeg = false;
-    if (GetExifThumbnail(record)) {
-        const int thumbHeight = std::max(1, int(160LL * height / width));
-        record.exif.thumbnail = ResampleTriangle(canvas, 160, thumbHeight);
-    }
-    MakeFileDir(outputPath);
-    if (!SaveImage(outputPath, canvas, record)) throw Error(texts::ImageSaveFailed(outputPath));
 }
 
 }  // namespace sliceva

@@ -31,8 +31,10 @@ struct Manifest {
     std::vector<ManifestTile> tiles;
 };
 
-// The SHA-256 of a file's bytes in lower-case hexadecimal. Raises "Cannot open file ...".
-std::string Sha256OfFile(const std::string& path);
+// The SHA-256 of a regular file's bytes in lower-case hexadecimal, or "" when it holds more
+// than `maxBytes`. Raises "Cannot open file ..." when it cannot be read or is no regular
+// file (a pipe, a device, a directory).
+std::string Sha256OfFile(const std::string& path, uint64_t maxBytes = UINT64_MAX);
 
 // The manifest of a finished split: `tiles` are the written tile paths in the written
 // order (row by row), as SplitImageToFiles lists them, `grid` its geometry and the source
@@ -46,7 +48,13 @@ Manifest BuildManifest(const std::string& sourcePath, int sourceWidth, int sourc
 // "Cannot create file ..." when it cannot be written.
 void WriteManifest(const Manifest& manifest, const std::string& manifestPath);
 
-// Reads a manifest. Raises Error naming the file and what is wrong with it.
+// A manifest is small: a file larger than this is refused unread.
+inline constexpr uint64_t kMaxManifestBytes = uint64_t{32} << 20;
+
+// Reads a manifest and checks every value before anything is sized by it: integers that
+// fit, a source within the picture limits, a grid that covers it as a split's grid does
+// and one tile on each of its cells, with that cell's rectangle. Raises Error naming the
+// file and what is wrong with it.
 Manifest ReadManifest(const std::string& manifestPath);
 
 // The directory that holds the tiles of a manifest read from `manifestPath` (ends in '/').
@@ -54,9 +62,12 @@ std::string TileDirectoryOf(const Manifest& manifest, const std::string& manifes
 
 // Puts the tiles of the manifest at `manifestPath` back together into `outputPath`, in
 // the format its extension selects, covering the area of the source the tiles cover.
-// Checks that every tile is there, holds the recorded format and has its rectangle's
-// size, and with `verify` that its bytes still have the recorded SHA-256; raises Error
-// naming the first tile that fails, before anything is written.
+// Refuses an output that is the manifest, its source or one of its tiles, or a file that
+// holds the source's recorded size and SHA-256 (the source of a tree moved elsewhere).
+// Checks that every tile is a regular file no larger than its rectangle could need, holds
+// the recorded format and has its rectangle's size, and with `verify` that its bytes still
+// have the recorded SHA-256; raises Error naming the first tile that fails, before the
+// picture is allocated and before anything is written.
 void JoinTiles(const std::string& manifestPath, const std::string& outputPath, bool verify);
 
 }  // namespace sliceva

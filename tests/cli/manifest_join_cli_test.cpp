@@ -113,6 +113,18 @@ TEST_F(ManifestJoin, JoinRefusesDamagedTreesBeforeWritingAnything) {
         {"output is a tile", "true", "-o tiles/pic_1_1.png", "The output is one of the tiles: "},
         {"output has no writer", "true", "-o out.webp",
          "No format is written under the extension of "},
+        {"output is the manifest", "mv pic.json m.png && ln -s m.png pic.json", "-o m.png",
+         "The output is the manifest: "},
+        {"output holds the source's bytes", "cp pic.png joined.png", "",
+         "The output holds the source of the manifest (its size and SHA-256 match): "},
+        // Neither may hang the join or feed it endless bytes.
+        {"tile that is a pipe", "rm tiles/pic_1_2.png && mkfifo tiles/pic_1_2.png", "--verify",
+         "Cannot open file \"" + dir.dir() + "tiles/pic_1_2.png\". "},
+        {"tile far larger than its rectangle", "truncate -s 1T tiles/pic_1_2.png", "",
+         "Tile is larger than its rectangle could need (1099511627776 bytes): " + dir.dir() +
+             "tiles/pic_1_2.png"},
+        {"tile linked to /dev/zero", "ln -sf /dev/zero tiles/pic_1_2.png", "--verify",
+         "Cannot open file \"" + dir.dir() + "tiles/pic_1_2.png\". "},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(dir / "tiles");
@@ -120,12 +132,18 @@ TEST_F(ManifestJoin, JoinRefusesDamagedTreesBeforeWritingAnything) {
         ASSERT_TRUE(Succeeds("cd " + ShellQuote(dir.path().string()) + " && " + c.damage))
             << c.what;
         const std::string out = c.flags.rfind("-o", 0) == 0 ? "" : " -o joined.png";
-        const auto r = RunCommand("cd " + ShellQuote(dir.path().string()) + " && " +
+        const std::string before = ReadFile(dir / "pic.png");
+        const auto r = RunCommand("cd " + ShellQuote(dir.path().string()) + " && timeout 20 " +
                                   Cli("join pic.json" + out + " " + c.flags + " 2>&1"));
         EXPECT_EQ(r.status, 1) << c.what << ": " << r.out;
         EXPECT_EQ(r.out.rfind(c.message, 0), 0u) << c.what << ": " << r.out;
-        EXPECT_FALSE(std::filesystem::exists(dir / "joined.png")) << c.what;
+        EXPECT_TRUE(ReadFile(dir / "pic.png") == before) << c.what;
+        EXPECT_EQ(std::filesystem::exists(dir / "joined.png"),
+                  c.damage.find("joined") != c.damage.npos)
+            << c.what;
         EXPECT_FALSE(std::filesystem::exists(dir / "out.webp")) << c.what;
+        std::filesystem::remove(dir / "joined.png");
+        std::filesystem::remove(dir / "m.png");
     }
     // The same changed tile without --verify joins: only its size and format are checked.
     std::filesystem::remove_all(dir / "tiles");
@@ -133,6 +151,24 @@ TEST_F(ManifestJoin, JoinRefusesDamagedTreesBeforeWritingAnything) {
     ASSERT_TRUE(Succeeds("convert -size 40x25 xc:red " + ShellQuote(dir / "tiles/pic_1_2.png")));
     EXPECT_TRUE(
         Succeeds(Cli("join " + ShellQuote(manifest) + " -o " + ShellQuote(dir / "joined.png"))));
+}
+
+// A tree moved as a whole no longer holds the source at its recorded path; the picture
+// beside the manifest is still the source, known by its recorded size and SHA-256.
+TEST_F(ManifestJoin, JoinNeverReplacesTheSourceOfAMovedTree) {
+    Split();
+    const std::string moved = dir.path().string() + "-moved/";
+    std::filesystem::rename(dir.path(), moved);
+    std::filesystem::create_directory(dir.path());
+    const std::string before = ReadFile(moved + "pic.png");
+    const auto r = RunCommand(Cli("join " + ShellQuote(moved + "pic.json") + " -o " +
+                                  ShellQuote(moved + "pic.png") + " --verify 2>&1"));
+    std::filesystem::rename(moved + "pic.png", dir / "pic.png");
+    std::filesystem::remove_all(moved);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out, "The output holds the source of the manifest (its size and SHA-256 match): " +
+                         moved + "pic.png\n");
+    EXPECT_TRUE(ReadFile(dir / "pic.png") == before) << "the source was replaced";
 }
 
 TEST_F(ManifestJoin, JsonReportsWrittenFilesAndErrors) {

@@ -1,0 +1,40 @@
+#pragma once
+// What the manifest's writing, reading and join share and nobody else needs.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "split/grid.h"
+
+namespace sliceva {
+
+// What the file says it is, and the only version there has been.
+inline constexpr char kManifestKind[] = "sliceva tile manifest";
+inline constexpr int kManifestVersion = 1;
+
+// Hands the bytes of the regular file at `path` to `take` piece by piece, up to its end.
+// False, having read nothing or stopped, when it holds more than `limit` bytes. Raises
+// "Cannot open file ..." for what cannot be opened or read, and for a pipe, a device or a
+// directory, which are never read: a pipe would wait for a writer, a device never ends.
+bool ReadRegularFile(const std::string& path, uint64_t limit,
+                     const std::function<void(const uint8_t*, size_t)>& take);
+
+// The size of the regular file at `path`, which is opened as ReadRegularFile opens it and
+// raises as it does.
+uint64_t RegularFileSize(const std::string& path);
+
+// The rectangle of the source that the grid's cell at `row`, `column` (from 1) covers:
+// the last column and row are cut short by the source's edges. The caller makes sure the
+// cell starts inside the source.
+struct CellRectangle {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const CellRectangle&) const = default;
+};
+CellRectangle GridCell(const TileGrid& grid, int sourceWidth, int sourceHeight, int row,
+                       int column);
+
+// Raises "Not a usable manifest \"<path>\": <what>".
+[[noreturn]] void RaiseBadManifest(const std::string& path, const std::string& what);
+
+}  // namespace sliceva

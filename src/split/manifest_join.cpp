@@ -1,0 +1,134 @@
+// The join: the tiles of a manifest back into one picture. Every tile is checked before
+// the picture is allocated, and nothing the join reads can be its output.
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "imaging/format_registry.h"
+#include "imaging/image_io.h"
+#include "imaging/image_stream.h"
+#include "imaging/resample.h"
+#include "imaging/tile_writer.h"
+#include "split/manifest.h"
+#include "split/manifest_internal.h"
+#include "support/error.h"
+#include "support/files.h"
+#include "support/path_text.h"
+#include "support/user_texts.h"
+
+namespace sliceva {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The largest file a tile of its rectangle could need: every pixel in the plainest coding
+// there is (16-bit samples with alpha written out as decimal text), and room for the
+// record a file carries (EXIF, ICC profile, texts).
+uint64_t TileFileLimit(const ManifestTile& t) {
+    constexpr uint64_t kBytesPerPixel = 32;
+    constexpr uint64_t kRecordRoom = uint64_t{64} << 20;
+    return uint64_t(t.width) * uint64_t(t.height) * kBytesPerPixel + kRecordRoom;
+}
+
+// The joined picture never replaces what it is made from. A tree moved as a whole holds
+// its source at another path than the recorded one: there the source is known by its
+// recorded size and SHA-256.
+void RefuseOutputOverInputs(const Manifest& m, const std::string& manifestPath,
+                            const std::string& dir, const std::string& outputPath) {
+    if (SameFile(outputPath, manifestPath))
+        throw Error("The output is the manifest: " + outputPath);
+    if (SameFile(outputPath, m.sourcePath))
+        throw Error("The output is the source of the manifest: " + outputPath);
+    for (const ManifestTile& t : m.tiles)
+        if (SameFile(outputPath, dir + t.name))
+            throw Error("The output is one of the tiles: " + outputPath);
+    std::error_code error;
+    if (!fs::is_regular_file(outputPath, error) || fs::file_size(outputPath, error) != m.sourceSize)
+        return;
+    if (Sha256OfFile(outputPath, m.sourceSize) == m.sourceSha256)
+        throw Error("The output holds the source of the manifest (its size and SHA-256 match): " +
+                    outputPath);
+}
+
+[[noreturn]] void RaiseWrongSize(const ManifestTile& t, int width, int height,
+                                 const std::string& path) {
+    throw Error("Tile is " + std::to_string(width) + "x" + std::to_string(height) + " instead of " +
+                std::to_string(t.width) + "x" + std::to_string(t.height) + ": " + path);
+}
+
+// Everything about one tile that can be known without decoding its pixels: a regular file
+// of a size its rectangle could need, with the recorded bytes (under `verify`), format and
+// picture size.
+void CheckTile(const ManifestTile& t, const std::string& path, bool verify) {
+    if (!PathExists(path)) throw Error("Tile missing: " + path);
+    const uint64_t limit = TileFileLimit(t);
+    const uint64_t size = RegularFileSize(path);
+    std::string sum;
+    if (size <= limit && verify) sum = Sha256OfFile(path, limit);
+    if (size > limit || (verify && sum.empty()))
+        throw Error("Tile is larger than its rectangle could need (" + std::to_string(size) +
+                    " bytes): " + path);
+    if (verify && sum != t.sha256)
+        throw Error("Tile changed since the split (its SHA-256 differs): " + path);
+    const std::string format = DetectFormat(path);
+    if (format != t.format)
+        throw Error("Tile holds " + (format.empty() ? std::string("no known format") : format) +
+                    " instead of " + t.format + ": " + path);
+    std::string reason;
+    const std::unique_ptr<ImageReader> header = OpenImageReader(path, &reason);
+    if (!header) throw Error(texts::WithReason(texts::ImageLoadFailed(path), reason));
+    if (header->width() != t.width || header->height() != t.height)
+        RaiseWrongSize(t, header->width(), header->height(), path);
+}
+
+}  // namespace
+
+void JoinTiles(const std::string& manifestPath, const std::string& givenOutput, bool verify) {
+    const std::string outputPath = fs::absolute(givenOutput).string();
+    const Manifest m = ReadManifest(manifestPath);
+    const Codec* writer = CodecForExtension(LowerAscii(FileExtOf(outputPath, true)));
+    if (!writer || !writer->write)
+        throw Error("No format is written under the extension of " + outputPath);
+    const std::string dir = TileDirectoryOf(m, manifestPath);
+    RefuseOutputOverInputs(m, manifestPath, dir, outputPath);
+    for (const ManifestTile& t : m.tiles) CheckTile(t, dir + t.name, verify);
+
+    // The covered area, which the manifest's checks made the grid's: tiles start at the
+    // origin and an even split may stop short of the source's right and bottom edges.
+    int width = 0, height = 0;
+    for (const ManifestTile& t : m.tiles) {
+        width = std::max(width, t.x + t.width);
+        height = std::max(height, t.y + t.height);
+    }
+    Bitmap canvas(width, height);
+    IOParams record;
+    for (size_t i = 0; i < m.tiles.size(); ++i) {
+        const ManifestTile& t = m.tiles[i];
+        const std::string path = dir + t.name;
+        Bitmap tile;
+        IOParams params;
+        if (!LoadImage(path, tile, params)) throw Error(texts::ImageLoadFailed(path));
+        // Checked again: the file may have been replaced since its header was read.
+        if (tile.width() != t.width || tile.height() != t.height)
+            RaiseWrongSize(t, tile.width(), tile.height(), path);
+        if (i == 0) record = params;
+        const Bitmap rgb = tile.format() == PixelFormat::Rgb24 ? Bitmap() : tile.toRgb24();
+        const Bitmap& src = rgb.empty() ? tile : rgb;
+        for (int y = 0; y < t.height; ++y)
+            std::memcpy(canvas.row(t.y + y) + size_t(t.x) * 3, src.row(y), size_t(t.width) * 3);
+    }
+
+    // The joined image carries the tiles' file parameters, upright, with a thumbnail of
+    // its own where they had one.
+    record.orientation = 1;
+    record.autoOrient = record.autoOrientTiff = record.autoOrientJpeg = false;
+    if (GetExifThumbnail(record)) {
+        const int thumbHeight = std::max(1, int(160LL * height / width));
+        record.exif.thumbnail = ResampleTriangle(canvas, 160, thumbHeight);
+    }
+    MakeFileDir(outputPath);
+    if (!SaveImage(outputPath, canvas, record)) throw Error(texts::ImageSaveFailed(outputPath));
+}
+
+}  // namespace sliceva
