@@ -13,6 +13,7 @@
 #include "imaging/image_io.h"
 #include "imaging/resample.h"
 #include "imaging/tile_writer.h"
+#include "split/html_page.h"
 #include "support/error.h"
 #include "support/files.h"
 #include "support/path_text.h"
@@ -160,12 +161,6 @@ std::vector<uint8_t> TileFile(const unsigned char* cut, unsigned long cutSize,
     return file;
 }
 
-void WritePageLines(const std::string& path, const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
-    WriteFileBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
-}
-
 bool LayoutOf(ByteSpan bytes, JpegLayout& layout) {
     TjHandle tj(tjInitDecompress());
     if (!tj.handle) return false;
@@ -239,22 +234,12 @@ void SplitJpegLosslessly(const SplitOptions& options, const std::string& sourceP
     if (const std::string edge = OffGridEdge(grid, layout); !edge.empty())
         throw Error("No lossless split: " + edge);
 
-    std::vector<std::string> lines = {
-        "<html>",
-        "<head>",
-        PageTitleLine(),
-        "</head>",
-        "<body>",
-        "  <table cellspacing=0 cellpadding=0 border=0 width=" + std::to_string(width) +
-            " height=" + std::to_string(height) + ">"};
-
     const int64_t tileCount = int64_t{grid.ColumnCount} * grid.RowCount;
     if (progressMode == ProgressMode::OwnWindow && tileCount >= 1)
         progress.ProgressOpen(texts::kProcessing, double(tileCount), false, false);
     else if (progressMode == ProgressMode::CallersSecondaryBar)
         progress.ProgressSub(0, double(tileCount));
 
-    const std::string prefix = Trim(options.addressPrefix);
     {
         ProgressCloser closer(progress, progressMode == ProgressMode::OwnWindow);
         TjHandle tj(tjInitTransform());
@@ -294,29 +279,19 @@ void SplitJpegLosslessly(const SplitOptions& options, const std::string& sourceP
                 const int64_t index = first + int64_t(i);
                 const int r = int(index / grid.ColumnCount) + 1,
                           c = int(index % grid.ColumnCount) + 1;
-                if (c == 1) {
-                    progress.Pump();
-                    if (r > 1) lines.push_back("    </tr>");
-                    lines.push_back("    <tr>");
-                }
+                if (c == 1) progress.Pump();
                 if (progressMode == ProgressMode::OwnWindow) progress.ProgressMain(-1, -1);
                 ++counter;
                 if (progressMode == ProgressMode::CallersSecondaryBar)
                     progress.ProgressSub(double(counter), -1);
 
-                const std::string name = TileName(options, base, ext, r, c);
-                const std::string path = outputDir + name;
+                const std::string path = outputDir + TileName(options, base, ext, r, c);
                 WriteFileBytes(path, TileFile(out.data[i], out.sizes[i], tileRecord, shared));
                 if (fileList) fileList->push_back(path);
-                lines.push_back("      <td><img src=\"" + prefix + name +
-                                "\" width=" + std::to_string(cuts[i].r.w) +
-                                " height=" + std::to_string(cuts[i].r.h) + "></td>");
             }
         }
-        if (tileCount >= 1) lines.push_back("    </tr>");
     }
-    lines.insert(lines.end(), {"  </table>", "</body>", "</html>"});
-    if (options.writeHtml) WritePageLines(outputDir + base + ".htm", lines);
+    if (options.writeHtml) WriteTilePage(options, base, ext, grid, width, height, outputDir);
 }
 
 }  // namespace sliceva

@@ -16,9 +16,9 @@
 
 #include "imaging/image_io.h"
 #include "imaging/tile_writer.h"
+#include "split/html_page.h"
 #include "support/error.h"
 #include "support/files.h"
-#include "support/home_page.h"
 #include "support/path_text.h"
 #include "support/user_texts.h"
 #include "support/worker_pool.h"
@@ -37,56 +37,6 @@ std::string TileName(const SplitOptions& options, const std::string& base, const
                      int row, int column) {
     return base + "_" + PadFront(std::to_string(row), RowNumberWidth(options.mode), '0') + "_" +
            PadFront(std::to_string(column), ColumnNumberWidth(options.mode), '0') + ext;
-}
-
-std::string PageTitleLine() {
-    return std::string("  <title>Generated with ") + texts::kProgramName + " (" + kHomePageUrl +
-           ")</title>";
-}
-
-std::string PercentEncode(const std::string& text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    encoded.reserve(text.size());
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
-            u == '-' || u == '.' || u == '_' || u == '~') {
-            encoded += c;
-        } else {
-            encoded += '%';
-            encoded += kHex[u >> 4];
-            encoded += kHex[u & 15];
-        }
-    }
-    return encoded;
-}
-
-std::string EscapeHtml(const std::string& text) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                escaped += "&amp;";
-                break;
-            case '<':
-                escaped += "&lt;";
-                break;
-            case '>':
-                escaped += "&gt;";
-                break;
-            case '"':
-                escaped += "&quot;";
-                break;
-            case '\'':
-                escaped += "&#39;";
-                break;
-            default:
-                escaped += c;
-        }
-    }
-    return escaped;
 }
 
 namespace {
@@ -273,15 +223,6 @@ private:
     bool failed_ = false;
 };
 
-void WritePage(const std::string& path, const std::vector<std::string>& lines) {
-    MakeFileDir(path);
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
-    PendingFile out(path);
-    std::fwrite(text.data(), 1, text.size(), out.stream());
-    out.Commit();
-}
-
 }  // namespace
 
 void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePath,
@@ -291,26 +232,12 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
     const std::string ext = TileExtension(options, sourcePath);
     if (fileList) fileList->clear();
 
-    std::vector<std::string> lines = {"<html>", "<head>", PageTitleLine(), "</head>", "<body>"};
-
     // The header is all the grid and the page need; the pixels follow band by band.
     std::unique_ptr<ImageReader> reader = OpenImageReader(sourcePath);
     if (!reader) throw Error(texts::ImageLoadFailed(sourcePath));
     const IOParams& record = reader->params();
     const int width = reader->width(), height = reader->height();
     ComputeGrid(options.mode, width, height, sourcePath, grid);
-    // The size the tiles cover: an even split drops the remainder pixels, and a table
-    // declaring more would make the browser stretch a row or column. A grid without tiles
-    // leaves the table empty at the source's size.
-    const bool anyTile =
-        grid.ColumnCount >= 1 && grid.RowCount >= 1 && grid.TileWidth >= 1 && grid.TileHeight >= 1;
-    const int64_t coveredWidth =
-        anyTile ? std::min<int64_t>(width, int64_t{grid.ColumnCount} * grid.TileWidth) : width;
-    const int64_t coveredHeight =
-        anyTile ? std::min<int64_t>(height, int64_t{grid.RowCount} * grid.TileHeight) : height;
-    lines.push_back(
-        "  <table cellspacing=0 cellpadding=0 border=0 width=" + std::to_string(coveredWidth) +
-        " height=" + std::to_string(coveredHeight) + ">");
 
     const int64_t tileCount = int64_t{grid.ColumnCount} * grid.RowCount;
     if (progressMode == ProgressMode::OwnWindow && tileCount >= 1)
@@ -318,8 +245,6 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
     else if (progressMode == ProgressMode::CallersSecondaryBar)
         progress.ProgressSub(0, double(tileCount));
 
-    // The prefix is the user's own address text; the tile name becomes a URL path segment.
-    const std::string prefix = EscapeHtml(Trim(options.addressPrefix));
     bool readFailed = false;
     {
         ProgressCloser closer(progress, progressMode == ProgressMode::OwnWindow);
@@ -329,23 +254,17 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
         int64_t counter = 0;
         for (int r = 1; r <= grid.RowCount && !pipeline.failed() && !readFailed; ++r) {
             progress.Pump();
-            lines.push_back("    <tr>");
             const int top = (r - 1) * grid.TileHeight;
             const int h = std::min(grid.TileHeight, height - top);
             std::vector<std::shared_ptr<TileTask>> tiles;
             for (int c = 1; c <= grid.ColumnCount; ++c) {
                 auto task = std::make_shared<TileTask>();
-                const std::string name = TileName(options, base, ext, r, c);
-                task->path = outputDir + name;
+                task->path = outputDir + TileName(options, base, ext, r, c);
                 task->left = (c - 1) * grid.TileWidth;
                 task->width = std::min(grid.TileWidth, width - task->left);
                 task->height = h;
-                lines.push_back("      <td><img src=\"" + prefix + PercentEncode(name) +
-                                "\" width=" + std::to_string(task->width) +
-                                " height=" + std::to_string(h) + "></td>");
                 tiles.push_back(std::move(task));
             }
-            lines.push_back("    </tr>");
             pipeline.beginRow(std::move(tiles));
 
             // The rows above this tile row have all been read: bands follow one another.
@@ -378,8 +297,7 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
     // A file that turns out damaged after its header fails the load, like a file that
     // cannot be read at all; the tiles cut before the damage stay and are listed.
     if (readFailed) throw Error(texts::ImageLoadFailed(sourcePath));
-    lines.insert(lines.end(), {"  </table>", "</body>", "</html>"});
-    if (options.writeHtml) WritePage(outputDir + base + ".htm", lines);
+    if (options.writeHtml) WriteTilePage(options, base, ext, grid, width, height, outputDir);
 }
 
 }  // namespace sliceva

@@ -49,16 +49,6 @@ std::string TileExtension(const SplitOptions& options, const std::string& source
 std::string TileName(const SplitOptions& options, const std::string& base, const std::string& ext,
                      int row, int column);
 
-// The page's title line, naming the program that made it.
-std::string PageTitleLine();
-
-// A file name as a URL path segment: every byte but the unreserved characters (ASCII
-// letters, digits and "-._~") as %XX, so that any name, whatever bytes it holds, names the
-// tile from the page.
-std::string PercentEncode(const std::string& text);
-// The text for a double-quoted HTML attribute: & < > " and ' as character references.
-std::string EscapeHtml(const std::string& text);
-
 // Splits `sourcePath` into `outputDir` (which ends in '/'). `grid` receives the geometry.
 // When `fileList` is given it is emptied first and receives every written tile's path in
 // the written order (row by row, left to right), whatever the encoders' timing.

@@ -1,10 +1,14 @@
 // The page must put the tiles back together in a real browser, whatever the source is
-// called: a screenshot of it has to show the source image (the part the tiles cover),
-// pixel for pixel up to the browser's colour rounding, and no name may run script.
+// called and whichever kind of split cut it: a screenshot of it has to show the source
+// image (the part the tiles cover), pixel for pixel up to the browser's colour rounding,
+// and no name may run script.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
 
+#include "split/html_page.h"
+#include "split/lossless_split.h"
 #include "split/tile_export.h"
 #include "test_support.h"
 
@@ -34,6 +38,24 @@ std::string Chromium(const ScratchDir& dir, const std::string& what) {
            ShellQuote(dir / "profile") + " " + what;
 }
 
+// Sources are 4:4:4 JPEG files whose inner tile edges lie on multiples of 8, so that the
+// lossless split can cut every case too.
+std::string MakeJpeg(const std::string& path, int width, int height, const char* pattern) {
+    return "convert -size " + std::to_string(width) + "x" + std::to_string(height) + " " + pattern +
+           " -sampling-factor 1x1 -quality 95 jpg:" + ShellQuote(path);
+}
+
+// Runs the split of the given kind; the default one writes PNG tiles, the lossless one
+// the source's own JPEG data.
+void Split(bool lossless, SplitOptions options, const std::string& src, const std::string& out) {
+    TileGrid grid;
+    NullProgress progress;
+    if (lossless)
+        SplitJpegLosslessly(options, src, out, ProgressMode::None, progress, nullptr, grid);
+    else
+        SplitImageToFiles(options, src, out, ProgressMode::None, progress, nullptr, grid);
+}
+
 struct PageCase {
     const char* label;
     const char* name;
@@ -42,27 +64,21 @@ struct PageCase {
 };
 void PrintTo(const PageCase& c, std::ostream* os) { *os << c.label; }
 
-class HtmlPageInBrowser : public ::testing::TestWithParam<PageCase> {};
+class HtmlPageInBrowser : public ::testing::TestWithParam<std::tuple<PageCase, bool>> {};
 
 TEST_P(HtmlPageInBrowser, ScreenshotOfThePageShowsTheSource) {
     ASSERT_TRUE(ToolsAvailable({"chromium", "convert", "compare"}));
-    const PageCase& c = GetParam();
+    const auto& [c, lossless] = GetParam();
     ScratchDir dir;
     const std::string src = dir / c.name;
-    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
-    ASSERT_EQ(
-        RunCommand("convert -size " + size + " plasma:green-yellow -seed 3 png:" + ShellQuote(src))
-            .status,
-        0);
+    ASSERT_TRUE(Succeeds(MakeJpeg(src, c.width, c.height, "plasma:green-yellow -seed 3")));
 
     SplitOptions options;
     options.mode.columnsText = std::to_string(c.columns);
     options.mode.rowsText = std::to_string(c.rows);
-    options.format = OutputFormat::Png;
+    if (!lossless) options.format = OutputFormat::Png;
     const std::string out = dir.dir() + "页面/";
-    TileGrid grid;
-    NullProgress progress;
-    SplitImageToFiles(options, src, out, ProgressMode::None, progress, nullptr, grid);
+    Split(lossless, options, src, out);
 
     const std::string page = out + fs::path(src).stem().string() + ".htm";
     ASSERT_TRUE(fs::exists(page));
@@ -77,7 +93,7 @@ TEST_P(HtmlPageInBrowser, ScreenshotOfThePageShowsTheSource) {
         std::to_string(c.coveredWidth) + "x" + std::to_string(c.coveredHeight);
     const auto cmp =
         RunCommand("compare -metric AE -fuzz 1% " + ShellQuote(shot + "[" + covered + "+8+8]") +
-                   " " + ShellQuote("png:" + src + "[" + covered + "+0+0]") + " null: 2>&1");
+                   " " + ShellQuote(src + "[" + covered + "+0+0]") + " null: 2>&1");
     EXPECT_EQ(cmp.out, "0") << "pixels differing from the source: " << cmp.out;
     // Beside and below the covered part the page is blank: no stretched row or column.
     const auto right = RunCommand("convert " +
@@ -88,36 +104,40 @@ TEST_P(HtmlPageInBrowser, ScreenshotOfThePageShowsTheSource) {
 }
 
 const PageCase kPageCases[] = {
-    {"Latin", "plain.png", 300, 200, 3, 2, 300, 200},
-    {"Chinese", "地图.png", 300, 200, 3, 2, 300, 200},
-    {"Quote", "a\"b.png", 300, 200, 3, 2, 300, 200},
-    {"Hash", "a#b.png", 300, 200, 3, 2, 300, 200},
-    {"Percent", "a%20b.png", 300, 200, 3, 2, 300, 200},
-    {"Question", "a?b.png", 300, 200, 3, 2, 300, 200},
-    {"Entity", "a&amp;b.png", 300, 200, 3, 2, 300, 200},
-    {"Space", "a b.png", 300, 200, 3, 2, 300, 200},
-    {"ColonBackslash", "a:b\\c.png", 300, 200, 3, 2, 300, 200},
-    {"Latin1Byte", "caf\xe9.png", 300, 200, 3, 2, 300, 200},
-    {"Newline", "a\nb.png", 300, 200, 3, 2, 300, 200},
-    // An even split drops the remainder: 2 x 2 of 500 x 281 covers 500 x 280.
-    {"Remainder", "odd.png", 500, 281, 2, 2, 500, 280},
-    {"RemainderBothWays", "odd2.png", 301, 203, 3, 2, 300, 202},
+    {"Latin", "plain.jpg", 320, 208, 4, 2, 320, 208},
+    {"Chinese", "地图.jpg", 320, 208, 4, 2, 320, 208},
+    {"Quote", "a\"b.jpg", 320, 208, 4, 2, 320, 208},
+    {"Hash", "a#b.jpg", 320, 208, 4, 2, 320, 208},
+    {"Percent", "a%20b.jpg", 320, 208, 4, 2, 320, 208},
+    {"Question", "a?b.jpg", 320, 208, 4, 2, 320, 208},
+    {"Entity", "a&amp;b.jpg", 320, 208, 4, 2, 320, 208},
+    {"Space", "a b.jpg", 320, 208, 4, 2, 320, 208},
+    {"ColonBackslash", "a:b\\c.jpg", 320, 208, 4, 2, 320, 208},
+    {"Latin1Byte", "caf\xe9.jpg", 320, 208, 4, 2, 320, 208},
+    {"Newline", "a\nb.jpg", 320, 208, 4, 2, 320, 208},
+    // An even split drops the remainder: 2 x 2 of 321 x 209 covers 320 x 208.
+    {"Remainder", "odd.jpg", 321, 209, 2, 2, 320, 208},
+    {"RemainderBothWays", "odd2.jpg", 241, 209, 3, 2, 240, 208},
 };
 
-INSTANTIATE_TEST_SUITE_P(Names, HtmlPageInBrowser, ::testing::ValuesIn(kPageCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Names, HtmlPageInBrowser,
+                         ::testing::Combine(::testing::ValuesIn(kPageCases), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).label) +
+                                    (std::get<1>(info.param) ? "Lossless" : "Default");
+                         });
 
-TEST(HtmlPage, ANameNeverRunsScript) {
+class HtmlPageOfEitherSplit : public ::testing::TestWithParam<bool> {};
+
+TEST_P(HtmlPageOfEitherSplit, ANameNeverRunsScript) {
     ASSERT_TRUE(ToolsAvailable({"chromium", "convert"}));
+    const bool lossless = GetParam();
     ScratchDir dir;
     const std::string src =
-        dir / "x\" onerror=\"document.body.setAttribute('data-hit','1')\" y=\".png";
-    ASSERT_EQ(RunCommand("convert -size 40x40 xc:red png:" + ShellQuote(src)).status, 0);
-    TileGrid grid;
-    NullProgress progress;
+        dir / "x\" onerror=\"document.body.setAttribute('data-hit','1')\" y=\".jpg";
+    ASSERT_TRUE(Succeeds(MakeJpeg(src, 48, 48, "xc:red")));
     SplitOptions options;
-    SplitImageToFiles(options, src, dir.dir() + "out/", ProgressMode::None, progress, nullptr,
-                      grid);
+    Split(lossless, options, src, dir.dir() + "out/");
     const std::string page = dir.dir() + "out/" + fs::path(src).stem().string() + ".htm";
     const auto dom =
         RunCommand(Chromium(dir, "--dump-dom " + ShellQuote(FileUrl(page)) + " 2>/dev/null"));
@@ -126,16 +146,19 @@ TEST(HtmlPage, ANameNeverRunsScript) {
 
     // The address prefix is the user's own URL text: escaped for the attribute, not encoded.
     options.addressPrefix = "http://h/a\"b' <c>&d/";
-    SplitImageToFiles(options, src, dir.dir() + "prefixed/", ProgressMode::None, progress, nullptr,
-                      grid);
+    Split(lossless, options, src, dir.dir() + "prefixed/");
     const std::string text =
         ReadFile(dir.dir() + "prefixed/" + fs::path(src).stem().string() + ".htm");
     EXPECT_NE(text.find("src=\"http://h/a&quot;b&#39; "
                         "&lt;c&gt;&amp;d/x%22%20onerror%3D%22document.body.setAttribute%28%27"
-                        "data-hit%27%2C%271%27%29%22%20y%3D%22_1_1.png\""),
+                        "data-hit%27%2C%271%27%29%22%20y%3D%22_1_1.jpg\""),
               std::string::npos)
         << text;
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HtmlPageOfEitherSplit, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "Lossless" : "Default");
+});
 
 }  // namespace
 }  // namespace sliceva::test

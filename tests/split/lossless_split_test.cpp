@@ -174,6 +174,54 @@ TEST(LosslessSplit, ImpossibleCutsAreUsageErrorsThatSayWhy) {
     }
 }
 
+// Both kinds of split describe the same grid with the same page: names percent-encoded,
+// the prefix escaped, the table at the size the tiles cover.
+TEST(LosslessSplit, PageEqualsTheDefaultSplitsPage) {
+    ASSERT_TRUE(ToolsAvailable({"convert"}));
+    struct Case {
+        const char* name;
+        int width, height;
+        SplitMode kind;
+        const char* columns;  // or the tile width of a split by size
+        const char* rows;     // or the tile height
+    };
+    const Case cases[] = {
+        {"a\"b.jpg", 64, 48, SplitMode::Even, "2", "2"},
+        {"a#b.jpg", 64, 48, SplitMode::Even, "2", "3"},
+        {"a%20b.jpg", 64, 48, SplitMode::Even, "4", "1"},
+        {"a?b.jpg", 64, 48, SplitMode::Even, "2", "2"},
+        {"a&amp;b.jpg", 64, 48, SplitMode::Even, "2", "2"},
+        {"caf\xe9.jpg", 64, 48, SplitMode::Even, "2", "2"},
+        {"地图.jpg", 64, 48, SplitMode::Even, "2", "2"},
+        // The remainder of an even split is left out of the table.
+        {"even-remainder.jpg", 65, 49, SplitMode::Even, "2", "03"},
+        // The last column and row are cut short by the picture's edges.
+        {"by-size.jpg", 70, 45, SplitMode::BySize, "24", "16"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::string src = dir / c.name;
+        ASSERT_TRUE(
+            Succeeds("convert -size " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                     " -seed 5 plasma:red-blue -sampling-factor 1x1 jpg:" + ShellQuote(src)));
+        SplitOptions options;
+        options.mode.kind = c.kind;
+        options.mode.columnsText = options.mode.tileWidthText = c.columns;
+        options.mode.rowsText = options.mode.tileHeightText = c.rows;
+        options.addressPrefix = " http://h/a\"b&c/ ";
+        TileGrid grid;
+        NullProgress progress;
+        SplitImageToFiles(options, src, dir.dir() + "default/", ProgressMode::None, progress,
+                          nullptr, grid);
+        SplitJpegLosslessly(options, src, dir.dir() + "lossless/", ProgressMode::None, progress,
+                            nullptr, grid);
+        const std::string page = std::filesystem::path(src).stem().string() + ".htm";
+        EXPECT_EQ(ReadFile(dir.dir() + "lossless/" + page),
+                  ReadFile(dir.dir() + "default/" + page));
+    }
+}
+
 TEST(LosslessSplit, JoinedBackEqualsTheCoveredAreaOfTheSource) {
     ASSERT_TRUE(ToolsAvailable({"convert", "compare"}));
     ScratchDir dir;

@@ -112,7 +112,9 @@ TEST_F(TileExport, PageLinesAreExactWithCrLfAndNoByteOrderMark) {
     o.addressPrefix = "  img/ ";
     SplitImageToFiles(o, src, out(), ProgressMode::None, progress, nullptr, grid);
     const std::string expected =
-        std::string("<html>\r\n<head>\r\n  <title>Generated with 砚川图像图片分割器 (") +
+        std::string(
+            "<html>\r\n<head>\r\n  <meta charset=\"utf-8\">\r\n  <title>Generated with "
+            "砚川图像图片分割器 (") +
         kHomePageUrl +
         ")</title>\r\n</head>\r\n<body>\r\n"
         "  <table cellspacing=0 cellpadding=0 border=0 width=30 height=20>\r\n"

@@ -1,0 +1,31 @@
+#pragma once
+// The HTML page beside a split's tiles: a borderless table at the size the tiles cover,
+// one cell per tile, that puts the tiles back together in a browser. Every kind of split
+// writes it here, so that every page escapes names the same way.
+#include <string>
+
+#include "split/grid.h"
+#include "split/tile_export.h"
+
+namespace sliceva {
+
+// The page's title line, naming the program that made it.
+std::string PageTitleLine();
+
+// A file name as a URL path segment: every byte but the unreserved characters (ASCII
+// letters, digits and "-._~") as %XX, so that any name, whatever bytes it holds, names the
+// tile from the page.
+std::string PercentEncode(const std::string& text);
+// The text for a double-quoted HTML attribute: & < > " and ' as character references.
+std::string EscapeHtml(const std::string& text);
+
+// The page of a split of an image of `width` x `height` along `grid`, its tiles named by
+// TileName from `base` and `ext`: lines ended by CR LF, UTF-8 without byte-order mark.
+std::string TilePageText(const SplitOptions& options, const std::string& base,
+                         const std::string& ext, const TileGrid& grid, int width, int height);
+
+// Writes that page to `outputDir` + `base` + ".htm", making the directory first.
+void WriteTilePage(const SplitOptions& options, const std::string& base, const std::string& ext,
+                   const TileGrid& grid, int width, int height, const std::string& outputDir);
+
+}  // namespace sliceva
