@@ -10,8 +10,10 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/error.h"
@@ -112,37 +114,74 @@ bool IsSkippedFileName(const std::string& name) {
     return lower == "desktop.ini" || lower == "vssver.scc" || name.rfind("~$", 0) == 0;
 }
 
+// A directory's identity: every path to it, through links or bind mounts, shares it.
+using DirectoryId = std::pair<dev_t, ino_t>;
+
 struct ScanContext {
     std::vector<std::string>& dirs;
     std::vector<std::string>& files;
     ProgressSink& progress;
     std::vector<SkippedEntry>* skipped;
     bool leaveOut = false;  // whether leaveOutId names a directory to leave out
-    dev_t leaveOutDevice = 0;
-    ino_t leaveOutInode = 0;
+    DirectoryId leaveOutId{};
+    // Each directory with the one path it is listed under. The tree's own directories are
+    // entered first, so that a link never takes a directory away from where it lies.
+    std::map<DirectoryId, std::string> listed{};
+    std::vector<DirectoryId> open{};  // the directories being scanned, outermost first
 
     void Skip(const std::string& path, const std::string& reason) const {
         if (skipped) skipped->push_back({path, reason});
     }
+    bool LeftOut(const struct stat& st) const {
+        return leaveOut && DirectoryId(st.st_dev, st.st_ino) == leaveOutId;
+    }
 };
 
-void ScanInto(const std::string& dir, const ScanContext& scan) {
+// A directory's entry names in name order, without "." and ".."; `ec` tells whether
+// reading it failed part way.
+std::vector<std::string> SortedNames(const std::string& dir, std::error_code& ec) {
     std::vector<std::string> names;
-    std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        names.push_back(it->path().filename().string());
+        std::string name = it->path().filename().string();
+        const std::string trimmed = Trim(name);
+        if (trimmed != "." && trimmed != "..") names.push_back(std::move(name));
     }
+    std::sort(names.begin(), names.end(), NameLess);
+    return names;
+}
+
+// Paths are trimmed on their way through the run, so such a name would stand for another
+// entry or for none.
+bool EndsInBlank(const std::string& name) {
+    return static_cast<unsigned char>(name.back()) <= 0x20;
+}
+
+// Enters the directories below DIR into `listed` as the scan will meet them, without
+// following links.
+void ListOwnDirectories(const std::string& dir, ScanContext& scan) {
+    std::error_code ec;
+    for (const std::string& name : SortedNames(dir, ec)) {
+        const std::string path = dir + name;
+        struct stat st {};
+        if (EndsInBlank(name) || ::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            scan.LeftOut(st))
+            continue;
+        // A directory met a second time (a bind mount) is not entered again.
+        if (scan.listed.emplace(DirectoryId(st.st_dev, st.st_ino), path).second &&
+            !InSystemFolder(path))
+            ListOwnDirectories(path + "/", scan);
+    }
+}
+
+void ScanInto(const std::string& dir, ScanContext& scan) {
+    std::error_code ec;
+    const std::vector<std::string> names = SortedNames(dir, ec);
     // An unreadable directory is reported, and whatever could be listed is still taken.
     if (ec) scan.Skip(dir.size() > 1 ? dir.substr(0, dir.size() - 1) : dir, ec.message());
-    std::sort(names.begin(), names.end(), NameLess);
 
     for (const std::string& name : names) {
         const std::string path = dir + name;
-        const std::string trimmed = Trim(name);
-        if (trimmed == "." || trimmed == "..") continue;
-        // Paths are trimmed on their way through the run, so such a name would stand for
-        // another entry or for none: it stays out of the run, but not silently.
-        if (static_cast<unsigned char>(name.back()) <= 0x20) {
+        if (EndsInBlank(name)) {
             scan.Skip(path, texts::kNameEndsInBlank);
             continue;
         }
@@ -153,13 +192,24 @@ void ScanInto(const std::string& dir, const ScanContext& scan) {
             continue;
         }
         if (S_ISDIR(st.st_mode)) {
-            if (scan.leaveOut && st.st_dev == scan.leaveOutDevice &&
-                st.st_ino == scan.leaveOutInode)
+            if (scan.LeftOut(st)) continue;
+            // A link to a directory is followed, unless that directory is listed already:
+            // under its own path, under an earlier link, or above the link (a loop).
+            const DirectoryId id(st.st_dev, st.st_ino);
+            const auto [listed, isNew] = scan.listed.emplace(id, path);
+            if (!isNew && listed->second != path) {
+                const bool loops =
+                    std::find(scan.open.begin(), scan.open.end(), id) != scan.open.end();
+                scan.Skip(path, loops ? std::string(texts::kLinkLoops)
+                                      : texts::SameDirectoryListed(listed->second));
                 continue;
+            }
             scan.dirs.push_back(path);
-            // A link to a directory is listed but not entered: it may lead out of the
-            // tree or back into it.
-            if (!InSystemFolder(path) && !IsSymlink(path)) ScanInto(path + "/", scan);
+            if (!InSystemFolder(path)) {
+                scan.open.push_back(id);
+                ScanInto(path + "/", scan);
+                scan.open.pop_back();
+            }
         } else if (S_ISREG(st.st_mode)) {
             if (!IsSkippedFileName(name) && !IsPendingFileName(name) && !InSystemFolder(path))
                 scan.files.push_back(path);
@@ -400,10 +450,16 @@ void ScanTree(const std::string& dir, std::vector<std::string>& dirs,
     struct stat st {};
     if (!leaveOut.empty() && ::stat(leaveOut.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         scan.leaveOut = true;
-        scan.leaveOutDevice = st.st_dev;
-        scan.leaveOutInode = st.st_ino;
+        scan.leaveOutId = DirectoryId(st.st_dev, st.st_ino);
     }
-    ScanInto(dir.back() == '/' ? dir : dir + "/", scan);
+    const std::string root = dir.back() == '/' ? dir : dir + "/";
+    if (::stat(root.c_str(), &st) == 0) {
+        const DirectoryId id(st.st_dev, st.st_ino);
+        scan.listed.emplace(id, root.size() > 1 ? root.substr(0, root.size() - 1) : root);
+        scan.open.push_back(id);
+    }
+    ListOwnDirectories(root, scan);
+    ScanInto(root, scan);
 }
 
 }  // namespace sliceva

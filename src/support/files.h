@@ -113,13 +113,18 @@ void MakeFileDir(const std::string& fileName);
 // Lists the tree below DIR: every directory into DIRS (pre-order, without a trailing
 // '/'), every file into FILES, each directory's entries in name order (ASCII letters
 // without case, then bytewise). Both lists are cleared first. Recycle-bin and volume
-// information folders are listed but not entered, links to directories likewise; the
-// files desktop.ini, vssver.scc and "~$..." are left out, and so are the temporaries of
-// PendingFile. Pumps `progress` after every entry. Raises nothing.
+// information folders are listed but not entered; the files desktop.ini, vssver.scc and
+// "~$..." are left out, and so are the temporaries of PendingFile. Pumps `progress` after
+// every entry. Raises nothing.
+//
+// A link to a directory is followed and listed as a directory under the link's path, but
+// each directory (by device and inode) is listed once: under its own path when it lies in
+// the tree, otherwise under the first link in scan order. Any other link to it is skipped.
 //
 // When `skipped` is given it receives every entry that could not be listed: directories
-// that cannot be read, links that lead nowhere or in a loop, names that end in a blank,
-// and entries that are neither regular files nor directories (pipes, sockets, devices).
+// that cannot be read, links that lead nowhere or in a loop, links to a directory listed
+// already, names that end in a blank, and entries that are neither regular files nor
+// directories (pipes, sockets, devices).
 // A directory that is the same as `leaveOut` is left out with everything below it.
 void ScanTree(const std::string& dir, std::vector<std::string>& dirs,
               std::vector<std::string>& files, ProgressSink& progress,

@@ -54,6 +54,12 @@ inline std::string CopyFailed(const std::string& from, const std::string& to) {
 // Reasons given for an entry a scan or a copy leaves out.
 inline constexpr char kNotRegularFile[] = "不是普通文件";
 inline constexpr char kNameEndsInBlank[] = "文件名以空白字符结尾";
+// A link to a directory that holds the link: following it would never end.
+inline constexpr char kLinkLoops[] = "链接指向其所在的上级目录,形成循环";
+// A link to a directory that the scan lists already under the path that follows.
+inline std::string SameDirectoryListed(const std::string& path) {
+    return "与已列出的目录相同:" + path;
+}
 
 // ---- progress captions ------------------------------------------------------------------
 

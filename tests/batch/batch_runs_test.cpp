@@ -236,6 +236,23 @@ TEST_F(BatchRun, OutputInsideTheInputKeepsEarlierResultsOutOfTheRun) {
     EXPECT_FALSE(fs::exists(in() + "o/o"));
 }
 
+TEST_F(BatchRun, ALinkedDirectoryIsSplitUnderTheLinkOnceAndLoopsAreNamed) {
+    Image("../elsewhere/p.png", 40, 20, {10, 20, 30});
+    fs::create_directory_symlink(dir.dir() + "elsewhere", in() + "linked");
+    fs::create_directory_symlink(dir.dir() + "elsewhere", in() + "linked_again");
+    fs::create_directory_symlink(in(), in() + "loop");
+    auto options = Options();
+    options.splitTypes = {"*.png"};
+    EXPECT_EQ(RunBatchSplit(options, Split(), progress, notices), BatchOutcome::Completed);
+    EXPECT_EQ(Listing(),
+              (std::set<std::string>{"linked/", "linked/p_1_1.png", "linked/p_1_2.png",
+                                     "linked/p_2_1.png", "linked/p_2_2.png", "linked/p.htm"}));
+    ASSERT_EQ(notices.texts.size(), 1u);
+    for (const std::string& line : {in() + "linked_again (与已列出的目录相同:" + in() + "linked)",
+                                    in() + "loop (链接指向其所在的上级目录,形成循环)"})
+        EXPECT_NE(notices.texts[0].find("\r\n" + line), std::string::npos) << notices.texts[0];
+}
+
 TEST_F(BatchRun, EmptyTreesAndSameDirectoriesEndBeforeAnythingIsWritten) {
     fs::create_directories(in() + "only-an-empty-dir");
     auto options = Options();

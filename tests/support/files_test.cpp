@@ -351,14 +351,8 @@ protected:
 TEST_F(ScanTreeFixture, ListsPreOrderInNameOrderWithExclusions) {
     const std::string r = root();
     const std::vector<std::string> expectedDirs = {
-        r + "$RECYCLE.BIN",
-        r + "link_to_sub",  // listed, not entered
-        r + "old System Volume INFORMATION copy",
-        r + "sub",
-        r + "sub/.hid",
-        r + "sub/deeper",
-        r + "system volume information",
-        r + "Z",
+        r + "$RECYCLE.BIN", r + "old System Volume INFORMATION copy", r + "sub", r + "sub/.hid",
+        r + "sub/deeper",   r + "system volume information",          r + "Z",
     };
     const std::vector<std::string> expectedFiles = {
         r + ".hidden", r + "A.txt",          r + "a~$b.txt",  r + "B.txt",
@@ -424,6 +418,41 @@ TEST(ScanTree, NamesWhatItCannotListAndLeavesOutTheOutputAndTemporaries) {
         };
         EXPECT_EQ(skipped, expected) << leaveOut;
     }
+}
+
+// Links to directories are followed, each directory listed once, loops named.
+TEST(ScanTree, FollowsLinksToDirectoriesOnceEach) {
+    ScratchDir s;
+    const std::string r = s.dir() + "in/";
+    fs::create_directories(r + "real/deep");
+    fs::create_directories(s / "outside/inner");
+    WriteFile(r + "real/deep/a.png", "x");
+    WriteFile(s / "outside/b.png", "x");
+    WriteFile(s / "outside/inner/c.png", "x");
+    // Named before the directory it leads to: the directory still stays where it lies.
+    fs::create_directory_symlink(r + "real", r + "a_to_real");
+    fs::create_directory_symlink(s / "outside", r + "link1");
+    fs::create_directory_symlink(s / "outside", r + "link2");
+    fs::create_directory_symlink(s / "outside/inner", r + "link3");
+    fs::create_directory_symlink(r, r + "real/deep/up");
+    fs::create_directory_symlink(s / "outside", s / "outside/inner/back");
+
+    std::vector<std::string> dirs, files;
+    std::vector<SkippedEntry> skipped;
+    ScanTree(r, dirs, files, none, &skipped);
+    EXPECT_EQ(dirs, (std::vector<std::string>{r + "link1", r + "link1/inner", r + "real",
+                                              r + "real/deep"}));
+    EXPECT_EQ(files, (std::vector<std::string>{r + "link1/b.png", r + "link1/inner/c.png",
+                                               r + "real/deep/a.png"}));
+    const std::string loops = "链接指向其所在的上级目录,形成循环";
+    const std::string same = "与已列出的目录相同:";
+    EXPECT_EQ(skipped, (std::vector<SkippedEntry>{
+                           {r + "a_to_real", same + r + "real"},
+                           {r + "link1/inner/back", loops},
+                           {r + "link2", same + r + "link1"},
+                           {r + "link3", same + r + "link1/inner"},
+                           {r + "real/deep/up", loops},
+                       }));
 }
 
 TEST(ScanTree, NamesADirectoryItCannotRead) {
