@@ -15,6 +15,9 @@ using nlohmann::json;
 class HostileManifest : public ::testing::Test {
 protected:
     void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+        GTEST_SKIP() << "the address sanitizer reserves terabytes of address space for itself";
+#endif
         ASSERT_TRUE(ToolsAvailable({"convert"}));
         ASSERT_TRUE(
             Succeeds("convert -size 20x10 gradient:red-blue " + ShellQuote(dir / "pic.png")));
