@@ -80,6 +80,8 @@ CodecResult Guarded(const Codec& codec, Call&& call, std::string_view refusal) {
                       : CodecResult::Failure(format + ": " + std::string(refusal));
     } catch (const std::bad_alloc&) {
         return CodecResult::Failure(format + ": " + std::strerror(ENOMEM));
+    } catch (const MemoryShortfall& e) {
+        return CodecResult::ShortOfMemory(format + ": " + e.what());
     } catch (const std::exception& e) {
         return CodecResult::Failure(format + ": " + e.what());
     } catch (...) {

@@ -23,16 +23,24 @@ class [[nodiscard]] CodecResult {
 public:
     static CodecResult Success() { return CodecResult(); }
     static CodecResult Failure(std::string reason) { return CodecResult(std::move(reason)); }
+    static CodecResult ShortOfMemory(std::string reason) {
+        CodecResult result(std::move(reason));
+        result.shortOfMemory_ = true;
+        return result;
+    }
 
     explicit operator bool() const { return ok_; }
     // Why the call failed ("" after a success).
     const std::string& reason() const { return reason_; }
+    // Whether it failed for want of memory (the codec threw MemoryShortfall), not a bad file.
+    bool shortOfMemory() const { return shortOfMemory_; }
 
 private:
     CodecResult() = default;
     explicit CodecResult(std::string reason) : ok_(false), reason_(std::move(reason)) {}
 
     bool ok_ = true;
+    bool shortOfMemory_ = false;
     std::string reason_;
 };
 

@@ -58,6 +58,12 @@ std::string NoReaderFor(const std::string& extension) {
 
 constexpr const char* kUnknownContent = "the content matches no known format";
 
+// A codec short of memory has not found the file bad: the failure names the path and why.
+void RaiseIfShortOfMemory(const CodecResult& result, const std::string& path) {
+    if (result.shortOfMemory())
+        throw Error(texts::WithReason(texts::ImageLoadFailed(path), result.reason()));
+}
+
 bool LoadOrFail(const std::string& path, Bitmap& image, IOParams& params, std::string* reason) {
     // A known extension chooses the reader; a name without any extension leaves the choice
     // to the content; an extension we do not know fails, and so does video.
@@ -72,6 +78,7 @@ bool LoadOrFail(const std::string& path, Bitmap& image, IOParams& params, std::s
     const bool ownReaderFirst = codec && codec->readsBeforeContent && codec->read;
     CodecResult result = CodecResult::Failure(std::string());
     if (ownReaderFirst) result = ReadWith(*codec, file.bytes(), decoded, loaded);
+    RaiseIfShortOfMemory(result, path);
     if (!result) {
         const Codec* byContent = CodecForContent(Head(file.bytes()));
         if (!codec || (byContent && byContent->contentOverridesExtension))
@@ -82,6 +89,7 @@ bool LoadOrFail(const std::string& path, Bitmap& image, IOParams& params, std::s
         decoded = Bitmap();
         loaded = IOParams();
         result = ReadWith(*codec, file.bytes(), decoded, loaded);
+        RaiseIfShortOfMemory(result, path);
         if (!result) return Fail(reason, result.reason());
     }
     loaded.fileName = path;
@@ -185,6 +193,7 @@ std::unique_ptr<ImageReader> OpenImageReader(const std::string& path, std::strin
     std::unique_ptr<ImageReader> reader = OpenWith(*codec, path, opened);
     if (!reader && tAllocationFailed)
         throw Error(texts::WithReason(texts::ImageLoadFailed(path), std::strerror(ENOMEM)));
+    RaiseIfShortOfMemory(opened, path);
     if (!reader) {
         Fail(reason, opened.reason());
         return nullptr;

@@ -27,6 +27,14 @@ inline std::string WithReason(const std::string& message, const std::string& rea
     return message + "\r\n" + reason;
 }
 
+// The reason given for a source whose decode needs more memory than the process can have,
+// with the amounts in MB where they are known.
+inline constexpr char kOutOfMemory[] = "out of memory";
+inline std::string OutOfMemoryNeeding(unsigned long long neededMb, unsigned long long availableMb) {
+    return std::string(kOutOfMemory) + ": decoding needs " + std::to_string(neededMb) + " MB, " +
+           std::to_string(availableMb) + " MB available";
+}
+
 // An even split with more columns (rows) than the image has pixels; the path follows.
 inline std::string TileWidthZero(const std::string& path) {
     return "分块后图像宽度不能为0!" + path;

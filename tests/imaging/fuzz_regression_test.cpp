@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 const fs::path kFuzzData = fs::path(SLICEVA_TEST_DATA) / "fuzz";
 
-// The smallest claim below would take 1.6 GB of pixels; a refused load stays far below it.
+// The smallest claim below would take 1.2 GB of pixels; a refused load stays far below it.
 constexpr long kPeakBudgetKiB = 256 * 1024;
 
 struct Finding {
@@ -34,6 +34,8 @@ const Finding kFindings[] = {
     {"bmp-rle4-claims-65536x8461-in-168-bytes.bmp", "took 1.6 GB before failing"},
     {"tiff-g4-claims-16000000x128-in-18-bytes.tif", "loaded, a bit a white row, taking 500 MB"},
     {"tiff-zstd-claims-10000x10000-in-3-kb.tif", "loaded 100 million pixels from 3 KB"},
+    {"jpeg-progressive-claims-16000x16000-in-32-kb.jpg", "loaded, taking 1.5 GB"},
+    {"jpeg-arithmetic-claims-20000x20000-in-1-kb.jpg", "loaded, taking 1.2 GB"},
 };
 
 // Runs in the child: exits 0 when the load failed within the budget, 1 when it loaded, 2

@@ -1,11 +1,15 @@
 #include "imaging/codecs/jpeg_codec.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <ostream>
 #include <random>
 #include <stdexcept>
@@ -16,6 +20,7 @@
 #include "imaging/codec_test_support.h"
 #include "imaging/codecs/codec_list.h"
 #include "imaging/image_io.h"
+#include "support/error.h"
 
 namespace sliceva::test {
 namespace {
@@ -568,6 +573,49 @@ TEST_F(JpegCodecTest, EncodeAndDecodeRoundTripInMemory) {
     EXPECT_FALSE(DecodeJpeg(data, small, uint64_t(kW) * kH - 1)) << "pixel limit";
     EXPECT_TRUE(EncodeJpeg(Bitmap(), 80).empty());
 }
+
+#if !defined(__SANITIZE_ADDRESS__)  // it reserves terabytes of address space for itself
+// Runs in a child: limits the address space to what is mapped now and `roomMb` more, then
+// loads `path` whole (or opens it for bands), and exits 0 when the failure names the path and
+// says memory ran out, 1 otherwise, telling on standard error what it got.
+[[noreturn]] void LoadShortOfMemoryAndExit(const std::string& path, bool whole, long roomMb) {
+    unsigned long long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t mapped = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE));
+    const rlimit limit{mapped + rlim_t(roomMb) * 1024 * 1024, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+    std::string message = "no error";
+    try {
+        Bitmap image;
+        IOParams params;
+        if (whole ? LoadImage(path, image, params) : OpenImageReader(path) != nullptr)
+            message = "loaded";
+    } catch (const Error& e) {
+        message = e.what();
+    }
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    const bool said = message.find("out of memory") != std::string::npos &&
+                      message.find(path) != std::string::npos;
+    std::_Exit(said ? 0 : 1);
+}
+
+TEST_F(JpegCodecTest, ProgressiveSourceBeyondTheMemoryFailsSayingSoWithThePath) {
+    // libjpeg holds a progressive file's coefficients until its last scan: 48 MB for these
+    // 4000 x 4000 pixels, and the whole image 48 MB more. With 32 MB of room neither a whole
+    // load nor a band reader can have them.
+    const std::string path = dir / "progressive-4000x4000.jpg";
+    IOParams params;
+    params.jpeg.progressive = true;
+    ASSERT_TRUE(SaveImage(path, Bitmap(4000, 4000), params));
+    // A fresh process, so that what is mapped is this test's alone.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "whole load" : "band reader");
+        EXPECT_EXIT(LoadShortOfMemoryAndExit(path, whole, 32), ::testing::ExitedWithCode(0), "");
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace sliceva::test

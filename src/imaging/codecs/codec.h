@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,14 @@ using OpenFunction = std::unique_ptr<ImageReader> (*)(const std::string& path);
 // writes the whole image.
 using StartRowsFunction = std::unique_ptr<RowWriter> (*)(std::FILE* out, int width, int height,
                                                          const IOParams& params);
+
+// What a codec throws when the image needs more memory than the process can have (seen from
+// the header, or a C library's allocation failing): the load fails naming the source and this
+// reason, as for an allocation of ours that fails, not as a bad file.
+class MemoryShortfall : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // What one codec of src/imaging/codecs offers; the format table says under which extensions.
 struct CodecFunctions {

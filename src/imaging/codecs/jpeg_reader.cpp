@@ -1,12 +1,16 @@
 // Reading JPEG files from memory with libjpeg-turbo.
 #include <algorithm>
+#include <climits>
 #include <exception>
 #include <map>
+#include <string>
 
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/jpeg_internal.h"
+#include "imaging/codecs/jpeg_memory.h"
 #include "imaging/exif.h"
 #include "imaging/pixel_rules.h"
+#include "support/user_texts.h"
 
 namespace sliceva {
 
@@ -18,11 +22,23 @@ using jpeg::ErrorManager;
 // whole coefficient buffer; a hostile file uses that to make decoding take forever.
 constexpr int kMaxScans = 1000;
 
-// Every 8 x 8 block of the most finely sampled component costs a Huffman-coded file at
-// least one bit, and sampling factors are at most 4: a file with fewer bytes than this
-// many pixels' worth cannot hold the image it claims, so it is refused before the pixels
-// are allocated.
-constexpr uint64_t kMinPixelsPerByte = 8 * 64 * 4 * 4;
+// A file shorter than the image it claims can plausibly be is refused before anything the
+// size asks for is allocated.
+//
+// Every 8 x 8 block of the most finely sampled component costs a Huffman-coded file at least
+// one bit, and sampling factors are at most 4: at most this many pixels a byte.
+constexpr uint64_t kHuffmanPixelsPerByte = 8 * 64 * 4 * 4;
+// An arithmetic coder learns that a flat image's blocks repeat and then spends next to
+// nothing on them: a blank page holds any size in some 200 bytes, so no ratio is safe for
+// every file. Pages with a line of text or a single stroke on white come to 1,400 to 1,800
+// pixels a byte at 4000 x 4000; this allows some twenty times that.
+constexpr uint64_t kArithmeticPixelsPerByte = 32768;
+// A progressive or multi-scan file is held whole as coefficients, 128 bytes a block of every
+// component, until its last scan. Encoders code every block of every component, a flat one
+// in two bits at least (its DC value and the DC refinement, or DC and end of block); a
+// Huffman-coded file with fewer than one byte for this many blocks leaves most of what it
+// would have libjpeg allocate unwritten.
+constexpr uint64_t kBufferedBlocksPerByte = 64;
 
 // The decompressor with its error manager, destroyed on every way out. Plain C structs
 // only, so that the guarded calls below can jump over nothing.
@@ -126,16 +142,37 @@ struct HeaderInfo {
     std::vector<JpegSegment> markers;  // in file order
 };
 
-// After the header: checks the size against the data's length, chooses the output colour
-// space and copies the header fields out when `header` is given. False for a file that
-// cannot hold what it claims.
+// The fewest bytes in which a file of this coding plausibly holds the size its header claims.
+uint64_t LeastPlausibleBytes(const jpeg_decompress_struct& cinfo) {
+    const uint64_t pixels = uint64_t(cinfo.image_width) * cinfo.image_height;
+    if (cinfo.arith_code) return pixels / kArithmeticPixelsPerByte;
+    const uint64_t blocks = jpeg::CoefficientBufferBytes(cinfo) / sizeof(JBLOCK);
+    return std::max(pixels / kHuffmanPixelsPerByte, blocks / kBufferedBlocksPerByte);
+}
+
+std::string ShortfallReason(uint64_t needed, uint64_t available) {
+    constexpr uint64_t kMB = 1024 * 1024;
+    return texts::OutOfMemoryNeeding((needed + kMB - 1) / kMB, available / kMB);
+}
+
+// Throws when libjpeg stopped because memory ran out (its allocation failed, or the
+// coefficient buffer was larger than max_memory_to_use allows).
+void RaiseIfOutOfMemory(const ErrorManager& err) {
+    if (err.pub.msg_code == JERR_OUT_OF_MEMORY || err.pub.msg_code == JERR_NO_BACKING_STORE)
+        throw MemoryShortfall(texts::kOutOfMemory);
+}
+
+// After the header: checks the size against the data's length and the memory the decode
+// needs (the coefficient buffer, and the image itself when `wholeImage`), chooses the output
+// colour space and copies the header fields out when `header` is given. False for a file
+// that cannot hold what it claims; throws MemoryShortfall when there is not memory enough.
 bool PrepareDecode(jpeg_decompress_struct& cinfo, uint64_t dataSize, uint64_t maxPixels,
-                   HeaderInfo* header, RowKind& kind) {
+                   bool wholeImage, HeaderInfo* header, RowKind& kind) {
     const uint64_t pixels = uint64_t(cinfo.image_width) * cinfo.image_height;
     if (!Bitmap::SizeAllowed(cinfo.image_width, cinfo.image_height) || pixels == 0 ||
         pixels > maxPixels)
         return false;
-    if (!cinfo.arith_code && dataSize < pixels / kMinPixelsPerByte) return false;
+    if (dataSize < LeastPlausibleBytes(cinfo)) return false;
 
     switch (cinfo.jpeg_color_space) {
         case JCS_GRAYSCALE:
@@ -156,6 +193,16 @@ bool PrepareDecode(jpeg_decompress_struct& cinfo, uint64_t dataSize, uint64_t ma
         default:
             return false;
     }
+
+    const uint64_t available = jpeg::MemoryAvailable();
+    const uint64_t image = wholeImage ? pixels * 3 : 0;
+    const uint64_t needed = jpeg::CoefficientBufferBytes(cinfo) + image;
+    if (needed > available) throw MemoryShortfall(ShortfallReason(needed, available));
+    // What the image leaves is libjpeg's to use. It would keep more in a backing store, and
+    // ours has none: a larger buffer fails as an error instead of being allocated. (0 means
+    // no limit to libjpeg.)
+    cinfo.mem->max_memory_to_use = long(std::clamp<uint64_t>(available - image, 1, LONG_MAX));
+
     if (header) {
         header->colorSpace = cinfo.jpeg_color_space;
         header->components = cinfo.num_components;
@@ -179,15 +226,17 @@ bool Decode(ByteSpan data, Bitmap& out, uint64_t maxPixels, HeaderInfo* header) 
         return false;
     jpeg_decompress_struct& cinfo = d.cinfo;
     RowKind kind;
-    if (!PrepareDecode(cinfo, data.size(), maxPixels, header, kind)) return false;
+    if (!PrepareDecode(cinfo, data.size(), maxPixels, true, header, kind)) return false;
 
     Bitmap image(int(cinfo.image_width), int(cinfo.image_height), PixelFormat::Rgb24);
     std::vector<uint8_t> scanline(size_t(cinfo.image_width) * 4);
     const RowTarget target{kind,           scanline.data(),   image.data(),
                            image.stride(), cinfo.image_width, cinfo.image_height};
     if (!StartGuarded(&cinfo, &d.err, cinfo.image_width, cinfo.image_height) ||
-        !ReadRowsGuarded(&cinfo, &d.err, &target))
+        !ReadRowsGuarded(&cinfo, &d.err, &target)) {
+        RaiseIfOutOfMemory(d.err);
         return false;
+    }
     out = std::move(image);
     return true;
 }
@@ -366,12 +415,16 @@ public:
         if (!ReadHeaderGuarded(&d_.cinfo, &d_.err, &d_.progress, nullptr, 0, file_.get(), true))
             return false;
         HeaderInfo header;
-        if (!PrepareDecode(d_.cinfo, uint64_t(size), kMaxImagePixels, &header, kind_)) return false;
+        if (!PrepareDecode(d_.cinfo, uint64_t(size), kMaxImagePixels, false, &header, kind_))
+            return false;
         params_ = RecordOf(header);
         params_.width = int(d_.cinfo.image_width);
         params_.height = int(d_.cinfo.image_height);
         scanline_.resize(size_t(d_.cinfo.image_width) * 4);
-        return StartGuarded(&d_.cinfo, &d_.err, d_.cinfo.image_width, d_.cinfo.image_height);
+        if (StartGuarded(&d_.cinfo, &d_.err, d_.cinfo.image_width, d_.cinfo.image_height))
+            return true;
+        RaiseIfOutOfMemory(d_.err);
+        return false;
     }
 
 private:
