@@ -562,6 +562,33 @@ TEST_F(JpegCodecTest, DamagedDataFailsCleanly) {
     }
 }
 
+// `file` with a comment segment of `length` bytes after the start marker.
+std::string PaddedWithComment(const std::string& file, size_t length) {
+    return file.substr(0, 2) + "\xFF\xFE"s + Be16(uint32_t(length + 2)) + std::string(length, ' ') +
+           file.substr(2);
+}
+
+TEST_F(JpegCodecTest, TransformTakesOnlyTheCoefficientsTheFileCanHold) {
+    // A lossless transform holds every block of a file, 128 bytes each, whatever its coding.
+    // 16000 x 16000 grey is 4 million blocks: 40 KB passes the decoders' bound of a byte for
+    // 8192 pixels, as an honest file of that size could, but not a byte for 64 blocks.
+    const std::string progressive = ReadFile(MagickJpeg("progressive.jpg", "-interlace JPEG"));
+    const struct {
+        const char* name;
+        std::string file;
+        bool fits;
+    } cases[] = {
+        {"16000 x 16000 in 40 KB", PaddedWithComment(TinyFileClaiming(16000, 16000), 40000), false},
+        {"2000 x 2000 in 1 KB", PaddedWithComment(TinyFileClaiming(2000, 2000), 1000), true},
+        {"a real progressive file", progressive, true},
+        {"no JPEG", "GIF89a"s, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(JpegCoefficientsFit(Bytes(c.file)), c.fits);
+    }
+}
+
 TEST_F(JpegCodecTest, EncodeAndDecodeRoundTripInMemory) {
     const Bitmap source = Gradient();
     const std::vector<uint8_t> data = EncodeJpeg(source, 90);

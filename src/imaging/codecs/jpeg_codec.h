@@ -21,6 +21,11 @@ std::vector<uint8_t> EncodeJpeg(const Bitmap& image, int quality);
 // has more than `maxPixels` pixels.
 bool DecodeJpeg(ByteSpan data, Bitmap& out, uint64_t maxPixels = kMaxImagePixels);
 
+// For a lossless transform, which holds every coefficient of the file at once whatever its
+// coding: false when `file` is no JPEG or too short to hold that many blocks plausibly; throws
+// MemoryShortfall when they need more memory than the process can have.
+bool JpegCoefficientsFit(ByteSpan file);
+
 // The reader and writer behind kJpegFunctions.
 //
 // ReadJpegFile decodes into Rgb24 (grey expanded, CMYK and YCCK converted) without applying

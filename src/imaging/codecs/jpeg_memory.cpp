@@ -60,18 +60,19 @@ uint64_t MemoryAvailable() {
 #endif
 }
 
-uint64_t CoefficientBufferBytes(const jpeg_decompress_struct& cinfo) {
-    const bool wholeImage = cinfo.progressive_mode || cinfo.comps_in_scan < cinfo.num_components;
-    if (!wholeImage) return 0;
+uint64_t CoefficientBlocks(const jpeg_decompress_struct& cinfo) {
+    auto roundUp = [](uint64_t n, uint64_t unit) { return (n + unit - 1) / unit * unit; };
     uint64_t blocks = 0;
     for (int c = 0; c < cinfo.num_components; ++c) {
         const jpeg_component_info& comp = cinfo.comp_info[c];
-        // libjpeg rounds each plane up to whole sampling units.
-        auto roundUp = [](uint64_t n, uint64_t unit) { return (n + unit - 1) / unit * unit; };
         blocks += roundUp(comp.width_in_blocks, uint64_t(comp.h_samp_factor)) *
                   roundUp(comp.height_in_blocks, uint64_t(comp.v_samp_factor));
     }
-    return blocks * sizeof(JBLOCK);
+    return blocks;
+}
+
+bool DecodeHoldsCoefficients(const jpeg_decompress_struct& cinfo) {
+    return cinfo.progressive_mode || cinfo.comps_in_scan < cinfo.num_components;
 }
 
 }  // namespace sliceva::jpeg

@@ -13,9 +13,13 @@ namespace sliceva::jpeg {
 // UINT64_MAX where neither can be read.
 uint64_t MemoryAvailable();
 
-// The bytes of libjpeg's whole-image coefficient buffer for the file whose header `cinfo`
-// has read: what a progressive or multi-scan file holds until its last scan. 0 for a file
-// of one interleaved scan, which libjpeg decodes a row of blocks at a time.
-uint64_t CoefficientBufferBytes(const jpeg_decompress_struct& cinfo);
+// The 8 x 8 blocks of every component of the file whose header `cinfo` has read, as libjpeg
+// lays them out (each plane rounded up to whole sampling units).
+uint64_t CoefficientBlocks(const jpeg_decompress_struct& cinfo);
+
+// Whether decoding holds the whole image as coefficients (sizeof(JBLOCK) bytes a block) until
+// the last scan: a progressive or multi-scan file. A file of one interleaved scan is decoded a
+// row of blocks at a time.
+bool DecodeHoldsCoefficients(const jpeg_decompress_struct& cinfo);
 
 }  // namespace sliceva::jpeg

@@ -142,11 +142,12 @@ struct HeaderInfo {
     std::vector<JpegSegment> markers;  // in file order
 };
 
-// The fewest bytes in which a file of this coding plausibly holds the size its header claims.
-uint64_t LeastPlausibleBytes(const jpeg_decompress_struct& cinfo) {
+// The fewest bytes in which a file of this coding plausibly holds the size its header claims,
+// read by a decoder that holds every coefficient when `holdsCoefficients`.
+uint64_t LeastPlausibleBytes(const jpeg_decompress_struct& cinfo, bool holdsCoefficients) {
     const uint64_t pixels = uint64_t(cinfo.image_width) * cinfo.image_height;
     if (cinfo.arith_code) return pixels / kArithmeticPixelsPerByte;
-    const uint64_t blocks = jpeg::CoefficientBufferBytes(cinfo) / sizeof(JBLOCK);
+    const uint64_t blocks = holdsCoefficients ? jpeg::CoefficientBlocks(cinfo) : 0;
     return std::max(pixels / kHuffmanPixelsPerByte, blocks / kBufferedBlocksPerByte);
 }
 
@@ -172,7 +173,8 @@ bool PrepareDecode(jpeg_decompress_struct& cinfo, uint64_t dataSize, uint64_t ma
     if (!Bitmap::SizeAllowed(cinfo.image_width, cinfo.image_height) || pixels == 0 ||
         pixels > maxPixels)
         return false;
-    if (dataSize < LeastPlausibleBytes(cinfo)) return false;
+    const bool holdsCoefficients = jpeg::DecodeHoldsCoefficients(cinfo);
+    if (dataSize < LeastPlausibleBytes(cinfo, holdsCoefficients)) return false;
 
     switch (cinfo.jpeg_color_space) {
         case JCS_GRAYSCALE:
@@ -196,7 +198,9 @@ bool PrepareDecode(jpeg_decompress_struct& cinfo, uint64_t dataSize, uint64_t ma
 
     const uint64_t available = jpeg::MemoryAvailable();
     const uint64_t image = wholeImage ? pixels * 3 : 0;
-    const uint64_t needed = jpeg::CoefficientBufferBytes(cinfo) + image;
+    const uint64_t coefficients =
+        holdsCoefficients ? jpeg::CoefficientBlocks(cinfo) * sizeof(JBLOCK) : 0;
+    const uint64_t needed = coefficients + image;
     if (needed > available) throw MemoryShortfall(ShortfallReason(needed, available));
     // What the image leaves is libjpeg's to use. It would keep more in a backing store, and
     // ours has none: a larger buffer fails as an error instead of being allocated. (0 means
@@ -445,6 +449,20 @@ private:
 
 bool DecodeJpeg(ByteSpan data, Bitmap& out, uint64_t maxPixels) {
     return DecodeJpegData(data, out, maxPixels);
+}
+
+bool JpegCoefficientsFit(ByteSpan file) {
+    Decompressor d;
+    if (!ReadHeaderGuarded(&d.cinfo, &d.err, &d.progress, file.data(), file.size(), nullptr, false))
+        return false;
+    const jpeg_decompress_struct& cinfo = d.cinfo;
+    if (!Bitmap::SizeAllowed(cinfo.image_width, cinfo.image_height) ||
+        file.size() < LeastPlausibleBytes(cinfo, true))
+        return false;
+    const uint64_t needed = jpeg::CoefficientBlocks(cinfo) * sizeof(JBLOCK);
+    const uint64_t available = jpeg::MemoryAvailable();
+    if (needed > available) throw MemoryShortfall(ShortfallReason(needed, available));
+    return true;
 }
 
 bool ReadJpegFile(ByteSpan file, Bitmap& image, IOParams& params) {
