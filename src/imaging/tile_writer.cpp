@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "imaging/file_data.h"
 #include "imaging/format_registry.h"
@@ -50,6 +52,51 @@ void RemakeThumbnail(IOParams& record, const Bitmap& image) {
     }
 }
 
+// Collected tiles that arrived band by band are brought back from their scratch files
+// and written under this lock, one at a time: a row of huge tiles holds one of them in
+// memory, not all.
+std::mutex& CollectedTileTurn() {
+    static std::mutex turn;
+    return turn;
+}
+
+// An unnamed file for a tile's rows: beside the tile, where the tile itself must fit, or
+// in the temporary directory where that file system cannot make unnamed files. -1 with
+// errno set when neither can.
+int OpenScratch(const std::string& targetDir) {
+    const int fd =
+        open(targetDir.empty() ? "." : targetDir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    const char* tmp = std::getenv("TMPDIR");
+    return open(tmp && *tmp ? tmp : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
+// Writes or reads all `size` bytes at `offset`; false with errno set when it cannot.
+bool WriteAllAt(int fd, const uint8_t* data, size_t size, off_t offset) {
+    while (size > 0) {
+        const ssize_t done = pwrite(fd, data, size, offset);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            if (done == 0) errno = EIO;
+            return false;
+        }
+        data += done, size -= size_t(done), offset += done;
+    }
+    return true;
+}
+bool ReadAllAt(int fd, uint8_t* data, size_t size, off_t offset) {
+    while (size > 0) {
+        const ssize_t done = pread(fd, data, size, offset);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            if (done == 0) errno = EIO;
+            return false;
+        }
+        data += done, size -= size_t(done), offset += done;
+    }
+    return true;
+}
+
 }  // namespace
 
 void WriteTileImage(const Bitmap& tile, const std::string& path, const IOParams& source) {
@@ -83,10 +130,8 @@ TileFileWriter::TileFileWriter(std::string path, int width, int height, const IO
     // A tile's thumbnail is made from the whole tile and stands in front of its pixels.
     const bool needsWhole = asTile && GetExifThumbnail(record_);
     if (!needsWhole && codec_->startRows && width > 0 && height > 0) startStreaming();
-    if (!rows_ && error_ == 0) {
-        tile_ = Bitmap(width, height);
-        collecting_ = true;
-    }
+    // The tile is taken where its rows go once the first rows show how they arrive.
+    if (!rows_ && error_ == 0) collecting_ = true;
 }
 
 void TileFileWriter::startStreaming() {
@@ -98,7 +143,10 @@ void TileFileWriter::startStreaming() {
 
 void TileFileWriter::discard() {
     rows_.reset();
-    pending_.reset();  // removes the temporary
+    pending_.reset();                    // removes the temporary
+    if (scratch_ >= 0) close(scratch_);  // an unnamed file goes with its last descriptor
+    scratch_ = -1;
+    tile_.clear();
 }
 
 TileFileWriter::~TileFileWriter() { discard(); }
@@ -114,19 +162,75 @@ void TileFileWriter::addRows(const uint8_t* rows, size_t stride, int count) {
             error_ = errno;  // the file system's reason, when the writer met one
         }
     } else if (collecting_) {
-        for (int y = 0; y < count; ++y)
-            std::memcpy(tile_.row(rowsTaken_ + y), rows + size_t(y) * stride, size_t(width_) * 3);
+        collect(rows, stride, count);
     }
     rowsTaken_ += count;
+}
+
+void TileFileWriter::collect(const uint8_t* rows, size_t stride, int count) {
+    const size_t rowBytes = size_t(width_) * 3;
+    // A tile that comes whole in one band is as large as that band at most.
+    if (tile_.empty() && scratch_ < 0 && rowsTaken_ == 0 && count == height_)
+        tile_ = Bitmap(width_, height_);
+    if (!tile_.empty()) {
+        for (int y = 0; y < count; ++y)
+            std::memcpy(tile_.row(rowsTaken_ + y), rows + size_t(y) * stride, rowBytes);
+        return;
+    }
+    if (error_ != 0) return;
+    if (scratch_ < 0) {
+        scratch_ = OpenScratch(FileDirOf(path_));
+        // Rows that never come read back as zeros, as in a tile collected in memory.
+        if (scratch_ < 0 || ftruncate(scratch_, off_t(rowBytes * size_t(height_))) != 0) {
+            error_ = errno;
+            return;
+        }
+    }
+    for (int y = 0; y < count; ++y)
+        if (!WriteAllAt(scratch_, rows + size_t(y) * stride, rowBytes,
+                        off_t(rowBytes * size_t(rowsTaken_ + y)))) {
+            error_ = errno;
+            return;
+        }
+}
+
+bool TileFileWriter::writeCollected() {
+    std::unique_lock<std::mutex> turn;
+    if (scratch_ >= 0) {
+        turn = std::unique_lock(CollectedTileTurn());
+        tile_ = Bitmap(width_, height_);
+        const size_t rowBytes = size_t(width_) * 3;
+        for (int y = 0; y < height_; ++y)
+            if (!ReadAllAt(scratch_, tile_.row(y), rowBytes, off_t(rowBytes * size_t(y)))) {
+                error_ = errno;
+                discard();
+                RaiseCannotCreate(path_, error_);
+            }
+        close(scratch_);
+        scratch_ = -1;
+    } else if (tile_.empty()) {
+        tile_ = Bitmap(width_, height_);  // no rows came: the tile is black, as it always was
+    }
+    bool ok = false;
+    try {
+        if (asTile_) RemakeThumbnail(record_, tile_);
+        ok = SaveImage(path_, tile_, record_);
+    } catch (...) {
+        tile_.clear();  // before the next tile's turn
+        throw;
+    }
+    tile_.clear();
+    return ok;
 }
 
 bool TileFileWriter::finish() {
     if (!codec_) return true;
     if (collecting_) {
-        if (asTile_) RemakeThumbnail(record_, tile_);
-        const bool ok = SaveImage(path_, tile_, record_);
-        tile_.clear();
-        return ok;
+        if (error_ != 0) {
+            discard();
+            RaiseCannotCreate(path_, error_);
+        }
+        return writeCollected();
     }
     bool encoded = !failed_ && error_ == 0;
     if (encoded && rows_) {

@@ -29,7 +29,10 @@ struct Codec;
 // WriteTileImage for a tile that arrives row band by row band: the same file, byte for
 // byte. Formats that can take rows write them as they come, so a tall tile costs a few
 // rows; where the file needs the whole tile first (a palette, interlacing, an EXIF
-// thumbnail of the tile) this one tile is collected and written at the end.
+// thumbnail of the tile) the tile is collected and written at the end. A tile that
+// arrives in more than one band is collected in an unnamed scratch file beside its target
+// instead of memory, and such tiles are brought back and written one at a time in the
+// whole process: the tiles of a row that are all open at once never all sit in memory.
 class TileFileWriter {
 public:
     // Makes the target's directory and prepares the record; raises as WriteTileImage does.
@@ -54,6 +57,8 @@ public:
 private:
     void startStreaming();
     void discard();
+    void collect(const uint8_t* rows, size_t stride, int count);
+    [[nodiscard]] bool writeCollected();
 
     std::string path_;
     int width_, height_;
@@ -65,8 +70,10 @@ private:
     std::unique_ptr<PendingFile> pending_;
     int error_ = 0;        // errno of the first failed step
     bool failed_ = false;  // the format's writer failed
-    // Collecting: the whole tile, written at the end.
+    // Collecting: the whole tile, written at the end; in memory when it arrives at once,
+    // else in the scratch file until then.
     Bitmap tile_;
+    int scratch_ = -1;  // descriptor of the scratch file, -1 while there is none
     bool collecting_ = false;
     bool asTile_ = true;
 };

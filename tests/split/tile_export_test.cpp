@@ -284,10 +284,12 @@ TEST_F(TileExport, TileThatCannotBeCreatedLeavesExactlyTheWrittenTilesListed) {
 
 // However the rows are banded and however many encoders run, the split writes the same
 // files, lists them in the same order and makes the same progress calls; tiles taller
-// than a band are fed to their open writers band by band.
+// than a band are fed to their open writers band by band, and those whose format needs
+// the whole tile (BMP, GIF) are collected beside their target and written from there.
 TEST_F(TileExport, BandsAndThreadsDoNotChangeWhatIsWritten) {
     const std::string src = MakeSource("b.jpg", 301, 203, "-quality 92");
-    for (OutputFormat format : {OutputFormat::Source, OutputFormat::Png}) {
+    for (OutputFormat format :
+         {OutputFormat::Source, OutputFormat::Png, OutputFormat::Bmp, OutputFormat::Gif}) {
         SCOPED_TRACE(int(format));
         std::vector<std::string> firstFiles, firstCalls, firstBytes;
         struct Run {
@@ -325,9 +327,11 @@ TEST_F(TileExport, BandsAndThreadsDoNotChangeWhatIsWritten) {
         }
     }
     // The tiles are the source's rectangles, in a reader we did not write.
-    const auto cmp = RunCommand("compare -metric AE " + ShellQuote(src + "[150x101+150+101]") +
-                                " " + ShellQuote(out() + "2-2-1/b_2_2.png") + " null: 2>&1");
-    EXPECT_EQ(Trimmed(cmp.out), "0") << cmp.out;
+    for (const char* tile : {"2-2-1/b_2_2.png", "4-2-1/b_2_2.bmp"}) {
+        const auto cmp = RunCommand("compare -metric AE " + ShellQuote(src + "[150x101+150+101]") +
+                                    " " + ShellQuote(out() + tile) + " null: 2>&1");
+        EXPECT_EQ(Trimmed(cmp.out), "0") << tile << ": " << cmp.out;
+    }
 }
 
 // A file damaged after its header fails as a load failure once its good rows are cut:
@@ -361,26 +365,40 @@ TEST_F(TileExport, DamageBelowTheHeaderEndsTheSplitAsALoadFailure) {
 }
 
 // Splitting takes memory by the image's width, not its size: a 20000 x 20000 image (1.2 GB
-// as it is decoded) splits into four tall tiles within 600 MB of address space.
+// as it is decoded) splits into four tall tiles within 600 MB of address space, whether
+// the tiles are written as their rows come (JPEG) or collected whole first (24-bit BMP,
+// two of them open at once in a row of tiles).
 TEST_F(TileExport, LargeImageSplitsWithinAFractionOfItsDecodedSize) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer reserves terabytes of address space for itself";
 #endif
-    ASSERT_TRUE(ToolsAvailable({"vips"}));
-    const std::string src = dir / "large.jpg";
-    // A pattern that varies everywhere, made by libvips without holding the image.
-    ASSERT_TRUE(Succeeds("vips sines " + ShellQuote(src + "[Q=80]") +
-                         " 20000 20000 --uchar --hfreq 37 --vfreq 23"));
-    const std::string target = out() + "large/";
-    const auto r = RunCommand("ulimit -v 614400; " + ShellQuote(SLICEVA_CLI_PATH) +
-                              " split -q --no-html --cols 2 --rows 2 -o " + ShellQuote(target) +
-                              " " + ShellQuote(src) + " 2>&1");
-    ASSERT_EQ(r.status, 0) << r.out;
-    for (const char* tile : {"large_1_1.jpg", "large_1_2.jpg", "large_2_1.jpg", "large_2_2.jpg"})
-        EXPECT_EQ(Trimmed(MustRun("vipsheader -f width " + ShellQuote(target + tile))) + "x" +
-                      Trimmed(MustRun("vipsheader -f height " + ShellQuote(target + tile))),
-                  "10000x10000")
-            << tile;
+    ASSERT_TRUE(ToolsAvailable({"vips", "identify"}));
+    // A pattern that varies everywhere, made by libvips without holding the image; the
+    // false colours make it an RGB picture.
+    const std::string grey = dir / "grey.v", src = dir / "large.jpg";
+    ASSERT_TRUE(Succeeds("vips sines " + ShellQuote(grey) +
+                         " 20000 20000 --uchar --hfreq 37 --vfreq 23 && vips falsecolour " +
+                         ShellQuote(grey) + " " + ShellQuote(src + "[Q=80]")));
+    fs::remove(grey);
+    struct Case {
+        const char* format;
+        const char* type;  // as ImageMagick names the tiles' format
+    };
+    for (const Case& c : {Case{"jpg", "JPEG"}, Case{"bmp", "BMP3"}}) {
+        SCOPED_TRACE(c.format);
+        const std::string target = out() + c.format + "/";
+        const auto r = RunCommand("ulimit -v 614400; " + ShellQuote(SLICEVA_CLI_PATH) +
+                                  " split -q --no-html --cols 2 --rows 2 --format " + c.format +
+                                  " -o " + ShellQuote(target) + " " + ShellQuote(src) + " 2>&1");
+        ASSERT_EQ(r.status, 0) << r.out;
+        for (const char* rc : {"1_1", "1_2", "2_1", "2_2"}) {
+            const std::string tile = target + "large_" + rc + "." + c.format;
+            EXPECT_EQ(Trimmed(MustRun("identify -ping -format '%m %wx%h' " + ShellQuote(tile))),
+                      std::string(c.type) + " 10000x10000")
+                << tile;
+        }
+        fs::remove_all(target);  // 1.2 GB of BMP tiles
+    }
 }
 
 TEST_F(TileExport, CountsBelowOneWriteNoTileAndAnEmptyTable) {
