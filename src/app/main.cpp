@@ -10,8 +10,10 @@
 #include "app/run_command.h"
 #include "app/single_copy.h"
 #include "support/app_paths.h"
+#include "support/files.h"
 
 int main(int argc, char** argv) {
+    sliceva::FailWritesBeyondTheSizeLimit();
     // One copy per user session. A second start asks the running copy to show its window
     // (and to open the image it was given) and ends, without a window of its own.
     sliceva::SingleCopy guard(sliceva::SingleCopyDirectory());

@@ -24,6 +24,7 @@
 #include "imaging/image_io.h"
 #include "split/gridded_export.h"
 #include "support/error.h"
+#include "support/output_gate.h"
 #include "support/user_texts.h"
 
 namespace sliceva {
@@ -225,6 +226,8 @@ void TForm1::onSplitClicked() {
     {
         const BusyPointer busy;
         GuiProgress progress;
+        ProtectedInputs inputs;
+        inputs.AddFile(SourcePath());
         SplitImageToFiles(SplitFromControls(), SourcePath(), OutputDir, ProgressMode::OwnWindow,
                           progress, &files, grid);
     }
@@ -260,6 +263,8 @@ void TForm1::onSaveGriddedClicked() {
     const RunningCommand running(this);
     {
         const BusyPointer busy;
+        ProtectedInputs inputs;
+        inputs.AddFile(SourcePath());
         SaveGriddedImage(SourcePath(), saveDialog.fileName.toStdString(), SplitModeFromControls(),
                          LineFromControls(), grid);
     }

@@ -8,6 +8,7 @@
 
 #include "support/error.h"
 #include "support/files.h"
+#include "support/output_gate.h"
 #include "support/user_texts.h"
 
 namespace sliceva {
@@ -33,6 +34,10 @@ void ReplaceOutputDirLinks(const std::string& outputDir, const std::string& path
 BatchOutcome RunBatchFrame(BatchOptions& options, const BatchFrameTexts& frame,
                            ProgressSink& progress, NoticeSink& notices, const BatchFileStep& step) {
     if (!ValidateBatchDirectories(options, notices)) return BatchOutcome::Refused;
+    // Nothing is written into the input tree, but an output tree inside it is allowed.
+    ProtectedInputs inputs;
+    inputs.AddTree(options.inputDir);
+    inputs.LeaveOut(options.outputDir);
     ProgressCloser closer(progress);
 
     std::vector<std::string> dirs, files;

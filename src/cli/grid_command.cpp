@@ -4,6 +4,7 @@
 #include "cli/messages.h"
 #include "cli/split_flags.h"
 #include "split/gridded_export.h"
+#include "support/output_gate.h"
 #include "support/path_text.h"
 
 namespace sliceva::cli {
@@ -30,6 +31,8 @@ public:
         const std::string target = target_.find('/') == std::string::npos && !Trim(target_).empty()
                                        ? "./" + target_
                                        : target_;
+        ProtectedInputs inputs;
+        inputs.AddFile(image_);
         try {
             SaveGriddedImage(image_, target, split.mode, line, grid);
         } catch (const std::exception& e) {

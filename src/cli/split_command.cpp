@@ -13,6 +13,7 @@
 #include "split/lossless_split.h"
 #include "split/manifest.h"
 #include "support/error.h"
+#include "support/output_gate.h"
 #include "support/path_text.h"
 #include "support/user_texts.h"
 
@@ -59,6 +60,8 @@ public:
         std::vector<std::string> written;
         TileGrid grid;
         std::string error;
+        ProtectedInputs inputs;
+        inputs.AddFile(image_);
         try {
             if (lossless_)
                 SplitJpegLosslessly(options, image_, outputDir, ProgressMode::OwnWindow, progress,
@@ -67,6 +70,8 @@ public:
                 SplitImageToFiles(options, image_, outputDir, ProgressMode::OwnWindow, progress,
                                   &written, grid);
             if (!manifest_.empty()) {
+                // The manifest describes the tiles: it may not take the place of one.
+                for (const std::string& tile : written) inputs.AddFile(tile);
                 int width = 0, height = 0;
                 SourceSize(image_, width, height);
                 WriteManifest(

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "support/error.h"
+#include "support/output_gate.h"
 #include "support/path_text.h"
 #include "support/user_texts.h"
 
@@ -231,7 +233,11 @@ void RaiseCannotOpen(const std::string& path, const std::string& reason) {
 }
 
 void RaiseCannotCreate(const std::string& path, int error) {
-    throw Error("Cannot create file \"" + path + "\". " + std::strerror(error));
+    RaiseCannotCreate(path, std::string(std::strerror(error)));
+}
+
+void RaiseCannotCreate(const std::string& path, const std::string& reason) {
+    throw Error("Cannot create file \"" + path + "\". " + reason);
 }
 
 int OpenRegularFile(const std::string& path) {
@@ -257,6 +263,7 @@ constexpr size_t kPendingDigits = 8;
 }  // namespace
 
 PendingFile::PendingFile(const std::string& path) : path_(path) {
+    CheckOutputTarget(path);
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -315,6 +322,8 @@ void PendingFile::Discard() {
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
     temporary_.clear();
 }
+
+void FailWritesBeyondTheSizeLimit() { std::signal(SIGXFSZ, SIG_IGN); }
 
 bool IsPendingFileName(const std::string& name) {
     const size_t tail = sizeof kPendingMark - 1 + kPendingDigits;

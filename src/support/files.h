@@ -20,6 +20,7 @@ namespace sliceva {
 [[noreturn]] void RaiseCannotCreate(const std::string& path, int error);
 // The same with a reason of our own, for failures that have no errno.
 [[noreturn]] void RaiseCannotOpen(const std::string& path, const std::string& reason);
+[[noreturn]] void RaiseCannotCreate(const std::string& path, const std::string& reason);
 
 // Opens a regular file for reading and gives its descriptor. Raises "Cannot open file"
 // with the reason when it cannot be opened or is no regular file: a pipe, a socket or a
@@ -32,7 +33,8 @@ namespace sliceva {
 // through. Every file the program writes goes through this class.
 class PendingFile {
 public:
-    // Creates the temporary file. Raises "Cannot create file \"<path>\". <reason>".
+    // Creates the temporary file. Raises "Cannot create file \"<path>\". <reason>", also
+    // before anything is made when the target is one of the run's inputs (output_gate.h).
     explicit PendingFile(const std::string& path);
     ~PendingFile();  // an uncommitted file is removed
     PendingFile(const PendingFile&) = delete;
@@ -54,6 +56,11 @@ private:
     std::FILE* stream_ = nullptr;
     int firstError_ = 0;
 };
+
+// Makes a write beyond the file size limit (ulimit -f) fail with "File too large" like any
+// other failed write, instead of the signal ending the program with a temporary left
+// behind. For a program's main, before anything is written.
+void FailWritesBeyondTheSizeLimit();
 
 // Whether a file name is one of PendingFile's temporaries (left behind by a killed run);
 // scans leave them out.

@@ -68,6 +68,16 @@ inline constexpr char kLinkLoops[] = "链接指向其所在的上级目录,形�
 inline std::string SameDirectoryListed(const std::string& path) {
     return "与已列出的目录相同:" + path;
 }
+// Reasons a target is refused before anything is written: the run would overwrite what it
+// reads.
+inline constexpr char kTargetIsInput[] = "目标是本次运行读取的文件,不能被覆盖";
+inline constexpr char kTargetInInputTree[] = "目标位于输入目录中,不能写入";
+
+// Standard output of the command line could not take what was printed; the system's reason
+// follows.
+inline std::string StandardOutputFailed(const std::string& reason) {
+    return "Cannot write to standard output. " + reason;
+}
 
 // ---- progress captions ------------------------------------------------------------------
 

@@ -20,14 +20,33 @@ namespace fs = std::filesystem;
 
 std::string Cli(const std::string& args) { return ShellQuote(SLICEVA_CLI_PATH) + " " + args; }
 
-// Runs the command line with files limited to `kilobytes`. With `killed` the limit's
-// signal ends the program in the middle of a write, as a kill would; otherwise the signal
-// is ignored and the write fails with "File too large".
-CommandResult RunLimited(const std::string& args, int kilobytes, bool killed = false) {
-    return RunCommand("bash -c " +
-                      ShellQuote(std::string(killed ? "" : "trap '' XFSZ; ") + "ulimit -f " +
-                                 std::to_string(kilobytes) + "; exec " + Cli(args)) +
-                      " 2>&1");
+// A library that keeps the program from turning the file size signal off, so that the
+// limit ends it in the middle of a write as a kill would. Built once into `dir`.
+std::string KeepFileSizeSignal(const ScratchDir& dir) {
+    const std::string source = dir / "keep_xfsz.c", library = dir / "keep_xfsz.so";
+    WriteFile(source,
+              "#define _GNU_SOURCE\n#include <dlfcn.h>\n#include <signal.h>\n"
+              "sighandler_t signal(int sig, sighandler_t handler) {\n"
+              "  if (sig == SIGXFSZ) return SIG_DFL;\n"
+              "  sighandler_t (*next)(int, sighandler_t) = dlsym(RTLD_NEXT, \"signal\");\n"
+              "  return next(sig, handler);\n}\n");
+    EXPECT_TRUE(Succeeds("cc -shared -fPIC -o " + ShellQuote(library) + " " + ShellQuote(source) +
+                         " -ldl"));
+    return library;
+}
+
+// Runs the command line with files limited to `kilobytes`, as a plain `ulimit -f` does:
+// the program itself makes a write beyond it fail with "File too large". With
+// `keepSignal` (a library from KeepFileSizeSignal) the signal ends it instead.
+CommandResult RunLimited(const std::string& args, int kilobytes,
+                         const std::string& keepSignal = {}) {
+    const std::string preload = keepSignal.empty() ? std::string()
+                                                   : "export LD_PRELOAD=" + ShellQuote(keepSignal) +
+                                                         " ASAN_OPTIONS=verify_asan_link_order=0; ";
+    return RunCommand(
+        "bash -c " +
+        ShellQuote(preload + "ulimit -f " + std::to_string(kilobytes) + "; exec " + Cli(args)) +
+        " 2>&1");
 }
 
 // Names of regular files below `dir` (relative), apart from our temporaries.
@@ -72,6 +91,7 @@ protected:
     ScratchDir dir;
 };
 
+// Under a plain file size limit, as a shell's ulimit sets it.
 TEST_F(CliSafety, AFailedWriteIsAFailureWithThePathAndTheReason) {
     const std::string big = Noise("big.bmp", "600x600");  // about 1 MB in any format
     const std::string half = dir / "half.png";            // white above, noise below
@@ -154,6 +174,73 @@ TEST_F(CliSafety, AFailedWriteIsAFailureWithThePathAndTheReason) {
     }
 }
 
+TEST_F(CliSafety, NoOutputTakesThePlaceOfTheSourceOrOfATile) {
+    const std::string source = Plain("s.png", "40x30");
+    const std::string out = dir / "out";
+    const std::string tile = out + "/s_1_1.png";
+    const std::string refused = "\". 目标是本次运行读取的文件,不能被覆盖\n";
+    const std::string split = "split s.png -o out --cols 2 --rows 2 -q ";
+    const struct {
+        const char* name;
+        std::string args;    // run in `dir`
+        std::string target;  // as the message names it
+    } cases[] = {
+        {"manifest onto the source", split + "--manifest s.png", source},
+        {"manifest onto a tile", split + "--manifest out/s_1_1.png", tile},
+        {"gridded copy onto the source", "grid s.png -o s.png", "./s.png"},
+        {"gridded copy onto ./source", "grid s.png -o ./s.png", "./s.png"},
+        {"gridded copy onto the source's full path", "grid s.png -o " + ShellQuote(source), source},
+    };
+    const std::string sourceBytes = ReadFile(source);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(out);
+        std::string tileBytes;
+        if (std::string(c.name).find("tile") != std::string::npos) {
+            ASSERT_EQ(RunCommand("cd " + ShellQuote(dir.path()) + " && " + Cli(split)).status, 0);
+            tileBytes = ReadFile(tile);
+        }
+        const CommandResult r =
+            RunCommand("cd " + ShellQuote(dir.path()) + " && " + Cli(c.args) + " 2>&1");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "Cannot create file \"" + c.target + refused);
+        EXPECT_EQ(ReadFile(source), sourceBytes);
+        if (!tileBytes.empty()) {
+            EXPECT_EQ(ReadFile(tile), tileBytes);
+        }
+        std::set<std::string> temporaries;
+        FinalFiles(dir.path(), &temporaries);
+        EXPECT_TRUE(temporaries.empty());
+    }
+}
+
+TEST_F(CliSafety, AResultThatStandardOutputCannotTakeIsAFailure) {
+    const std::string source = Plain("in/s.png", "40x30");
+    const std::string out = ShellQuote(dir / "out");
+    for (const std::string& args :
+         {"split " + ShellQuote(source) + " -o " + out + " -q --json",
+          "split " + ShellQuote(source) + " -o " + out + " -q --list",
+          "batch split --input " + ShellQuote(dir / "in") + " --output " + out + " -q --dry-run",
+          "batch split --input " + ShellQuote(dir / "in") + " --output " + out +
+              " -q --dry-run --json"}) {
+        SCOPED_TRACE(args);
+        const CommandResult r = RunCommand(Cli(args) + " 2>&1 >/dev/full");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "Cannot write to standard output. No space left on device\n");
+    }
+}
+
+TEST_F(CliSafety, ALosslessPageQuotesTheNamesItWrites) {
+    const std::string source = Plain("s.jpg", "32x32");
+    const std::string out = dir / "out";
+    const std::string prefix = "x\" onerror=\"alert(1)\" y=\"";
+    ASSERT_TRUE(Succeeds(Cli("split " + ShellQuote(source) + " -o " + ShellQuote(out) +
+                             " --cols 2 --rows 2 --lossless -q --prefix " + ShellQuote(prefix))));
+    const std::string page = ReadFile(out + "/s.htm");
+    EXPECT_NE(page.find("<img"), std::string::npos);
+    EXPECT_EQ(page.find(" onerror=\""), std::string::npos) << page;
+}
+
 TEST_F(CliSafety, AWriterThatRefusesATileIsAFailure) {
     // JPEG and GIF sides end at 65535.
     const std::string wide = dir / "wide.png";
@@ -184,6 +271,7 @@ TEST_F(CliSafety, AKilledRunLeavesOnlyCompleteFilesUnderFinalNames) {
     Noise("in/a.dat", "600x600");
     WriteFile(dir / "in/b.txt", "b");
     const std::string out = dir / "out";
+    const std::string keepSignal = KeepFileSizeSignal(dir);
     const struct {
         const char* name;
         std::string args;
@@ -200,7 +288,7 @@ TEST_F(CliSafety, AKilledRunLeavesOnlyCompleteFilesUnderFinalNames) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(out);
-        const CommandResult r = RunLimited(c.args, 256, true);
+        const CommandResult r = RunLimited(c.args, 256, keepSignal);
         EXPECT_NE(r.status, 0);
         EXPECT_NE(r.status, 1);  // ended by the signal, not by an error of its own
         std::set<std::string> temporaries;
