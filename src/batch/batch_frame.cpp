@@ -47,6 +47,9 @@ BatchOutcome RunBatchFrame(BatchOptions& options, const BatchFrameTexts& frame,
     // split the tiles of the run before.
     ScanTree(options.inputDir, dirs, files, progress, &skipped,
              options.outputDir);  // a failure closes the window through `closer`
+    // Directories the scan reached through links are read as the input tree is.
+    for (const std::string& listed : dirs)
+        if (IsSymbolicLink(listed)) inputs.AddTree(listed);
     progress.ProgressClose();
     auto notify = [&](const std::string& text) {
         if (skipped.empty())
