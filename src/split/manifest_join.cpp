@@ -13,6 +13,7 @@
 #include "split/manifest_internal.h"
 #include "support/error.h"
 #include "support/files.h"
+#include "support/output_gate.h"
 #include "support/path_text.h"
 #include "support/user_texts.h"
 
@@ -91,6 +92,12 @@ void JoinTiles(const std::string& manifestPath, const std::string& givenOutput, 
     if (!writer || !writer->write)
         throw Error("No format is written under the extension of " + outputPath);
     const std::string dir = TileDirectoryOf(m, manifestPath);
+    // The gate refuses every write onto what the join reads, whatever path leads there;
+    // the checks below name the case in the message first.
+    ProtectedInputs inputs;
+    inputs.AddFile(manifestPath);
+    inputs.AddFile(m.sourcePath);
+    for (const ManifestTile& t : m.tiles) inputs.AddFile(dir + t.name);
     RefuseOutputOverInputs(m, manifestPath, dir, outputPath);
     for (const ManifestTile& t : m.tiles) CheckTile(t, dir + t.name, verify);
 
