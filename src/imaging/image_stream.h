@@ -35,6 +35,9 @@ public:
     // memory it holds. False when the file turns out damaged, or when fewer rows remain;
     // nothing more is read after a failure.
     bool readRows(int rows, Bitmap& band);
+    // Why the last readRows failed when the file is not to blame (memory ran out); empty
+    // for a damaged file, whose failure is the load failure itself.
+    const std::string& reason() const { return reason_; }
 
 protected:
     virtual bool decodeRows(int rows, Bitmap& band) = 0;
@@ -43,7 +46,12 @@ protected:
 private:
     int rowsRead_ = 0;
     bool failed_ = false;
+    std::string reason_;
 };
+
+// The load failure of a reader whose rows gave out: "图像加载失败!" and the path, with the
+// reader's reason where it has one.
+std::string ReadFailure(const ImageReader& reader, const std::string& path);
 
 // Serves the rows of an image decoded whole: the readers of formats whose layout does
 // not allow rows in order, behind the same interface.

@@ -38,7 +38,7 @@ void SaveGriddedImage(const std::string& sourcePath, const std::string& targetPa
         const int rows = std::min(bandRows, height - top);
         LayeredImage band;
         if (!reader->readRows(rows, band.image().bitmap))
-            throw Error(texts::ImageLoadFailed(sourcePath));
+            throw Error(ReadFailure(*reader, sourcePath));
         Layer grid_layer;
         grid_layer.bitmap = GridLayerRows(grid, line, width, height, top, rows);
         band.layers.push_back(std::move(grid_layer));

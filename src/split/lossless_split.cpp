@@ -224,6 +224,13 @@ void SplitJpegLosslessly(const SplitOptions& options, const std::string& sourceP
         record = reader->params();
     }
     const FileData source(sourcePath);
+    // The transform holds every coefficient of the file, whatever its coding: a header
+    // that claims more than the file can hold, or more than there is memory for, stops here.
+    try {
+        if (!JpegCoefficientsFit(source.bytes())) throw Error(texts::ImageLoadFailed(sourcePath));
+    } catch (const MemoryShortfall& e) {
+        throw Error(texts::WithReason(texts::ImageLoadFailed(sourcePath), e.what()));
+    }
     JpegLayout layout;
     if (!LayoutOf(source.bytes(), layout))
         throw Error("No lossless split: the transform cannot read the sampling layout of " +

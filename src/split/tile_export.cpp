@@ -272,14 +272,7 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
                 const int rows = std::min(bandRows, h - y);
                 progress.Pump();
                 Bitmap band = pipeline.spareBand();
-                bool read = false;
-                try {
-                    read = reader->readRows(rows, band);
-                } catch (const std::bad_alloc&) {
-                    throw Error(texts::WithReason(texts::ImageLoadFailed(sourcePath),
-                                                  std::strerror(ENOMEM)));
-                }
-                if (!read) {
+                if (!reader->readRows(rows, band)) {
                     readFailed = true;
                     break;
                 }
@@ -296,7 +289,7 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
     }
     // A file that turns out damaged after its header fails the load, like a file that
     // cannot be read at all; the tiles cut before the damage stay and are listed.
-    if (readFailed) throw Error(texts::ImageLoadFailed(sourcePath));
+    if (readFailed) throw Error(ReadFailure(*reader, sourcePath));
     if (options.writeHtml) WriteTilePage(options, base, ext, grid, width, height, outputDir);
 }
 

@@ -12,6 +12,7 @@ trap 'rm -rf "$tmp"' EXIT
 convert -seed 7 -size 64x64 plasma:fractal "$tmp/picture.ppm"
 cjpeg -progressive -outfile "$tmp/progressive.jpg" "$tmp/picture.ppm"
 cjpeg -arithmetic -outfile "$tmp/arithmetic.jpg" "$tmp/picture.ppm"
+cjpeg -outfile "$tmp/baseline.jpg" "$tmp/picture.ppm"
 
 # claim SOURCE WIDTH HEIGHT LENGTH OUTPUT: SOURCE with its frame claiming WIDTH x HEIGHT,
 # padded to LENGTH bytes by a comment segment after the start marker.
@@ -41,3 +42,6 @@ PY
 claim "$tmp/progressive.jpg" 16000 16000 32768 fuzz/jpeg-progressive-claims-16000x16000-in-32-kb.jpg
 # Arithmetic-coded files had no bound at all.
 claim "$tmp/arithmetic.jpg" 20000 20000 1024 fuzz/jpeg-arithmetic-claims-20000x20000-in-1-kb.jpg
+# A baseline file of that size passes the decoder's bound, which is right for a decoder
+# that streams; a lossless cut holds every coefficient and must refuse it.
+claim "$tmp/baseline.jpg" 16000 16000 33792 jpeg-baseline-claims-16000x16000-in-33-kb.jpg

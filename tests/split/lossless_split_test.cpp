@@ -174,6 +174,23 @@ TEST(LosslessSplit, ImpossibleCutsAreUsageErrorsThatSayWhy) {
     }
 }
 
+// A lossless cut holds every coefficient of its source: a small file whose header claims a
+// picture of gigabytes is refused before the transform, quickly and in little memory.
+TEST(LosslessSplit, SourceClaimingMoreThanItsDataHoldsIsRefusedBeforeTheTransform) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves terabytes of address space for itself";
+#endif
+    ScratchDir dir;
+    const std::string source =
+        std::string(SLICEVA_TEST_DATA) + "/jpeg-baseline-claims-16000x16000-in-33-kb.jpg";
+    const auto r = RunCommand("ulimit -v 400000; exec timeout 60 " +
+                              Cli("split " + ShellQuote(source) + " -o " + ShellQuote(dir / "out") +
+                                  " --cols 2 --rows 2 --lossless --no-html -q 2>&1"));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("图像加载失败!" + source), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out")) << r.out;
+}
+
 // Both kinds of split describe the same grid with the same page: names percent-encoded,
 // the prefix escaped, the table at the size the tiles cover.
 TEST(LosslessSplit, PageEqualsTheDefaultSplitsPage) {
