@@ -34,27 +34,20 @@ inline bool SameRow(const Bitmap& a, int ya, const Bitmap& b, int yb) {
     return !a.hasAlpha() || std::memcmp(a.alphaRow(ya), b.alphaRow(yb), width) == 0;
 }
 
-// How reading `path` in bands of `bandRows` rows (0: all rows in one band) differs from
-// `whole`, a successful LoadImage of the same file; "" when it does not. A reader that
-// cannot be opened, or fails part way, differs only in the rows it gave before.
-inline std::string BandDifference(const std::string& path, const Bitmap& whole, int bandRows) {
-    std::unique_ptr<ImageReader> reader;
-    try {
-        reader = OpenImageReader(path);
-    } catch (const Error&) {
-        return {};  // memory ran out: a clean failure
-    }
-    if (!reader) return {};
-    if (reader->width() != whole.width() || reader->height() != whole.height())
+// How reading `reader` in bands of `bandRows` rows (0: all rows in one band) differs from
+// `whole`, a successful LoadImage of the same file; "" when it does not. A reader that fails
+// part way differs only in the rows it gave before.
+inline std::string BandDifference(ImageReader& reader, const Bitmap& whole, int bandRows) {
+    if (reader.width() != whole.width() || reader.height() != whole.height())
         return "the header's size differs from the loaded image's";
-    if (bandRows <= 0) bandRows = std::max(1, reader->height());
+    if (bandRows <= 0) bandRows = std::max(1, reader.height());
     Bitmap band;
-    for (int top = 0; top < reader->height(); top += bandRows) {
-        const int rows = std::min(bandRows, reader->height() - top);
+    for (int top = 0; top < reader.height(); top += bandRows) {
+        const int rows = std::min(bandRows, reader.height() - top);
         try {
-            if (!reader->readRows(rows, band)) return {};
+            if (!reader.readRows(rows, band)) return {};
         } catch (const Error&) {
-            return {};
+            return {};  // memory ran out: a clean failure
         }
         for (int r = 0; r < rows; ++r) {
             if (!SameRow(band, r, whole, top + r))
@@ -63,6 +56,21 @@ inline std::string BandDifference(const std::string& path, const Bitmap& whole, 
         }
     }
     return {};
+}
+
+// The same for the reader OpenImageReader gives for `path`; no reader is no difference.
+// `servedWhole`, when given, tells whether that reader decoded the file whole.
+inline std::string BandDifference(const std::string& path, const Bitmap& whole, int bandRows,
+                                  bool* servedWhole = nullptr) {
+    std::unique_ptr<ImageReader> reader;
+    try {
+        reader = OpenImageReader(path);
+    } catch (const Error&) {
+        return {};
+    }
+    if (!reader) return {};
+    if (servedWhole) *servedWhole = dynamic_cast<WholeImageReader*>(reader.get()) != nullptr;
+    return BandDifference(*reader, whole, bandRows);
 }
 
 }  // namespace sliceva::fuzz

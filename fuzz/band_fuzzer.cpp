@@ -5,9 +5,11 @@
 // Readers open paths, so the input is written to a file first, once for each extension in
 // SLICEVA_FUZZ_EXTS (comma-separated, an empty item for a name without extension, which is
 // read by its content). The default ",tga" reaches every band reader: Targa has no
-// signature and is chosen by its extension alone.
+// signature and is chosen by its extension alone. Content whose leading bytes choose the
+// reader whatever the name says is written once.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "band_check.h"
+#include "imaging/format_registry.h"
 #include "support/files.h"
 
 namespace {
@@ -49,7 +52,12 @@ std::vector<std::string> InputPaths() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<std::string> paths = InputPaths();
+    // Where the leading bytes choose the reader whatever the name says, one name will do.
+    const sliceva::Codec* byContent =
+        sliceva::CodecForContent(sliceva::ByteSpan(data, std::min<size_t>(size, 512)));
+    const bool nameIgnored = byContent && byContent->contentOverridesExtension;
     for (const std::string& path : paths) {
+        if (nameIgnored && path != paths.front()) break;
         {
             sliceva::PendingFile file(path);
             if (std::fwrite(data, 1, size, file.stream()) != size) std::abort();
@@ -62,8 +70,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const sliceva::Error&) {
             continue;  // memory ran out: a clean failure
         }
+        // A file the reader decodes whole is decoded again for the first band height only;
+        // the other heights cut the load's image through the same WholeImageReader.
+        bool servedWhole = false;
         for (const int bandRows : sliceva::fuzz::kBandHeights) {
-            const std::string difference = sliceva::fuzz::BandDifference(path, whole, bandRows);
+            std::string difference;
+            if (servedWhole) {
+                sliceva::WholeImageReader reader(whole, params);
+                difference = sliceva::fuzz::BandDifference(reader, whole, bandRows);
+            } else {
+                difference = sliceva::fuzz::BandDifference(path, whole, bandRows, &servedWhole);
+            }
             if (!difference.empty()) {
                 std::fprintf(stderr, "%s: %s\n", path.c_str(), difference.c_str());
                 std::abort();
