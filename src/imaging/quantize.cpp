@@ -11,6 +11,43 @@
 
 namespace sliceva {
 
+// A small open-addressing table from packed colours to a value, sized for a few hundred
+// colours: a tile with few colours is common, and a 2^24 lookup table per tile is not cheap.
+class ColourIndexTable {
+public:
+    explicit ColourIndexTable(size_t maxEntries) {
+        int bits = 4;
+        while ((size_t(1) << bits) < 2 * (maxEntries + 1)) ++bits;
+        keys_.assign(size_t(1) << bits, kEmpty);
+        values_.assign(size_t(1) << bits, 0);
+        mask_ = (size_t(1) << bits) - 1;
+        shift_ = 32 - bits;
+    }
+    // The slot of `key`, inserting it when absent.
+    size_t slot(uint32_t key, bool& inserted) {
+        size_t i = find(key);
+        inserted = keys_[i] == kEmpty;
+        if (inserted) keys_[i] = key;
+        return i;
+    }
+    int& value(size_t slot) { return values_[slot]; }
+    // The value of a key that is in the table.
+    int valueOf(uint32_t key) const { return values_[find(key)]; }
+
+private:
+    size_t find(uint32_t key) const {
+        // Fibonacci hashing: the top bits of the product mix all bits of the colour.
+        size_t i = uint32_t(key * 2654435761u) >> shift_;
+        while (keys_[i] != kEmpty && keys_[i] != key) i = (i + 1) & mask_;
+        return i;
+    }
+    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;  // no 24-bit colour has this value
+    std::vector<uint32_t> keys_;
+    std::vector<int> values_;
+    size_t mask_ = 0;
+    int shift_ = 0;
+};
+
 namespace {
 
 uint32_t Pack(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
@@ -35,40 +72,9 @@ void ForEachRgbRow(const Bitmap& image, Visit&& visit) {
     }
 }
 
-// A small open-addressing table from packed colours to a value, sized for a few hundred
-// colours: a tile with few colours is common, and a 2^24 lookup table per tile is not cheap.
-class ColourTable {
-public:
-    explicit ColourTable(size_t maxEntries) {
-        int bits = 4;
-        while ((size_t(1) << bits) < 2 * (maxEntries + 1)) ++bits;
-        keys_.assign(size_t(1) << bits, kEmpty);
-        values_.assign(size_t(1) << bits, 0);
-        mask_ = (size_t(1) << bits) - 1;
-        shift_ = 32 - bits;
-    }
-    // The slot of `key`, inserting it when absent.
-    size_t slot(uint32_t key, bool& inserted) {
-        // Fibonacci hashing: the top bits of the product mix all bits of the colour.
-        size_t i = uint32_t(key * 2654435761u) >> shift_;
-        while (keys_[i] != kEmpty && keys_[i] != key) i = (i + 1) & mask_;
-        inserted = keys_[i] == kEmpty;
-        if (inserted) keys_[i] = key;
-        return i;
-    }
-    int& value(size_t slot) { return values_[slot]; }
-
-private:
-    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;  // no 24-bit colour has this value
-    std::vector<uint32_t> keys_;
-    std::vector<int> values_;
-    size_t mask_ = 0;
-    int shift_ = 0;
-};
-
 // Collects the distinct colours into `table` and `colours`; false as soon as there are
 // more than `limit`.
-bool CollectColours(const Bitmap& image, size_t limit, ColourTable& table,
+bool CollectColours(const Bitmap& image, size_t limit, ColourIndexTable& table,
                     std::vector<uint32_t>& colours) {
     bool overflow = false;
     uint32_t last = 0xFFFFFFFFu;
@@ -91,112 +97,196 @@ bool CollectColours(const Bitmap& image, size_t limit, ColourTable& table,
     return !overflow;
 }
 
-// The lossless case: every distinct colour gets its own entry.
-bool QuantizeExact(const Bitmap& image, int maxColours, IndexedImage& out) {
-    ColourTable table(size_t(maxColours) + 1);
-    std::vector<uint32_t> colours;
-    if (!CollectColours(image, size_t(maxColours), table, colours)) return false;
-    std::sort(colours.begin(), colours.end());
-    for (size_t i = 0; i < colours.size(); ++i) {
-        bool inserted;
-        table.value(table.slot(colours[i], inserted)) = int(i);
-        out.palette.push_back(Unpack(colours[i]));
-    }
-    out.indices.resize(size_t(image.width()) * size_t(image.height()));
-    uint32_t last = 0xFFFFFFFFu;
-    uint8_t lastIndex = 0;
-    ForEachRgbRow(image, [&](const uint8_t* row, int y) {
-        uint8_t* dst = out.indices.data() + size_t(y) * size_t(image.width());
-        for (int x = 0; x < image.width(); ++x, row += 3) {
-            const uint32_t key = Pack(row);
-            if (key != last) {
-                bool inserted;
-                lastIndex = uint8_t(table.value(table.slot(key, inserted)));
-                last = key;
-            }
-            dst[x] = lastIndex;
-        }
-    });
-    return true;
+constexpr int kCellBits = 5;
+constexpr size_t kCells = size_t(1) << (3 * kCellBits);
+size_t CellOf(const uint8_t* p) {
+    constexpr int drop = 8 - kCellBits;
+    return size_t(p[0] >> drop) << (2 * kCellBits) | size_t(p[1] >> drop) << kCellBits |
+           size_t(p[2] >> drop);
 }
+
+// How many pixels of each 5-bit colour cell the image has, and the sums of their colours.
+struct CellHistogram {
+    std::vector<uint64_t> count = std::vector<uint64_t>(kCells, 0);
+    std::vector<uint64_t> sum = std::vector<uint64_t>(kCells * 3, 0);
+};
+
+// The most pixels giflib's quantiser is given at once: it only ever sees a pixel's cell,
+// so the histogram stands in for the image, and a larger one is fed in proportion.
+constexpr uint64_t kMaxFedPixels = uint64_t(1) << 22;
 
 // giflib's quantiser keeps its sort axis in a static variable, so two calls must never
 // overlap.
 std::mutex gGifQuantizerLock;
 
-void QuantizeMedianCut(const Bitmap& image, int maxColours, IndexedImage& out) {
-    const size_t count = size_t(image.width()) * size_t(image.height());
-    // The quantiser counts pixels in an int.
-    if (count > size_t(INT_MAX)) throw Error("image too large to reduce to a palette");
-    std::vector<GifByteType> red(count), green(count), blue(count);
-    ForEachRgbRow(image, [&](const uint8_t* row, int y) {
-        const size_t base = size_t(y) * size_t(image.width());
-        for (int x = 0; x < image.width(); ++x, row += 3) {
-            red[base + x] = row[0];
-            green[base + x] = row[1];
-            blue[base + x] = row[2];
-        }
-    });
-    out.indices.resize(count);
+// giflib's median cut over the cells; gives the index of every cell (0 for empty cells) and
+// the palette.
+std::vector<uint8_t> GroupCells(const CellHistogram& h, uint64_t pixels, int maxColours,
+                                std::vector<Rgb>& palette) {
+    // Each cell that occurs once at least, as often as the image has it, or in proportion
+    // (never less than once) when the image is larger than the quantiser is fed. For an
+    // image up to that size the groups are the same as for the image itself.
+    std::vector<uint32_t> fed(kCells, 0);
+    uint64_t total = 0;
+    for (size_t c = 0; c < kCells; ++c) {
+        if (h.count[c] == 0) continue;
+        fed[c] = uint32_t(pixels <= kMaxFedPixels
+                              ? h.count[c]
+                              : std::max<uint64_t>(1, h.count[c] * kMaxFedPixels / pixels));
+        total += fed[c];
+    }
+    std::vector<GifByteType> red(total), green(total), blue(total), indices(total);
+    std::vector<size_t> firstOf(kCells, 0);
+    size_t at = 0;
+    for (size_t c = 0; c < kCells; ++c) {
+        firstOf[c] = at;
+        constexpr size_t mask = (size_t(1) << kCellBits) - 1;
+        const auto r = GifByteType((c >> (2 * kCellBits)) << (8 - kCellBits));
+        const auto g = GifByteType(((c >> kCellBits) & mask) << (8 - kCellBits));
+        const auto b = GifByteType((c & mask) << (8 - kCellBits));
+        for (uint32_t i = 0; i < fed[c]; ++i, ++at) red[at] = r, green[at] = g, blue[at] = b;
+    }
     GifColorType map[kMaxPaletteColours] = {};
     int size = maxColours;
     {
         std::lock_guard<std::mutex> lock(gGifQuantizerLock);
-        if (GifQuantizeBuffer(unsigned(image.width()), unsigned(image.height()), &size, red.data(),
-                              green.data(), blue.data(), out.indices.data(), map) != GIF_OK)
+        if (GifQuantizeBuffer(unsigned(total), 1, &size, red.data(), green.data(), blue.data(),
+                              indices.data(), map) != GIF_OK)
             throw Error("colour quantisation failed");
     }
-    // giflib assigns pixels by 5-bit colour cells and reports each group's colour from the
-    // cell corners, which darkens it (white comes out as 248). The mean of the group's
-    // actual pixels is the better colour for the same grouping.
-    std::vector<uint64_t> sums(size_t(size) * 3, 0);
-    std::vector<uint64_t> counts(size_t(size), 0);
-    for (size_t i = 0; i < count; ++i) {
-        const size_t k = out.indices[i];
-        sums[k * 3] += red[i];
-        sums[k * 3 + 1] += green[i];
-        sums[k * 3 + 2] += blue[i];
-        ++counts[k];
+    std::vector<uint8_t> cellIndex(kCells, 0);
+    for (size_t c = 0; c < kCells; ++c)
+        if (fed[c] > 0) cellIndex[c] = indices[firstOf[c]];
+
+    // giflib reports each group's colour from the cell corners, which darkens it (white
+    // comes out as 248). The mean of the group's actual pixels is the better colour.
+    std::vector<uint64_t> sums(size_t(size) * 3, 0), counts(size_t(size), 0);
+    for (size_t c = 0; c < kCells; ++c) {
+        if (h.count[c] == 0) continue;
+        const size_t k = cellIndex[c];
+        for (int i = 0; i < 3; ++i) sums[k * 3 + i] += h.sum[c * 3 + i];
+        counts[k] += h.count[c];
     }
-    out.palette.resize(size_t(size));
+    palette.resize(size_t(size));
     for (size_t k = 0; k < size_t(size); ++k) {
-        if (counts[k] == 0) {
-            out.palette[k] = {map[k].Red, map[k].Green, map[k].Blue};
-            continue;
-        }
         const uint64_t n = counts[k];
-        out.palette[k] = {uint8_t((sums[k * 3] + n / 2) / n),
-                          uint8_t((sums[k * 3 + 1] + n / 2) / n),
-                          uint8_t((sums[k * 3 + 2] + n / 2) / n)};
+        palette[k] =
+            n == 0 ? Rgb{map[k].Red, map[k].Green, map[k].Blue}
+                   : Rgb{uint8_t((sums[k * 3] + n / 2) / n), uint8_t((sums[k * 3 + 1] + n / 2) / n),
+                         uint8_t((sums[k * 3 + 2] + n / 2) / n)};
     }
+    return cellIndex;
+}
+
+// Calls `pixel(x, rgb)` for every pixel of row `y` as R G B bytes.
+template <typename Pixel>
+void ForEachPixel(const Bitmap& image, int y, Pixel&& pixel) {
+    const uint8_t* row = image.row(y);
+    if (image.format() == PixelFormat::Rgb24) {
+        for (int x = 0; x < image.width(); ++x, row += 3) pixel(x, row);
+        return;
+    }
+    static constexpr uint8_t kBlack[3] = {0, 0, 0}, kWhite[3] = {255, 255, 255};
+    for (int x = 0; x < image.width(); ++x) pixel(x, BitAt(row, x) ? kWhite : kBlack);
+}
+
+IndexedImage MapWhole(const Bitmap& image, const PaletteMap& map) {
+    IndexedImage out;
+    out.width = image.width();
+    out.height = image.height();
+    out.palette = map.palette();
+    out.indices.resize(size_t(out.width) * size_t(out.height));
+    for (int y = 0; y < out.height; ++y)
+        map.mapRow(image, y, out.indices.data() + size_t(y) * size_t(out.width));
+    return out;
 }
 
 }  // namespace
 
-IndexedImage Quantize(const Bitmap& image, int maxColours) {
+void PaletteMap::mapRow(const Bitmap& image, int y, uint8_t* indices) const {
+    switch (rule_) {
+        case Rule::Exact: {
+            uint32_t last = 0xFFFFFFFFu;
+            uint8_t lastIndex = 0;
+            ForEachPixel(image, y, [&](int x, const uint8_t* p) {
+                const uint32_t key = Pack(p);
+                if (key != last) {
+                    lastIndex = uint8_t(exact_->valueOf(key));
+                    last = key;
+                }
+                indices[x] = lastIndex;
+            });
+            break;
+        }
+        case Rule::Cells:
+            ForEachPixel(image, y,
+                         [&](int x, const uint8_t* p) { indices[x] = (*cells_)[CellOf(p)]; });
+            break;
+        case Rule::Light:
+            ForEachPixel(image, y, [&](int x, const uint8_t* p) {
+                indices[x] = uint8_t(IsLight(Rgb{p[0], p[1], p[2]}));
+            });
+            break;
+    }
+}
+
+PaletteMap ChoosePalette(const Bitmap& image, int maxColours) {
     maxColours = std::clamp(maxColours, kMinPaletteColours, kMaxPaletteColours);
-    IndexedImage out;
-    out.width = image.width();
-    out.height = image.height();
-    if (!QuantizeExact(image, maxColours, out)) QuantizeMedianCut(image, maxColours, out);
-    return out;
+    PaletteMap map;
+    auto table = std::make_shared<ColourIndexTable>(size_t(maxColours) + 1);
+    std::vector<uint32_t> colours;
+    if (CollectColours(image, size_t(maxColours), *table, colours)) {
+        // Few enough colours: each keeps an entry of its own.
+        std::sort(colours.begin(), colours.end());
+        for (size_t i = 0; i < colours.size(); ++i) {
+            bool inserted;
+            table->value(table->slot(colours[i], inserted)) = int(i);
+            map.palette_.push_back(Unpack(colours[i]));
+        }
+        map.rule_ = PaletteMap::Rule::Exact;
+        map.exact_ = std::move(table);
+        return map;
+    }
+    CellHistogram histogram;
+    ForEachRgbRow(image, [&](const uint8_t* row, int) {
+        for (int x = 0; x < image.width(); ++x, row += 3) {
+            const size_t c = CellOf(row);
+            ++histogram.count[c];
+            for (int i = 0; i < 3; ++i) histogram.sum[c * 3 + i] += row[i];
+        }
+    });
+    const uint64_t pixels = uint64_t(image.width()) * uint64_t(image.height());
+    map.rule_ = PaletteMap::Rule::Cells;
+    map.cells_ = std::make_shared<const std::vector<uint8_t>>(
+        GroupCells(histogram, pixels, maxColours, map.palette_));
+    return map;
+}
+
+PaletteMap ChooseTwoColours(const Bitmap& image) {
+    PaletteMap map;
+    const std::optional<std::vector<Rgb>> colours = DistinctColours(image, 2);
+    if (!colours) {
+        map.palette_ = {{0, 0, 0}, {255, 255, 255}};
+        return map;  // the light rule
+    }
+    map.palette_ = *colours;
+    auto table = std::make_shared<ColourIndexTable>(2);
+    for (size_t i = 0; i < colours->size(); ++i) {
+        bool inserted;
+        const uint8_t rgb[3] = {(*colours)[i].r, (*colours)[i].g, (*colours)[i].b};
+        table->value(table->slot(Pack(rgb), inserted)) = int(i);
+    }
+    map.rule_ = PaletteMap::Rule::Exact;
+    map.exact_ = std::move(table);
+    return map;
+}
+
+IndexedImage Quantize(const Bitmap& image, int maxColours) {
+    return MapWhole(image, ChoosePalette(image, maxColours));
 }
 
 IndexedImage QuantizeToTwoColours(const Bitmap& image) {
-    IndexedImage out;
-    out.width = image.width();
-    out.height = image.height();
-    out.indices.resize(size_t(out.width) * size_t(out.height));
-    const std::optional<std::vector<Rgb>> colours = DistinctColours(image, 2);
-    out.palette = colours ? *colours : std::vector<Rgb>{{0, 0, 0}, {255, 255, 255}};
-    for (int y = 0; y < out.height; ++y) {
-        uint8_t* row = out.indices.data() + size_t(y) * size_t(out.width);
-        for (int x = 0; x < out.width; ++x) {
-            const Rgb c = image.pixel(x, y);
-            row[x] = colours ? uint8_t(c == out.palette[0] ? 0 : 1) : uint8_t(IsLight(c));
-        }
-    }
-    return out;
+    return MapWhole(image, ChooseTwoColours(image));
 }
 
 std::optional<std::vector<Rgb>> OneBitPalette(const Bitmap& image) {
@@ -212,7 +302,7 @@ std::optional<std::vector<Rgb>> DistinctColours(const Bitmap& image, int limit) 
     if (limit < 0) return std::nullopt;
     const size_t pixels = size_t(image.width()) * size_t(image.height());
     const size_t cap = std::min(size_t(limit), std::min(pixels, size_t(1) << 24));
-    ColourTable table(cap + 1);
+    ColourIndexTable table(cap + 1);
     std::vector<uint32_t> colours;
     if (!CollectColours(image, size_t(limit), table, colours)) return std::nullopt;
     std::sort(colours.begin(), colours.end());

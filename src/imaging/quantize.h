@@ -2,6 +2,7 @@
 // Reducing an image to a palette of at most N colours, for the formats that store palette
 // images (PNG, TIFF, BMP, GIF), and small colour tests the writers need.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,16 +24,42 @@ struct IndexedImage {
 inline constexpr int kMinPaletteColours = 2;
 inline constexpr int kMaxPaletteColours = 256;
 
-// Reduces `image` (Rgb24 or Bilevel; alpha ignored) to at most `maxColours` colours, which is
-// clamped to 2..256. When the image has no more distinct colours than that, the palette is
-// exactly those colours in ascending (r, g, b) order and the result is lossless; otherwise
-// giflib's median-cut quantiser chooses the groups and each palette entry is the mean of
-// the pixels of its group. Safe to call from several threads at once.
-// Throws Error when the image holds more pixels than the quantiser can count.
-IndexedImage Quantize(const Bitmap& image, int maxColours);
+class ColourIndexTable;
+
+// A palette chosen for an image and how that image's pixels map onto it, row by row, so
+// that a writer needs no index plane of the whole image. Cheap to copy.
+class PaletteMap {
+public:
+    const std::vector<Rgb>& palette() const { return palette_; }
+    // The palette indices of row `y` of the image the palette was chosen for (Rgb24 or
+    // Bilevel): image.width() bytes into `indices`.
+    void mapRow(const Bitmap& image, int y, uint8_t* indices) const;
+
+private:
+    friend PaletteMap ChoosePalette(const Bitmap& image, int maxColours);
+    friend PaletteMap ChooseTwoColours(const Bitmap& image);
+    enum class Rule { Exact, Cells, Light };
+    Rule rule_ = Rule::Light;
+    std::vector<Rgb> palette_;
+    std::shared_ptr<const ColourIndexTable> exact_;      // Exact: every colour's index
+    std::shared_ptr<const std::vector<uint8_t>> cells_;  // Cells: the index of each 5-bit cell
+};
+
+// Chooses at most `maxColours` colours (clamped to 2..256) for `image` (Rgb24 or Bilevel;
+// alpha ignored). When the image has no more distinct colours than that, the palette is
+// exactly those colours in ascending (r, g, b) order and the mapping is lossless; otherwise
+// giflib's median-cut quantiser groups the pixels by 5-bit colour cell and each palette
+// entry is the mean of the pixels of its group. The image is read, never copied. Safe to
+// call from several threads at once.
+PaletteMap ChoosePalette(const Bitmap& image, int maxColours);
 
 // One bit per pixel: an image of at most two colours keeps them exactly (palette in
 // ascending order); any other is cut into black and white by IsLight.
+PaletteMap ChooseTwoColours(const Bitmap& image);
+
+// The whole image mapped at once: ChoosePalette and ChooseTwoColours with every row's
+// indices, for writers that need them together.
+IndexedImage Quantize(const Bitmap& image, int maxColours);
 IndexedImage QuantizeToTwoColours(const Bitmap& image);
 
 // The colours a one-bit file must keep in a palette: the image's one or two colours when

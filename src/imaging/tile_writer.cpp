@@ -127,8 +127,9 @@ TileFileWriter::TileFileWriter(std::string path, int width, int height, const IO
         return;
     }
     record_ = asTile ? TileRecord(source) : source;
-    // A tile's thumbnail is made from the whole tile and stands in front of its pixels.
-    const bool needsWhole = asTile && GetExifThumbnail(record_);
+    // A tile's thumbnail is made from the whole tile and stands in front of its pixels. Only
+    // JPEG files carry one; other formats write the EXIF fields without it.
+    const bool needsWhole = asTile && GetExifThumbnail(record_) && codec_->fileType == "JPEG";
     if (!needsWhole && codec_->startRows && width > 0 && height > 0) startStreaming();
     // The tile is taken where its rows go once the first rows show how they arrive.
     if (!rows_ && error_ == 0) collecting_ = true;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "support/error.h"
 #include "support/home_page.h"
@@ -368,34 +369,82 @@ TEST_F(TileExport, DamageBelowTheHeaderEndsTheSplitAsALoadFailure) {
 // as it is decoded) splits into four tall tiles within 600 MB of address space, whether
 // the tiles are written as their rows come (JPEG) or collected whole first (24-bit BMP,
 // two of them open at once in a row of tiles).
+// An 8-bit palette BMP of many colours, written row by row: the tools that make palette
+// files hold the whole picture.
+void WritePaletteBmp(const std::string& path, int width, int height) {
+    std::ofstream out(path, std::ios::binary);
+    auto put = [&out](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.put(char(v >> (8 * i)));
+    };
+    const uint32_t stride = (uint32_t(width) + 3) & ~3u, offset = 14 + 40 + 1024;
+    out.write("BM", 2);
+    put(offset + stride * uint32_t(height), 4), put(0, 4), put(offset, 4);
+    put(40, 4), put(uint32_t(width), 4), put(uint32_t(height), 4), put(1, 2), put(8, 2);
+    put(0, 4), put(stride * uint32_t(height), 4), put(2835, 4), put(2835, 4), put(256, 4);
+    put(0, 4);
+    for (uint32_t i = 0; i < 256; ++i) put((255 - i) | (i * 7 % 256) << 8 | i << 16, 4);
+    std::string row(stride, '\0');
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) row[size_t(x)] = char(x / 3 + y / 5 + (x ^ y) / 64);
+        out.write(row.data(), std::streamsize(row.size()));
+    }
+    ASSERT_TRUE(out.good()) << path;
+}
+
 TEST_F(TileExport, LargeImageSplitsWithinAFractionOfItsDecodedSize) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer reserves terabytes of address space for itself";
 #endif
-    ASSERT_TRUE(ToolsAvailable({"vips", "identify"}));
+    ASSERT_TRUE(ToolsAvailable({"vips", "identify", "exiftool"}));
     // A pattern that varies everywhere, made by libvips without holding the image; the
-    // false colours make it an RGB picture.
-    const std::string grey = dir / "grey.v", src = dir / "large.jpg";
+    // false colours make it an RGB picture, and it carries EXIF fields for the tiles.
+    const std::string grey = dir / "grey.v", photo = dir / "large.jpg";
     ASSERT_TRUE(Succeeds("vips sines " + ShellQuote(grey) +
                          " 20000 20000 --uchar --hfreq 37 --vfreq 23 && vips falsecolour " +
-                         ShellQuote(grey) + " " + ShellQuote(src + "[Q=80]")));
+                         ShellQuote(grey) + " " + ShellQuote(photo + "[Q=80]") +
+                         " && exiftool -q -overwrite_original -Make=Acme "
+                         "-DateTimeOriginal='2020:01:02 03:04:05' -ExposureTime=0.01 " +
+                         ShellQuote(photo)));
     fs::remove(grey);
+    const std::string palette = dir / "large.bmp";
+    WritePaletteBmp(palette, 20000, 20000);
     struct Case {
         const char* format;
+        const std::string& source;
         const char* type;  // as ImageMagick names the tiles' format
     };
-    for (const Case& c : {Case{"jpg", "JPEG"}, Case{"bmp", "BMP3"}}) {
+    const Case cases[] = {
+        {"jpg", photo, "JPEG"}, {"bmp", photo, "BMP3"},  {"tif", photo, "TIFF"},
+        {"gif", photo, "GIF"},  {"png", palette, "PNG"},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
         const std::string target = out() + c.format + "/";
-        const auto r = RunCommand("ulimit -v 614400; " + ShellQuote(SLICEVA_CLI_PATH) +
-                                  " split -q --no-html --cols 2 --rows 2 --format " + c.format +
-                                  " -o " + ShellQuote(target) + " " + ShellQuote(src) + " 2>&1");
+        const auto r =
+            RunCommand("ulimit -v 614400; " + ShellQuote(SLICEVA_CLI_PATH) +
+                       " split -q --no-html --cols 2 --rows 2 --format " + c.format + " -o " +
+                       ShellQuote(target) + " " + ShellQuote(c.source) + " 2>&1");
         ASSERT_EQ(r.status, 0) << r.out;
+        const std::string name = fs::path(c.source).stem().string();
         for (const char* rc : {"1_1", "1_2", "2_1", "2_2"}) {
-            const std::string tile = target + "large_" + rc + "." + c.format;
+            const std::string tile = target + name + "_" + rc + "." + c.format;
             EXPECT_EQ(Trimmed(MustRun("identify -ping -format '%m %wx%h' " + ShellQuote(tile))),
                       std::string(c.type) + " 10000x10000")
                 << tile;
+        }
+        if (std::string(c.format) == "png") {  // a palette file, as its source is
+            const std::string tile = target + name + "_2_2.png";
+            EXPECT_EQ(
+                MustRun("identify -ping -format '%[png:IHDR.color-type-orig]' " + ShellQuote(tile)),
+                "3");
+        }
+        if (std::string(c.format) == "tif") {
+            const std::string tile = target + name + "_2_2.tif";
+            EXPECT_EQ(
+                MustRun("exiftool -s3 -Make -DateTimeOriginal -ExposureTime " + ShellQuote(tile)),
+                "Acme\n2020:01:02 03:04:05\n1/100\n");
+            EXPECT_EQ(RunCommand("tiffinfo " + ShellQuote(tile) + " 2>&1").out.find("rror"),
+                      std::string::npos);
         }
         fs::remove_all(target);  // 1.2 GB of BMP tiles
     }

@@ -398,16 +398,18 @@ bool Encode(std::FILE* out, const Bitmap& image, const IOParams& params) {
     const GifParams& g = params.gif;
 
     const int bits = params.bitsPerSample;
-    const IndexedImage indexed = bits == 1
-                                     ? QuantizeToTwoColours(image)
-                                     : Quantize(image, bits >= 1 && bits < 8 ? 1 << bits : 256);
+    // The rows are mapped to the palette as they are written: no index plane of the tile.
+    const PaletteMap indexed = bits == 1
+                                   ? ChooseTwoColours(image)
+                                   : ChoosePalette(image, bits >= 1 && bits < 8 ? 1 << bits : 256);
+    const std::vector<Rgb>& palette = indexed.palette();
 
     // giflib's colour tables have a power-of-two size; the extra entries are black.
     int tableBits = 1;
-    while ((size_t(1) << tableBits) < indexed.palette.size()) ++tableBits;
+    while ((size_t(1) << tableBits) < palette.size()) ++tableBits;
     std::vector<GifColorType> colours(size_t(1) << tableBits, GifColorType{0, 0, 0});
-    for (size_t i = 0; i < indexed.palette.size(); ++i)
-        colours[i] = {indexed.palette[i].r, indexed.palette[i].g, indexed.palette[i].b};
+    for (size_t i = 0; i < palette.size(); ++i)
+        colours[i] = {palette[i].r, palette[i].g, palette[i].b};
     std::unique_ptr<ColorMapObject, FreeMap> map(
         GifMakeMapObject(int(colours.size()), colours.data()));
     if (!map) return false;
@@ -417,9 +419,9 @@ bool Encode(std::FILE* out, const Bitmap& image, const IOParams& params) {
     // than leave it outside the screen, which readers treat in different ways.
     const int left = std::clamp(g.left, 0, kMaxGifSide - width);
     const int top = std::clamp(g.top, 0, kMaxGifSide - height);
-    const int background = NearestPaletteIndex(indexed.palette, g.background);
-    const int transparent = g.hasTransparent ? NearestPaletteIndex(indexed.palette, g.transparent)
-                                             : NO_TRANSPARENT_COLOR;
+    const int background = NearestPaletteIndex(palette, g.background);
+    const int transparent =
+        g.hasTransparent ? NearestPaletteIndex(palette, g.transparent) : NO_TRANSPARENT_COLOR;
     const int delay = std::clamp(g.delay, 0, 0xFFFF);
     const int disposal = std::clamp(g.disposal, 0, 7);
     // A graphics control extension exists only from GIF89a on; a record asking for one
@@ -445,8 +447,7 @@ bool Encode(std::FILE* out, const Bitmap& image, const IOParams& params) {
         return false;
     std::vector<GifPixelType> line(static_cast<size_t>(width));  // giflib masks the line in place
     const bool ok = ForEachStoredRow(height, g.interlaced, [&](int y) {
-        const uint8_t* row = indexed.indices.data() + size_t(y) * size_t(width);
-        std::copy(row, row + width, line.begin());
+        indexed.mapRow(image, y, line.data());
         return EGifPutLine(gif.get(), line.data(), width) != GIF_ERROR;
     });
     if (!ok) return false;

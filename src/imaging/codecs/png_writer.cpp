@@ -46,7 +46,8 @@ Layout ChooseLayout(const Bitmap& image, const IOParams& params, std::vector<Rgb
 // Rows for libpng, produced on demand so that no second copy of the tile is needed.
 struct RowSource {
     const Bitmap* image;
-    const IndexedImage* indexed;
+    const std::vector<Rgb>* palette;
+    const PaletteMap* map;  // the indices of palette rows, mapped as each row is written
     uint8_t* scratch;
     const uint8_t* (*row)(const RowSource&, int y);
 };
@@ -90,7 +91,7 @@ const uint8_t* Palette1Row(const RowSource& s, int y) {
     const int width = s.image->width();
     std::fill_n(s.scratch, (size_t(width) + 7) / 8, 0);
     const uint8_t* in = s.image->row(y);
-    const Rgb first = s.indexed->palette.front();
+    const Rgb first = s.palette->front();
     for (int x = 0; x < width; ++x) {
         const uint8_t* p = in + size_t(x) * 3;
         if (Rgb{p[0], p[1], p[2]} != first) SetBit(s.scratch, x);
@@ -121,7 +122,8 @@ const uint8_t* RgbAlphaRow(const RowSource& s, int y) {
 }
 
 const uint8_t* IndexRow(const RowSource& s, int y) {
-    return s.indexed->indices.data() + size_t(y) * size_t(s.indexed->width);
+    s.map->mapRow(*s.image, y, s.scratch);
+    return s.scratch;
 }
 
 // Everything the file will hold, as plain data for the setjmp function.
@@ -240,8 +242,8 @@ struct PlanStore {
 };
 
 void PlanHeader(int width, int height, Layout layout, const IOParams& params,
-                const IndexedImage& indexed, RowSource& rows, PlanStore& store) {
-    for (Rgb c : indexed.palette) store.palette.push_back({c.r, c.g, c.b});
+                const std::vector<Rgb>& palette, RowSource& rows, PlanStore& store) {
+    for (Rgb c : palette) store.palette.push_back({c.r, c.g, c.b});
     // The background in each form libpng knows; the colour type picks the one it writes.
     const Rgb bg = params.png.background;
     png_color_16 background{};
@@ -263,7 +265,7 @@ void PlanHeader(int width, int height, Layout layout, const IOParams& params,
         case Layout::Palette1:
             plan.bitDepth = 1;
             plan.colourType = PNG_COLOR_TYPE_PALETTE;
-            background.index = png_byte(NearestPaletteIndex(indexed.palette, bg));
+            background.index = png_byte(NearestPaletteIndex(palette, bg));
             rows.row = &Palette1Row;
             break;
         case Layout::Grey8:
@@ -272,7 +274,7 @@ void PlanHeader(int width, int height, Layout layout, const IOParams& params,
             break;
         case Layout::Palette8:
             plan.colourType = PNG_COLOR_TYPE_PALETTE;
-            background.index = png_byte(NearestPaletteIndex(indexed.palette, bg));
+            background.index = png_byte(NearestPaletteIndex(palette, bg));
             rows.row = &IndexRow;
             break;
         case Layout::Rgb8:
@@ -437,13 +439,17 @@ bool EncodeWhole(std::FILE* out, const Plan& p) {
 
 bool EncodeImage(std::FILE* out, const Bitmap& image, const IOParams& params) {
     if (image.empty() || !out) return false;
-    IndexedImage indexed;
-    const Layout layout = ChooseLayout(image, params, indexed.palette);
-    if (layout == Layout::Palette8) indexed = Quantize(image, kMaxPaletteColours);
+    std::vector<Rgb> palette;
+    const Layout layout = ChooseLayout(image, params, palette);
+    PaletteMap map;
+    if (layout == Layout::Palette8) {
+        map = ChoosePalette(image, kMaxPaletteColours);
+        palette = map.palette();
+    }
     std::vector<uint8_t> scratch(size_t(image.width()) * 4);
-    RowSource rows{&image, &indexed, scratch.data(), nullptr};
+    RowSource rows{&image, &palette, &map, scratch.data(), nullptr};
     PlanStore store;
-    PlanHeader(image.width(), image.height(), layout, params, indexed, rows, store);
+    PlanHeader(image.width(), image.height(), layout, params, palette, rows, store);
     if (CompressWhole(store.plan)) return EncodeWhole(out, store.plan);
 
     WriteStruct ws;
@@ -462,8 +468,8 @@ public:
         scratch_.resize(size_t(width) * 4);
         // The row function reads the band through a one-row image that each call refills.
         window_ = Bitmap(width, 1);
-        rows_ = RowSource{&window_, &indexed_, scratch_.data(), nullptr};
-        PlanHeader(width, height, Layout::Rgb8, params, indexed_, rows_, store_);
+        rows_ = RowSource{&window_, &palette_, nullptr, scratch_.data(), nullptr};
+        PlanHeader(width, height, Layout::Rgb8, params, palette_, rows_, store_);
         // A small image is made in one piece: collected, it is written by WritePng.
         if (CompressWhole(store_.plan) || !ws_.png() || !ws_.info()) return false;
         png_set_user_limits(ws_.png(), PNG_UINT_31_MAX, PNG_UINT_31_MAX);
@@ -487,7 +493,7 @@ private:
     int height_ = 0, written_ = 0;
     bool failed_ = false;
     Bitmap window_;
-    IndexedImage indexed_;
+    std::vector<Rgb> palette_;  // none: RGB rows
     std::vector<uint8_t> scratch_;
     RowSource rows_{};
     PlanStore store_;

@@ -81,10 +81,46 @@ std::vector<uint8_t> ExifBlockFromTiff(ByteSpan file) {
     }
 }
 
-bool AddExifToTiff(std::vector<uint8_t>& file, const IOParams& params) {
+namespace {
+
+uint32_t ReadU32(const uint8_t* p, bool bigEndian) {
+    return bigEndian ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
+                     : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+uint16_t ReadU16(const uint8_t* p, bool bigEndian) {
+    return bigEndian ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
+}
+
+// The EXIF and GPS directory offsets that the first directory of an encoded block points at.
+bool FindSubdirectories(const Exiv2::Blob& blob, bool bigEndian, ExifLayout& out) {
+    if (blob.size() < 8) return false;
+    const uint64_t first = ReadU32(blob.data() + 4, bigEndian);
+    if (first + 2 > blob.size()) return false;
+    const unsigned entries = ReadU16(blob.data() + first, bigEndian);
+    if (first + 2 + uint64_t(entries) * 12 > blob.size()) return false;
+    for (unsigned i = 0; i < entries; ++i) {
+        const uint8_t* entry = blob.data() + first + 2 + i * 12;
+        const uint16_t tag = ReadU16(entry, bigEndian);
+        const uint32_t offset = ReadU32(entry + 8, bigEndian);
+        if (offset < 8 || offset >= blob.size()) continue;
+        if (tag == 0x8769) out.exifDirectory = offset;
+        if (tag == 0x8825) out.gpsDirectory = offset;
+    }
+    return true;
+}
+
+bool HostIsBigEndian() {
+    const uint16_t probe = 1;
+    return *reinterpret_cast<const uint8_t*>(&probe) == 0;
+}
+
+}  // namespace
+
+bool LayOutExif(const IOParams& params, bool bigEndian, ExifLayout& out) {
     PrepareExiv2();
+    out = ExifLayout{};
     const std::vector<uint8_t>& block = params.exif.block;
-    if (block.empty() || block.size() > UINT32_MAX || file.size() > UINT32_MAX) return false;
+    if (block.empty() || block.size() > UINT32_MAX) return false;
     try {
         Exiv2::ExifData data;
         if (Exiv2::ExifParser::decode(data, block.data(), uint32_t(block.size())) ==
@@ -92,28 +128,36 @@ bool AddExifToTiff(std::vector<uint8_t>& file, const IOParams& params) {
             return false;
         // A thumbnail directory would be a second page in a TIFF file.
         KeepOnlyExifFields(data);
-        const int orientation =
-            params.orientation >= 1 && params.orientation <= 8 ? params.orientation : 1;
-        data["Exif.Image.Orientation"] = uint16_t(orientation);
-
-        const Exiv2::ByteOrder order =
-            file.size() >= 2 && file[0] == 'M' ? Exiv2::bigEndian : Exiv2::littleEndian;
-        // Non-intrusive writing patches the buffer it is given, so give it a copy.
-        std::vector<uint8_t> patched = file;
-        Exiv2::MemIo io;
-        const Exiv2::WriteMethod method =
-            Exiv2::TiffParser::encode(io, patched.data(), uint32_t(patched.size()), order, data,
-                                      Exiv2::IptcData(), Exiv2::XmpData());
-        if (method == Exiv2::wmNonIntrusive) {
-            file = std::move(patched);
-            return true;
+        // First-directory fields go into the file's own first directory, in the host's byte
+        // order as libtiff takes them. Left out there: the orientation, which is the
+        // record's; the page number, the source's place among its pages; and the pointers
+        // to the EXIF and GPS directories, which are made anew.
+        constexpr uint16_t kNotCopied[] = {0x0112, 0x0129, 0x8769, 0x8825};
+        const Exiv2::ByteOrder host = HostIsBigEndian() ? Exiv2::bigEndian : Exiv2::littleEndian;
+        for (auto it = data.begin(); it != data.end();) {
+            if (it->groupName() != "Image") {
+                ++it;
+                continue;
+            }
+            const int type = it->typeId();
+            if (std::find(std::begin(kNotCopied), std::end(kNotCopied), it->tag()) ==
+                    std::end(kNotCopied) &&
+                type >= Exiv2::unsignedByte && type <= Exiv2::tiffDouble && it->count() > 0) {
+                ExifLayout::Field field{it->tag(), uint16_t(type), uint32_t(it->count()),
+                                        std::vector<uint8_t>(it->size())};
+                it->copy(field.values.data(), host);
+                out.firstDirectory.push_back(std::move(field));
+            }
+            it = data.erase(it);
         }
-        if (io.size() <= 0) return false;
-        io.seek(0, Exiv2::BasicIo::beg);
-        const Exiv2::byte* bytes = io.mmap();
-        std::vector<uint8_t> written(bytes, bytes + io.size());
-        io.munmap();
-        file = std::move(written);
+        // Encoded on their own, the EXIF, GPS, interoperability directories and maker notes
+        // hold offsets from the block's header; the file's header is the same 8 bytes, so
+        // the block's bytes after it are laid in right after the file's.
+        Exiv2::Blob blob;
+        Exiv2::ExifParser::encode(blob, bigEndian ? Exiv2::bigEndian : Exiv2::littleEndian, data);
+        if (blob.empty()) return true;
+        if (!FindSubdirectories(blob, bigEndian, out)) return false;
+        out.body.assign(blob.begin() + 8, blob.end());
         return true;
     } catch (...) {
         return false;

@@ -51,9 +51,25 @@ TiffHandle OpenForWritingFile(std::FILE* file, MemoryStream& stream, bool big);
 // Exiv2 cannot read the file.
 std::vector<uint8_t> ExifBlockFromTiff(ByteSpan file);
 
-// Adds the record's EXIF fields to a finished TIFF file in memory, with the orientation set
-// to params.orientation and no thumbnail. Returns false, leaving `file` unchanged, when the
-// record's block cannot be read or Exiv2 fails.
-bool AddExifToTiff(std::vector<uint8_t>& file, const IOParams& params);
+// The record's EXIF fields laid out for a new classic TIFF file. Exiv2 encodes the EXIF,
+// GPS and interoperability directories and maker notes as a block of their own; `body` is
+// that block after its 8-byte header, to be written at offset 8 of the file, right after
+// the file's header in the same byte order, so that every offset inside it holds in the
+// file. The first-directory fields (without orientation and the directory pointers) go
+// into the file's own first directory; no thumbnail is kept.
+struct ExifLayout {
+    struct Field {
+        uint16_t tag = 0;
+        uint16_t type = 0;  // TIFF field type, 1 to 12
+        uint32_t count = 0;
+        std::vector<uint8_t> values;  // in the host's byte order
+    };
+    std::vector<uint8_t> body;
+    uint64_t exifDirectory = 0, gpsDirectory = 0;  // offsets in the file; 0 when absent
+    std::vector<Field> firstDirectory;
+};
+
+// False when the record's block cannot be read or Exiv2 fails.
+bool LayOutExif(const IOParams& params, bool bigEndian, ExifLayout& out);
 
 }  // namespace sliceva::tiff

@@ -1,7 +1,10 @@
-// Writing one TIFF page with libtiff into memory, then to the caller's file.
+// Writing one TIFF page with libtiff: whole into memory, then to the caller's file, or
+// straight into the file as its rows arrive.
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -255,6 +258,167 @@ bool WriteRows(TIFF* tif, const Bitmap& image, const Plan& plan) {
     return true;
 }
 
+// ---- EXIF fields ----
+
+bool IsFloatingType(int type) {
+    return type == TIFF_RATIONAL || type == TIFF_SRATIONAL || type == TIFF_FLOAT ||
+           type == TIFF_DOUBLE;
+}
+
+// The values of a copied field as numbers, read in the host's byte order.
+std::vector<double> NumbersOf(const tiff::ExifLayout::Field& f) {
+    const int size = TIFFDataWidth(TIFFDataType(f.type));
+    std::vector<double> numbers;
+    if (size <= 0 || f.values.size() < size_t(size) * f.count) return numbers;
+    const uint8_t* p = f.values.data();
+    for (uint32_t i = 0; i < f.count; ++i, p += size) {
+        auto as = [p]<typename T>(T, size_t at = 0) {
+            T v;
+            std::memcpy(&v, p + at, sizeof v);
+            return double(v);
+        };
+        switch (f.type) {
+            case TIFF_SBYTE:
+                numbers.push_back(as(int8_t{}));
+                break;
+            case TIFF_SHORT:
+                numbers.push_back(as(uint16_t{}));
+                break;
+            case TIFF_SSHORT:
+                numbers.push_back(as(int16_t{}));
+                break;
+            case TIFF_LONG:
+                numbers.push_back(as(uint32_t{}));
+                break;
+            case TIFF_SLONG:
+                numbers.push_back(as(int32_t{}));
+                break;
+            case TIFF_FLOAT:
+                numbers.push_back(as(float{}));
+                break;
+            case TIFF_DOUBLE:
+                numbers.push_back(as(double{}));
+                break;
+            case TIFF_RATIONAL: {
+                const double d = as(uint32_t{}, 4);
+                numbers.push_back(d == 0 ? 0 : as(uint32_t{}) / d);
+                break;
+            }
+            case TIFF_SRATIONAL: {
+                const double d = as(int32_t{}, 4);
+                numbers.push_back(d == 0 ? 0 : as(int32_t{}) / d);
+                break;
+            }
+            default:
+                numbers.push_back(p[0]);
+                break;  // bytes, undefined
+        }
+    }
+    return numbers;
+}
+
+// `numbers` in the form TIFFSetField takes for `field`: `size`-byte integers or floats.
+std::vector<uint8_t> PackFor(const TIFFField* field, const std::vector<double>& numbers) {
+    const int size = TIFFFieldSetGetSize(field);
+    const bool floating = IsFloatingType(TIFFFieldDataType(field));
+    std::vector<uint8_t> packed(numbers.size() * size_t(size));
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        uint8_t* at = packed.data() + i * size_t(size);
+        auto put = [at](auto v) { std::memcpy(at, &v, sizeof v); };
+        const double n = numbers[i];
+        if (floating && size == 8)
+            put(n);
+        else if (floating)
+            put(float(n));
+        else if (size == 8)
+            put(int64_t(n));
+        else if (size == 4)
+            put(n < 0 ? uint32_t(int32_t(n)) : uint32_t(n));
+        else if (size == 2)
+            put(n < 0 ? uint16_t(int16_t(n)) : uint16_t(n));
+        else
+            put(n < 0 ? uint8_t(int8_t(n)) : uint8_t(n));
+    }
+    return packed;
+}
+
+// A first-directory field libtiff does not know, declared with the type the record gives.
+const TIFFField* DeclareField(TIFF* tif, const tiff::ExifLayout::Field& f) {
+    static char name[] = "CopiedExifField";
+    const bool ascii = f.type == TIFF_ASCII;
+    const TIFFFieldInfo info{f.tag,
+                             ascii ? short(TIFF_VARIABLE) : short(TIFF_VARIABLE2),
+                             ascii ? short(TIFF_VARIABLE) : short(TIFF_VARIABLE2),
+                             TIFFDataType(f.type),
+                             FIELD_CUSTOM,
+                             1,
+                             !ascii,
+                             name};
+    if (TIFFMergeFieldInfo(tif, &info, 1) != 0) return nullptr;
+    return TIFFFindField(tif, f.tag, TIFF_ANY);
+}
+
+// Sets one first-directory field copied from the record; a field whose kind does not match
+// what libtiff holds for its tag is left out rather than turned into something else.
+bool SetCopiedField(TIFF* tif, const tiff::ExifLayout::Field& f) {
+    const TIFFField* field = TIFFFindField(tif, f.tag, TIFF_ANY);
+    if (!field) field = DeclareField(tif, f);
+    if (!field) return false;
+    const int type = TIFFFieldDataType(field);
+    if ((type == TIFF_ASCII) != (f.type == TIFF_ASCII) ||
+        IsFloatingType(type) != IsFloatingType(f.type))
+        return true;
+    if (type == TIFF_ASCII) {
+        if (TIFFFieldPassCount(field)) return true;
+        const std::string text(f.values.begin(),
+                               std::find(f.values.begin(), f.values.end(), uint8_t(0)));
+        return TIFFSetField(tif, f.tag, text.c_str()) != 0;
+    }
+    const std::vector<double> numbers = NumbersOf(f);
+    if (numbers.empty()) return true;
+    std::vector<uint8_t> packed = PackFor(field, numbers);
+    const int writeCount = TIFFFieldWriteCount(field);
+    if (TIFFFieldPassCount(field)) {
+        if (writeCount == TIFF_VARIABLE2)
+            return TIFFSetField(tif, f.tag, uint32_t(numbers.size()), packed.data()) != 0;
+        if (numbers.size() > 0xFFFF) return true;
+        return TIFFSetField(tif, f.tag, int(numbers.size()), packed.data()) != 0;
+    }
+    if (writeCount == 1 && numbers.size() == 1) {
+        const int size = TIFFFieldSetGetSize(field);
+        if (IsFloatingType(type)) return TIFFSetField(tif, f.tag, numbers[0]) != 0;
+        if (size == 8) return TIFFSetField(tif, f.tag, uint64_t(numbers[0])) != 0;
+        if (size == 4) return TIFFSetField(tif, f.tag, uint32_t(numbers[0])) != 0;
+        return TIFFSetField(tif, f.tag, int(numbers[0])) != 0;
+    }
+    if (writeCount > 1 && size_t(writeCount) == numbers.size())
+        return TIFFSetField(tif, f.tag, packed.data()) != 0;
+    return true;
+}
+
+// Gives a page just opened the record's EXIF fields: their directories laid in right after
+// the header, before libtiff places anything, and the pointers to them with the
+// first-directory fields among the page's own. Exiv2 writes classic TIFF offsets only, so a
+// BigTIFF page goes without; so does a record whose block cannot be read, as with the JPEG
+// writer. False only when the file could not take the bytes.
+bool AddExif(TIFF* tif, const IOParams& params, bool big) {
+    tiff::ExifLayout exif;
+    if (!params.exif.present || big || !tiff::LayOutExif(params, TIFFIsBigEndian(tif), exif))
+        return true;
+    if (!exif.body.empty()) {
+        thandle_t file = TIFFClientdata(tif);
+        const auto size = tmsize_t(exif.body.size());
+        if (TIFFGetSeekProc(tif)(file, 8, SEEK_SET) != 8 ||
+            TIFFGetWriteProc(tif)(file, exif.body.data(), size) != size)
+            return false;
+    }
+    if (exif.exifDirectory && !TIFFSetField(tif, TIFFTAG_EXIFIFD, exif.exifDirectory)) return false;
+    if (exif.gpsDirectory && !TIFFSetField(tif, TIFFTAG_GPSIFD, exif.gpsDirectory)) return false;
+    for (const tiff::ExifLayout::Field& field : exif.firstDirectory)
+        if (!SetCopiedField(tif, field)) return false;
+    return !LibtiffFailed(tif);
+}
+
 // Classic TIFF offsets are 32 bits; a page that could outgrow them is written as BigTIFF.
 bool NeedsBigTiff(int width, int height) {
     const uint64_t raw = uint64_t(width) * uint64_t(height) * 3;
@@ -269,7 +433,8 @@ bool Encode(const Bitmap& image, const IOParams& params, std::vector<uint8_t>& f
         TiffHandle handle = tiff::OpenForWriting(file, stream, big);
         TIFF* tif = handle.get();
         if (!tif || LibtiffFailed(tif)) return false;
-        if (!SetFields(tif, image.width(), image.height(), params, plan) || LibtiffFailed(tif))
+        if (!AddExif(tif, params, big) ||
+            !SetFields(tif, image.width(), image.height(), params, plan) || LibtiffFailed(tif))
             return false;
         if (!WriteRows(tif, image, plan)) return false;
         if (!TIFFWriteDirectory(tif) || LibtiffFailed(tif)) return false;
@@ -277,9 +442,6 @@ bool Encode(const Bitmap& image, const IOParams& params, std::vector<uint8_t>& f
         if (stream.failed) return false;
     }
     file.resize(size_t(stream.size));
-    // Exiv2 knows classic TIFF only; a record whose EXIF cannot be read leaves the page
-    // without it, as the JPEG writer does.
-    if (params.exif.present && !big) tiff::AddExifToTiff(file, params);
     return true;
 }
 
@@ -297,10 +459,12 @@ public:
         height_ = height;
         const Plan plan = MakePlan(Bitmap(), params);
         if (plan.kind != Kind::Rgb) return false;
-        handle_ = tiff::OpenForWritingFile(out, stream_, NeedsBigTiff(width, height));
+        const bool big = NeedsBigTiff(width, height);
+        handle_ = tiff::OpenForWritingFile(out, stream_, big);
         TIFF* tif = handle_.get();
-        return tif && !LibtiffFailed(tif) && SetFields(tif, width, height, params, plan) &&
-               !LibtiffFailed(tif) && TIFFScanlineSize64(tif) == uint64_t(width) * 3;
+        return tif && !LibtiffFailed(tif) && AddExif(tif, params, big) &&
+               SetFields(tif, width, height, params, plan) && !LibtiffFailed(tif) &&
+               TIFFScanlineSize64(tif) == uint64_t(width) * 3;
     }
     bool writeRows(const uint8_t* rows, size_t stride, int count) override {
         if (failed_ || written_ + count > height_) return false;
@@ -330,9 +494,7 @@ private:
 
 std::unique_ptr<RowWriter> StartTiffRows(std::FILE* out, int width, int height,
                                          const IOParams& params) {
-    // EXIF fields are added by Exiv2 to the finished page, which must then be whole.
-    if (!out || width <= 0 || height <= 0 || params.exif.present || LayoutNeedsPixels(params))
-        return nullptr;
+    if (!out || width <= 0 || height <= 0 || LayoutNeedsPixels(params)) return nullptr;
     auto writer = std::make_unique<TiffRowWriter>();
     if (!writer->start(out, width, height, params)) return nullptr;
     return writer;
