@@ -424,7 +424,11 @@ TEST_F(TileExport, LargeImageSplitsWithinAFractionOfItsDecodedSize) {
             RunCommand("ulimit -v 614400; " + ShellQuote(SLICEVA_CLI_PATH) +
                        " split -q --no-html --cols 2 --rows 2 --format " + c.format + " -o " +
                        ShellQuote(target) + " " + ShellQuote(c.source) + " 2>&1");
-        ASSERT_EQ(r.status, 0) << r.out;
+        if (r.status != 0) {  // and the next format is still tried
+            ADD_FAILURE() << r.out;
+            fs::remove_all(target);
+            continue;
+        }
         const std::string name = fs::path(c.source).stem().string();
         for (const char* rc : {"1_1", "1_2", "2_1", "2_2"}) {
             const std::string tile = target + name + "_" + rc + "." + c.format;
