@@ -527,6 +527,9 @@ public:
     bool decode(uint32_t top, Bitmap& out, int outTop) override {
         if (TIFFIsTiled(tif_)) return decodeTiles(top, out, outTop);
         if (Separate(l_)) return decodeSeparateStrip(top, out, outTop);
+        // A damaged strip may leave part of the row unwritten by libtiff: what it leaves is
+        // zero, never the bytes of an earlier row or of the heap.
+        std::fill(buffers_[0].begin(), buffers_[0].end(), uint8_t{0});
         if (TIFFReadScanline(tif_, buffers_[0].data(), top, 0) < 0 || LibtiffFailed(tif_))
             return false;
         convert_.Convert(buffers_[0].data(), l_.width, out, outTop, 0);
