@@ -817,6 +817,31 @@ TEST_F(TiffCodecTest, JpegExifWithThumbnailGivesOnePageTiff) {
     EXPECT_EQ(TiffInfo(out).find("TIFF Directory at offset", 30), std::string::npos);
 }
 
+TEST_F(TiffCodecTest, FirstDirectoryFieldsOfEveryKindTravelWithTheExifDirectory) {
+    // Fields libtiff knows (text, rationals) and fields it does not (bytes, a short) go into
+    // the tile's own first directory; the EXIF directory is laid in beside them.
+    const std::string source = Path("photo.jpg");
+    ASSERT_TRUE(MakeWithImageMagick("rose:", source));
+    ASSERT_TRUE(
+        Succeeds("exiftool -q -overwrite_original -Artist=Someone -Software=Cam1 "
+                 "-XPComment=hello -IFD0:Rating=3 -WhitePoint='0.3127 0.329' "
+                 "-FNumber=2.8 -UserComment=hi " +
+                 ShellQuote(source)));
+    Bitmap image;
+    IOParams record;
+    ASSERT_TRUE(LoadImage(source, image, record));
+    const std::string out = Path("tile.tif");
+    WriteTileImage(image.crop(0, 0, 30, 20), out, record);
+    EXPECT_EQ(ExifTool("-Artist -Software -XPComment -Rating -FNumber -UserComment", out),
+              "Someone\nCam1\nhello\n3\n2.8\nhi\n");
+    // libtiff holds this field's rationals as floats: the same to seven places.
+    EXPECT_EQ(ExifTool("-WhitePoint -n", out).substr(0, 6), "0.3127");
+    const std::string validation =
+        RunCommand("exiftool -validate -warning -a " + ShellQuote(out)).out;
+    EXPECT_EQ(validation.find("Bad"), std::string::npos) << validation;
+    EXPECT_EQ(TiffInfo(out).find("Error"), std::string::npos);
+}
+
 TEST_F(TiffCodecTest, UnreadableExifBlockStillWritesThePicture) {
     IOParams params;
     params.exif.present = true;
