@@ -71,10 +71,12 @@ int OpenScratch(const std::string& targetDir) {
     return open(tmp && *tmp ? tmp : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 }
 
-// Writes or reads all `size` bytes at `offset`; false with errno set when it cannot.
-bool WriteAllAt(int fd, const uint8_t* data, size_t size, off_t offset) {
+// Moves all `size` bytes at `offset` with pread or pwrite, which may move fewer at a time;
+// false with errno set when it cannot.
+template <typename Bytes, typename Transfer>
+bool TransferAllAt(Transfer transfer, int fd, Bytes* data, size_t size, off_t offset) {
     while (size > 0) {
-        const ssize_t done = pwrite(fd, data, size, offset);
+        const ssize_t done = transfer(fd, data, size, offset);
         if (done < 0 && errno == EINTR) continue;
         if (done <= 0) {
             if (done == 0) errno = EIO;
@@ -84,17 +86,11 @@ bool WriteAllAt(int fd, const uint8_t* data, size_t size, off_t offset) {
     }
     return true;
 }
+bool WriteAllAt(int fd, const uint8_t* data, size_t size, off_t offset) {
+    return TransferAllAt(pwrite, fd, data, size, offset);
+}
 bool ReadAllAt(int fd, uint8_t* data, size_t size, off_t offset) {
-    while (size > 0) {
-        const ssize_t done = pread(fd, data, size, offset);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) {
-            if (done == 0) errno = EIO;
-            return false;
-        }
-        data += done, size -= size_t(done), offset += done;
-    }
-    return true;
+    return TransferAllAt(pread, fd, data, size, offset);
 }
 
 }  // namespace
