@@ -130,7 +130,7 @@ public:
         AddSplitFlags(*app_, split_);
         AddLineFlags(*app_, line_);
         app_->add_option("--split-types", splitTypes_,
-                         "Types to split: a comma list of bmp, jpg, png, tif");
+                         "Types to split: a comma list of bmp, jpg, png, tif (default: all four)");
         app_->add_flag("--mirror-lr", batch_.mirrorLeftRight, "Mirror images left to right");
         app_->add_option("--mirror-lr-types", lrTypes_, "Types to mirror left to right");
         app_->add_option("--mirror-lr-tags", batch_.mirrorLrTags,
@@ -165,7 +165,11 @@ public:
     int Run() override {
         const SplitOptions split = ToSplitOptions(split_);
         const LineOptions line = ToLineOptions(line_);
-        batch_.splitTypes = TypeItems(splitTypes_, "--split-types");
+        // Without the flag a split run splits every type it can; an empty list copies them.
+        if (app_->count("--split-types") > 0)
+            batch_.splitTypes = TypeItems(splitTypes_, "--split-types");
+        else
+            batch_.splitTypes.assign(std::begin(kBatchTypeItems), std::end(kBatchTypeItems));
         batch_.mirrorLrTypes = TypeItems(lrTypes_, "--mirror-lr-types");
         batch_.mirrorTbTypes = TypeItems(tbTypes_, "--mirror-tb-types");
         batch_.taggedOnly = app_->count("--tagged-only") > 0;

@@ -76,5 +76,20 @@ TEST(BatchCli, RunsPrintNoticesAndExitWithTheirOutcome) {
     EXPECT_EQ(RunCommand(Cli("batch shuffle" + io + " 2>/dev/null")).status, 2);
 }
 
+TEST(BatchCli, SplitsEveryTypeWithoutTypeFlag) {
+    ScratchDir dir;
+    for (const char* ext : {"jpg", "tif", "bmp", "png"})
+        WhiteImage(dir / ("in/a/p." + std::string(ext)), 40, 20);
+    WriteFile(dir / "in/a/notes.txt", "n");
+    const auto r = RunCommand(Cli("batch split --input " + ShellQuote(dir / "in") + " --output " +
+                                  ShellQuote(dir / "out") + " --cols 2 --rows 1 -q 2>&1"));
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (const char* ext : {"jpg", "tif", "bmp", "png"}) {
+        EXPECT_TRUE(fs::exists(dir / ("out/a/p_1_2." + std::string(ext)))) << ext;
+        EXPECT_FALSE(fs::exists(dir / ("out/a/p." + std::string(ext)))) << ext;  // not copied
+    }
+    EXPECT_TRUE(fs::exists(dir / "out/a/notes.txt"));
+}
+
 }  // namespace
 }  // namespace sliceva::test

@@ -143,7 +143,7 @@ TEST_F(CliSafety, AFailedWriteIsAFailureWithThePathAndTheReason) {
          {}},
         {"mirrored image",
          "batch split --input " + ShellQuote(dir / "in") + " --output " + ShellQuote(out) +
-             " --mirror-lr --mirror-lr-types bmp --mirror-lr-tags flip -q",
+             " --split-types '' --mirror-lr --mirror-lr-types bmp --mirror-lr-tags flip -q",
          "Cannot create file \"" + out + "/flip/m.bmp" + tooLarge,
          out + "/flip/m.bmp",
          {}},
