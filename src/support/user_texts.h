@@ -97,9 +97,8 @@ inline constexpr char kDryRunDone[] = "试运行:未写入任何文件。";
 inline constexpr char kInputDirMissing[] = "输入目录不存在,请检查!";
 inline constexpr char kOutputContainsInput[] = "输出目录不能包含输入目录!";
 inline constexpr char kOutputDirNotMade[] = "输出目录不存在,创建失败!";
-// Refuses an output directory that is the input directory. It names the output directory
-// twice: that is the system's own wording, which users and their scripts know. Keep it so.
-inline constexpr char kOutputSameAsInput[] = "输出目录不能和输出目录相同!";
+// Refuses an output directory that is the input directory.
+inline constexpr char kOutputSameAsInput[] = "输出目录不能和输入目录相同!";
 inline constexpr char kNoImageFiles[] = "输入目录中未发现图像文件,请检查!";
 
 // The heading of the files a run that went on past failures could not handle.

@@ -502,7 +502,7 @@ void BatchPageTest::validation_data() {
                                          << "$/in/sub/notes.txt/x";
     QTest::newRow("same directory") << "$/in"
                                     << " $/in/ "
-                                    << "输出目录不能和输出目录相同!"
+                                    << "输出目录不能和输入目录相同!"
                                     << "$/in/"
                                     << "$/in/";
 }

@@ -77,9 +77,9 @@ TEST(ValidateBatchDirectoriesTest, EachCheckGivesItsNoticeAndLeavesWhatItDid) {
         {dir / "missing", dir / "o2", "输入目录不存在,请检查!"},
         {dir / "in", "  ", "输出目录不存在,创建失败!"},
         {dir / "in", dir / "file/o3", "输出目录不存在,创建失败!"},
-        {dir / "in", dir / "in/", "输出目录不能和输出目录相同!"},
-        {dir / "in", dir / "in/sub/..", "输出目录不能和输出目录相同!"},
-        {dir / "in", dir / "link", "输出目录不能和输出目录相同!"},
+        {dir / "in", dir / "in/", "输出目录不能和输入目录相同!"},
+        {dir / "in", dir / "in/sub/..", "输出目录不能和输入目录相同!"},
+        {dir / "in", dir / "link", "输出目录不能和输入目录相同!"},
     };
     for (const auto& c : cases) {
         BatchOptions options;

@@ -273,7 +273,7 @@ TEST_F(BatchRun, EmptyTreesAndSameDirectoriesEndBeforeAnythingIsWritten) {
     options.mirrorTbTypes = {"*.jpg"};
     options.mirrorTbTags = "in";
     EXPECT_EQ(RunBatchSplit(options, Split(), progress, notices), BatchOutcome::Refused);
-    EXPECT_EQ(notices.texts, std::vector<std::string>{"输出目录不能和输出目录相同!"});
+    EXPECT_EQ(notices.texts, std::vector<std::string>{"输出目录不能和输入目录相同!"});
     EXPECT_EQ(ReadFile(in() + "keep.jpg"), before);
 }
 
