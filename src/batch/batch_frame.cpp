@@ -95,18 +95,15 @@ BatchOutcome RunBatchFrame(BatchOptions& options, const BatchFrameTexts& frame,
         progress.Pump();
     }
     if (options.copyOthers && options.copyEmptyDirs) {
-        std::vector<std::string> targets;
         for (const std::string& dir : dirs) {
             const std::string target = MirrorPath(dir, options.inputDir, options.outputDir);
             if (options.dryRun) {
-                targets.push_back(target);
+                notices.Planned("directory", dir, {target});
                 continue;
             }
             ReplaceOutputDirLinks(options.outputDir, target + "/");
             MakeDir(target);
         }
-        if (options.dryRun && !targets.empty())
-            notices.Planned("directory", options.inputDir, targets);
     }
     progress.ProgressClose();
     if (!failures.empty()) {

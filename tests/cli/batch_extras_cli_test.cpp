@@ -147,9 +147,17 @@ TEST_F(KeepGoing, DryRunListsWhatARunWritesAndTouchesNothing) {
     EXPECT_TRUE(plan["written"].empty());
     std::set<std::string> planned, directories;
     for (const json& step : plan["planned"])
-        for (const json& target : step["targets"])
+        for (const json& target : step["targets"]) {
             (step["action"] == "directory" ? directories : planned)
                 .insert(target.get<std::string>());
+            // A directory step names the directory it recreates, not the input root.
+            if (step["action"] == "directory") {
+                EXPECT_EQ(out + step["source"].get<std::string>().substr(in.size()), target);
+            }
+        }
+    const auto text = Run("--dry-run");
+    EXPECT_NE(text.out.find("directory: " + in + "sub -> " + out + "sub\n"), std::string::npos)
+        << text.out;
 
     const auto real = Run("--json --manifest");
     ASSERT_EQ(real.status, 0) << ReadFile(dir / "stderr");
