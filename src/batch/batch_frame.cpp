@@ -34,10 +34,9 @@ void ReplaceOutputDirLinks(const std::string& outputDir, const std::string& path
 BatchOutcome RunBatchFrame(BatchOptions& options, const BatchFrameTexts& frame,
                            ProgressSink& progress, NoticeSink& notices, const BatchFileStep& step) {
     if (!ValidateBatchDirectories(options, notices)) return BatchOutcome::Refused;
-    // Nothing is written into the input tree, but an output tree inside it is allowed.
+    // Nothing is written into the input tree; an output tree inside it is left out below.
     ProtectedInputs inputs;
     inputs.AddTree(options.inputDir);
-    inputs.LeaveOut(options.outputDir);
     ProgressCloser closer(progress);
 
     std::vector<std::string> dirs, files;
@@ -71,6 +70,14 @@ BatchOutcome RunBatchFrame(BatchOptions& options, const BatchFrameTexts& frame,
             return ShardOf(MirrorPath(file, options.inputDir, ""), options.shard.count) !=
                    options.shard.index;
         });
+
+    // The output directory is made only now that there are files to handle; a dry run
+    // makes nothing.
+    if (!options.dryRun && !CheckDir(options.outputDir, true)) {
+        notices.Notice(texts::kOutputDirNotMade);
+        return BatchOutcome::Refused;
+    }
+    inputs.LeaveOut(options.outputDir);
 
     // A dry run reports a file that would fail and goes on, as --keep-going does.
     const bool goOn = options.keepGoing || options.dryRun;

@@ -10,7 +10,7 @@
 namespace sliceva {
 
 enum class BatchOutcome {
-    Refused,                // a validation notice ended the run before anything was scanned
+    Refused,                // a directory check ended the run before anything was written
     NoFiles,                // the scan found no file
     EndedByNotice,          // a per-file step showed a notice that ended the run
     CompletedWithFailures,  // a run that went on past failures reached its end

@@ -1,5 +1,7 @@
 #include "batch/batch_options.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
@@ -72,18 +74,40 @@ std::string MirrorPath(const std::string& path, const std::string& inputDir,
 
 namespace {
 
-bool OutputContainsInput(const std::string& inputDir, const std::string& outputDir) {
-    namespace fs = std::filesystem;
-    if (outputDir.empty()) return false;
-    std::error_code inError, outError;
+namespace fs = std::filesystem;
+
+enum class OutputPlace { Apart, SameAsInput, ContainsInput };
+
+// Where the output directory lies against the input directory, comparing real paths (a
+// missing output directory by the part of it that exists, the rest taken as written).
+OutputPlace PlaceOfOutput(const std::string& inputDir, const std::string& outputDir) {
+    if (outputDir.empty()) return OutputPlace::Apart;
+    std::error_code inError, absError, outError;
     const fs::path input = fs::canonical(inputDir, inError);
-    const fs::path output = fs::weakly_canonical(outputDir, outError).lexically_normal();
-    if (inError || outError) return false;
+    const fs::path absolute = fs::absolute(outputDir, absError);
+    const fs::path output = fs::weakly_canonical(absolute, outError).lexically_normal();
+    if (inError || absError || outError) return OutputPlace::Apart;
     // Compare by components; a trailing separator leaves an empty last one.
     auto outEnd = output.end();
     if (outEnd != output.begin() && std::prev(outEnd)->empty()) --outEnd;
     const auto [o, i] = std::mismatch(output.begin(), outEnd, input.begin(), input.end());
-    return o == outEnd && i != input.end();
+    if (o != outEnd) return OutputPlace::Apart;
+    return i == input.end() ? OutputPlace::SameAsInput : OutputPlace::ContainsInput;
+}
+
+// Whether the directory exists or could be made: the nearest part of its path that exists
+// is a directory that takes new entries. Nothing is made here.
+bool DirCanBeMade(const std::string& dir) {
+    if (dir.empty()) return false;
+    if (CheckDir(dir, false)) return true;
+    for (fs::path part = fs::path(dir).parent_path();; part = part.parent_path()) {
+        const fs::path existing = part.empty() ? fs::path(".") : part;
+        std::error_code error;
+        const fs::file_status status = fs::status(existing, error);
+        if (fs::exists(status))
+            return fs::is_directory(status) && ::access(existing.c_str(), W_OK | X_OK) == 0;
+        if (part.empty() || part == part.parent_path()) return false;
+    }
 }
 
 }  // namespace
@@ -98,21 +122,23 @@ bool ValidateBatchDirectories(BatchOptions& options, NoticeSink& notices) {
     }
     options.inputDir = NormalizeDir(options.inputDir);
     // An output directory above the input directory would put the results of in/x/...
-    // over the sources in x/... It is refused before anything is made, comparing real
-    // paths (a missing output directory by the part of it that exists).
-    if (OutputContainsInput(options.inputDir, options.outputDir)) {
+    // over the sources in x/...
+    const OutputPlace place = PlaceOfOutput(options.inputDir, options.outputDir);
+    if (place == OutputPlace::ContainsInput) {
         notices.Notice(texts::kOutputContainsInput);
         return false;
     }
-    // A dry run touches nothing, not even a missing output directory.
-    if (!options.dryRun && !CheckDir(options.outputDir, true)) {
+    // The run makes the output directory once it has files to handle, so that a refused or
+    // empty run leaves none behind (nor a directory such as in/new of "in/new/..").
+    if (!DirCanBeMade(options.outputDir)) {
         notices.Notice(texts::kOutputDirNotMade);
         return false;
     }
     options.outputDir = NormalizeDir(options.outputDir);
     // The same directory in another form (a link, "./", a second slash) would make every
     // output path name its own source, so it is refused like the same text.
-    if (options.inputDir == options.outputDir || SameFile(options.inputDir, options.outputDir)) {
+    if (place == OutputPlace::SameAsInput || options.inputDir == options.outputDir ||
+        SameFile(options.inputDir, options.outputDir)) {
         notices.Notice(texts::kOutputSameAsInput);
         return false;
     }

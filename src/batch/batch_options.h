@@ -81,10 +81,10 @@ bool IsTaggedDirectory(const std::string& tagText, const std::string& filePath);
 std::string MirrorPath(const std::string& path, const std::string& inputDir,
                        const std::string& outputDir);
 
-// The checks both runs begin with: trims the texts, checks the input directory, makes the
-// output directory, normalises both texts in place and refuses the same directory and an
-// output directory that contains the input directory, in whatever spelling. On false a
-// notice has been given.
+// The checks both runs begin with: trims the texts, checks the input directory, checks that
+// the output directory exists or can be made (without making it), normalises both texts in
+// place and refuses the same directory and an output directory that contains the input
+// directory, in whatever spelling. On false a notice has been given.
 [[nodiscard]] bool ValidateBatchDirectories(BatchOptions& options, NoticeSink& notices);
 
 }  // namespace sliceva

@@ -80,6 +80,8 @@ TEST(ValidateBatchDirectoriesTest, EachCheckGivesItsNoticeAndLeavesWhatItDid) {
         {dir / "in", dir / "in/", "输出目录不能和输入目录相同!"},
         {dir / "in", dir / "in/sub/..", "输出目录不能和输入目录相同!"},
         {dir / "in", dir / "link", "输出目录不能和输入目录相同!"},
+        {dir / "in", dir / "in/made/..", "输出目录不能和输入目录相同!"},
+        {dir / "in", dir / "made/../in", "输出目录不能和输入目录相同!"},
     };
     for (const auto& c : cases) {
         BatchOptions options;
@@ -89,9 +91,12 @@ TEST(ValidateBatchDirectoriesTest, EachCheckGivesItsNoticeAndLeavesWhatItDid) {
         EXPECT_FALSE(ValidateBatchDirectories(options, notices)) << c.output;
         EXPECT_EQ(notices.texts, std::vector<std::string>{c.notice}) << c.output;
     }
-    EXPECT_FALSE(fs::exists(dir / "o1"));
+    // A refusal makes no directory, not even one that a spelling of the input names.
+    for (const char* made : {"o1", "o2", "file/o3", "in/made", "made"})
+        EXPECT_FALSE(fs::exists(dir / made)) << made;
 
-    // Accepted: blanks trimmed, both texts normalised, the output made with its parents.
+    // Accepted: blanks trimmed, both texts normalised; the run, not the check, makes the
+    // output directory.
     BatchOptions options;
     options.inputDir = "  " + (dir / "in") + " ";
     options.outputDir = dir / "in/out/deep";
@@ -100,7 +105,7 @@ TEST(ValidateBatchDirectoriesTest, EachCheckGivesItsNoticeAndLeavesWhatItDid) {
     EXPECT_TRUE(notices.texts.empty());
     EXPECT_EQ(options.inputDir, dir / "in/");
     EXPECT_EQ(options.outputDir, dir / "in/out/deep/");
-    EXPECT_TRUE(fs::is_directory(dir / "in/out/deep"));
+    EXPECT_FALSE(fs::exists(dir / "in/out"));
 }
 
 }  // namespace

@@ -258,10 +258,10 @@ TEST_F(BatchRun, EmptyTreesAndSameDirectoriesEndBeforeAnythingIsWritten) {
     auto options = Options();
     EXPECT_EQ(RunBatchSplit(options, Split(), progress, notices), BatchOutcome::NoFiles);
     EXPECT_EQ(notices.texts, std::vector<std::string>{"输入目录中未发现图像文件,请检查!" + in()});
-    EXPECT_TRUE(Listing().empty());
     notices.texts.clear();
     EXPECT_EQ(RunBatchGrid(options, {}, {}, progress, notices), BatchOutcome::NoFiles);
     EXPECT_EQ(notices.texts, std::vector<std::string>{"输入目录中未发现图像文件,请检查!"});
+    EXPECT_FALSE(fs::exists(out()));  // nothing to do: not even the output directory
 
     // The same directory in another form is refused and nothing is touched.
     Image("keep.jpg", 10, 10, {5, 5, 5});
