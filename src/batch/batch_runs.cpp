@@ -111,16 +111,12 @@ std::vector<std::string> SplitTargets(const BatchOptions& options, const SplitOp
                                       const std::string& source, const std::string& dir) {
     const std::unique_ptr<ImageReader> header = OpenImageReader(source);
     if (!header) throw Error(texts::ImageLoadFailed(source));
-    TileGrid grid;
-    ComputeGrid(split.mode, header->width(), header->height(), source, grid);
-    const std::string base = TileBaseName(source), ext = TileExtension(split, source);
-    const Codec* codec = CodecForExtension(LowerAscii(ext));
+    const TilePlan plan = PlanSplit(split, header->width(), header->height(), source);
+    const Codec* codec = CodecForExtension(LowerAscii(TileExtension(split, source)));
     std::vector<std::string> targets;
     if (codec && codec->write)
-        for (int r = 1; r <= grid.RowCount; ++r)
-            for (int c = 1; c <= grid.ColumnCount; ++c)
-                targets.push_back(dir + TileName(split, base, ext, r, c));
-    if (split.writeHtml) targets.push_back(dir + base + ".htm");
+        for (const PlannedTile& tile : plan.tiles) targets.push_back(dir + tile.fileName);
+    if (split.writeHtml) targets.push_back(dir + TileBaseName(source) + ".htm");
     if (options.writeManifests) targets.push_back(ManifestPathOf(dir, source));
     return targets;
 }

@@ -61,8 +61,7 @@ std::string EscapeHtml(const std::string& text) {
     return escaped;
 }
 
-std::string TilePageText(const SplitOptions& options, const std::string& base,
-                         const std::string& ext, const TileGrid& grid, int width, int height) {
+std::string TilePageText(const SplitOptions& options, const TilePlan& plan) {
     std::string page;
     const auto line = [&page](const std::string& text) { page += text + "\r\n"; };
     line("<html>");
@@ -72,30 +71,18 @@ std::string TilePageText(const SplitOptions& options, const std::string& base,
     line(PageTitleLine());
     line("</head>");
     line("<body>");
-    // The size the tiles cover: an even split drops the remainder pixels, and a table
-    // declaring more would make the browser stretch a row or column. A grid without tiles
-    // leaves the table empty at the source's size.
-    const bool anyTile =
-        grid.ColumnCount >= 1 && grid.RowCount >= 1 && grid.TileWidth >= 1 && grid.TileHeight >= 1;
-    const int64_t coveredWidth =
-        anyTile ? std::min<int64_t>(width, int64_t{grid.ColumnCount} * grid.TileWidth) : width;
-    const int64_t coveredHeight =
-        anyTile ? std::min<int64_t>(height, int64_t{grid.RowCount} * grid.TileHeight) : height;
-    line("  <table cellspacing=0 cellpadding=0 border=0 width=" + std::to_string(coveredWidth) +
-         " height=" + std::to_string(coveredHeight) + ">");
+    // The size the tiles cover: a table declaring more would make the browser stretch a row
+    // or column.
+    line("  <table cellspacing=0 cellpadding=0 border=0 width=" +
+         std::to_string(plan.coveredWidth) + " height=" + std::to_string(plan.coveredHeight) + ">");
     // The prefix is the user's own address text; the tile name becomes a URL path segment.
     const std::string prefix = EscapeHtml(Trim(options.addressPrefix));
-    for (int r = 1; r <= grid.RowCount; ++r) {
+    for (int r = 1; r <= plan.grid.RowCount; ++r) {
         line("    <tr>");
-        const int top = (r - 1) * grid.TileHeight;
-        const int h = std::min(grid.TileHeight, height - top);
-        for (int c = 1; c <= grid.ColumnCount; ++c) {
-            const int left = (c - 1) * grid.TileWidth;
-            const int w = std::min(grid.TileWidth, width - left);
-            line("      <td><img src=\"" + prefix +
-                 PercentEncode(TileName(options, base, ext, r, c)) +
-                 "\" width=" + std::to_string(w) + " height=" + std::to_string(h) + "></td>");
-        }
+        for (const PlannedTile& tile : plan.Row(r))
+            line("      <td><img src=\"" + prefix + PercentEncode(tile.fileName) +
+                 "\" width=" + std::to_string(tile.rect.width) +
+                 " height=" + std::to_string(tile.rect.height) + "></td>");
         line("    </tr>");
     }
     line("  </table>");
@@ -104,9 +91,9 @@ std::string TilePageText(const SplitOptions& options, const std::string& base,
     return page;
 }
 
-void WriteTilePage(const SplitOptions& options, const std::string& base, const std::string& ext,
-                   const TileGrid& grid, int width, int height, const std::string& outputDir) {
-    const std::string text = TilePageText(options, base, ext, grid, width, height);
+void WriteTilePage(const SplitOptions& options, const TilePlan& plan, const std::string& base,
+                   const std::string& outputDir) {
+    const std::string text = TilePageText(options, plan);
     const std::string path = outputDir + base + ".htm";
     MakeFileDir(path);
     PendingFile out(path);

@@ -6,6 +6,7 @@
 
 #include "split/grid.h"
 #include "split/tile_export.h"
+#include "split/tile_plan.h"
 
 namespace sliceva {
 
@@ -19,13 +20,12 @@ std::string PercentEncode(const std::string& text);
 // The text for a double-quoted HTML attribute: & < > " and ' as character references.
 std::string EscapeHtml(const std::string& text);
 
-// The page of a split of an image of `width` x `height` along `grid`, its tiles named by
-// TileName from `base` and `ext`: lines ended by CR LF, UTF-8 without byte-order mark.
-std::string TilePageText(const SplitOptions& options, const std::string& base,
-                         const std::string& ext, const TileGrid& grid, int width, int height);
+// The page of a split along `plan`, one cell per planned tile at the size the plan covers:
+// lines ended by CR LF, UTF-8 without byte-order mark.
+std::string TilePageText(const SplitOptions& options, const TilePlan& plan);
 
 // Writes that page to `outputDir` + `base` + ".htm", making the directory first.
-void WriteTilePage(const SplitOptions& options, const std::string& base, const std::string& ext,
-                   const TileGrid& grid, int width, int height, const std::string& outputDir);
+void WriteTilePage(const SplitOptions& options, const TilePlan& plan, const std::string& base,
+                   const std::string& outputDir);
 
 }  // namespace sliceva

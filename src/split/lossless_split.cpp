@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <span>
 
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/file_data.h"
@@ -240,6 +241,7 @@ void SplitJpegLosslessly(const SplitOptions& options, const std::string& sourceP
     ComputeGrid(options.mode, width, height, sourcePath, grid);
     if (const std::string edge = OffGridEdge(grid, layout); !edge.empty())
         throw Error("No lossless split: " + edge);
+    const TilePlan plan = PlanTilesOnGrid(grid, width, height, options.mode, base, ext);
 
     const int64_t tileCount = int64_t{grid.ColumnCount} * grid.RowCount;
     if (progressMode == ProgressMode::OwnWindow && tileCount >= 1)
@@ -258,21 +260,19 @@ void SplitJpegLosslessly(const SplitOptions& options, const std::string& sourceP
         if (record.jpeg.progressive) cutOptions |= TJXOPT_PROGRESSIVE;
 
         int64_t counter = 0;
-        for (int64_t first = 0; first < tileCount; first += int64_t(kTilesPerTransform)) {
-            const size_t n =
-                size_t(std::min<int64_t>(int64_t(kTilesPerTransform), tileCount - first));
+        for (size_t first = 0; first < plan.tiles.size(); first += kTilesPerTransform) {
+            const std::span<const PlannedTile> group =
+                std::span<const PlannedTile>(plan.tiles)
+                    .subspan(first, std::min(kTilesPerTransform, plan.tiles.size() - first));
+            const size_t n = group.size();
             std::vector<tjtransform> cuts(n);
             for (size_t i = 0; i < n; ++i) {
-                const int64_t index = first + int64_t(i);
-                const int r = int(index / grid.ColumnCount), c = int(index % grid.ColumnCount);
+                const TileRect& rect = group[i].rect;
                 tjtransform& t = cuts[i];
                 t = tjtransform{};
                 t.op = TJXOP_NONE;
                 t.options = cutOptions;
-                t.r.x = c * grid.TileWidth;
-                t.r.y = r * grid.TileHeight;
-                t.r.w = std::min(grid.TileWidth, width - t.r.x);
-                t.r.h = std::min(grid.TileHeight, height - t.r.y);
+                t.r = {rect.x, rect.y, rect.width, rect.height};
             }
             TjBuffers out(n);
             progress.Pump();
@@ -283,22 +283,19 @@ void SplitJpegLosslessly(const SplitOptions& options, const std::string& sourceP
                             tjGetErrorStr2(tj.handle));
 
             for (size_t i = 0; i < n; ++i) {
-                const int64_t index = first + int64_t(i);
-                const int r = int(index / grid.ColumnCount) + 1,
-                          c = int(index % grid.ColumnCount) + 1;
-                if (c == 1) progress.Pump();
+                if (group[i].column == 1) progress.Pump();
                 if (progressMode == ProgressMode::OwnWindow) progress.ProgressMain(-1, -1);
                 ++counter;
                 if (progressMode == ProgressMode::CallersSecondaryBar)
                     progress.ProgressSub(double(counter), -1);
 
-                const std::string path = outputDir + TileName(options, base, ext, r, c);
+                const std::string path = outputDir + group[i].fileName;
                 WriteFileBytes(path, TileFile(out.data[i], out.sizes[i], tileRecord, shared));
                 if (fileList) fileList->push_back(path);
             }
         }
     }
-    if (options.writeHtml) WriteTilePage(options, base, ext, grid, width, height, outputDir);
+    if (options.writeHtml) WriteTilePage(options, plan, base, outputDir);
 }
 
 }  // namespace sliceva

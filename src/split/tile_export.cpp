@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <span>
 
 #include "imaging/image_io.h"
 #include "imaging/tile_writer.h"
@@ -33,10 +34,10 @@ std::string TileExtension(const SplitOptions& options, const std::string& source
     return FileExtOf(sourcePath, true);
 }
 
-std::string TileName(const SplitOptions& options, const std::string& base, const std::string& ext,
-                     int row, int column) {
-    return base + "_" + PadFront(std::to_string(row), RowNumberWidth(options.mode), '0') + "_" +
-           PadFront(std::to_string(column), ColumnNumberWidth(options.mode), '0') + ext;
+TilePlan PlanSplit(const SplitOptions& options, int width, int height,
+                   const std::string& sourcePath) {
+    return PlanTiles(options.mode, width, height, TileBaseName(sourcePath),
+                     TileExtension(options, sourcePath), sourcePath);
 }
 
 namespace {
@@ -238,6 +239,7 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
     const IOParams& record = reader->params();
     const int width = reader->width(), height = reader->height();
     ComputeGrid(options.mode, width, height, sourcePath, grid);
+    const TilePlan plan = PlanTilesOnGrid(grid, width, height, options.mode, base, ext);
 
     const int64_t tileCount = int64_t{grid.ColumnCount} * grid.RowCount;
     if (progressMode == ProgressMode::OwnWindow && tileCount >= 1)
@@ -253,16 +255,17 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
                                          options.bandBytes ? options.bandBytes : kDefaultBandBytes);
         int64_t counter = 0;
         for (int r = 1; r <= grid.RowCount && !pipeline.failed() && !readFailed; ++r) {
+            const std::span<const PlannedTile> row = plan.Row(r);
+            if (row.empty()) break;  // a grid without columns cuts nothing
             progress.Pump();
-            const int top = (r - 1) * grid.TileHeight;
-            const int h = std::min(grid.TileHeight, height - top);
+            const int h = row.front().rect.height;  // one height along a row
             std::vector<std::shared_ptr<TileTask>> tiles;
-            for (int c = 1; c <= grid.ColumnCount; ++c) {
+            for (const PlannedTile& tile : row) {
                 auto task = std::make_shared<TileTask>();
-                task->path = outputDir + TileName(options, base, ext, r, c);
-                task->left = (c - 1) * grid.TileWidth;
-                task->width = std::min(grid.TileWidth, width - task->left);
-                task->height = h;
+                task->path = outputDir + tile.fileName;
+                task->left = tile.rect.x;
+                task->width = tile.rect.width;
+                task->height = tile.rect.height;
                 tiles.push_back(std::move(task));
             }
             pipeline.beginRow(std::move(tiles));
@@ -290,7 +293,7 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
     // A file that turns out damaged after its header fails the load, like a file that
     // cannot be read at all; the tiles cut before the damage stay and are listed.
     if (readFailed) throw Error(ReadFailure(*reader, sourcePath));
-    if (options.writeHtml) WriteTilePage(options, base, ext, grid, width, height, outputDir);
+    if (options.writeHtml) WriteTilePage(options, plan, base, outputDir);
 }
 
 }  // namespace sliceva

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "split/grid.h"
+#include "split/tile_plan.h"
 #include "support/progress.h"
 
 namespace sliceva {
@@ -45,9 +46,9 @@ enum class ProgressMode {
 std::string TileBaseName(const std::string& sourcePath);
 // The extension the tiles get, with its dot ("" for a source without extension).
 std::string TileExtension(const SplitOptions& options, const std::string& sourcePath);
-// "base_row_column.ext", the numbers padded to RowNumberWidth and ColumnNumberWidth.
-std::string TileName(const SplitOptions& options, const std::string& base, const std::string& ext,
-                     int row, int column);
+// The tiles a split of `sourcePath`, a picture `width` x `height`, makes (see PlanTiles).
+TilePlan PlanSplit(const SplitOptions& options, int width, int height,
+                   const std::string& sourcePath);
 
 // Splits `sourcePath` into `outputDir` (which ends in '/'). `grid` receives the geometry.
 // When `fileList` is given it is emptied first and receives every written tile's path in
