@@ -99,7 +99,8 @@ void SplitOne(const BatchOptions& options, const SplitOptions& split, const std:
         if (!header) throw Error(texts::ImageLoadFailed(source));
         const std::string path = ManifestPathOf(dir, source);
         WriteManifest(
-            BuildManifest(source, header->width(), header->height(), grid, tiles, false, path),
+            BuildManifest(source, PlanSplit(split, header->width(), header->height(), source),
+                          tiles, false, path),
             path);
         notices.Written(path);
     }

@@ -74,9 +74,9 @@ public:
                 for (const std::string& tile : written) inputs.AddFile(tile);
                 int width = 0, height = 0;
                 SourceSize(image_, width, height);
-                WriteManifest(
-                    BuildManifest(image_, width, height, grid, written, lossless_, manifest_),
-                    manifest_);
+                WriteManifest(BuildManifest(image_, PlanSplit(options, width, height, image_),
+                                            written, lossless_, manifest_),
+                              manifest_);
             }
         } catch (const std::exception& e) {
             progress.ProgressClose();

@@ -101,14 +101,6 @@ uint64_t RegularFileSize(const std::string& path) {
     return size;
 }
 
-CellRectangle GridCell(const TileGrid& grid, int sourceWidth, int sourceHeight, int row,
-                       int column) {
-    const int64_t x = int64_t{column - 1} * grid.TileWidth;
-    const int64_t y = int64_t{row - 1} * grid.TileHeight;
-    return {int(x), int(y), int(std::min<int64_t>(grid.TileWidth, sourceWidth - x)),
-            int(std::min<int64_t>(grid.TileHeight, sourceHeight - y))};
-}
-
 std::string Sha256OfFile(const std::string& path, uint64_t maxBytes) {
     std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
@@ -129,18 +121,20 @@ std::string Sha256OfFile(const std::string& path, uint64_t maxBytes) {
     return text;
 }
 
-Manifest BuildManifest(const std::string& sourcePath, int sourceWidth, int sourceHeight,
-                       const TileGrid& grid, const std::vector<std::string>& tiles, bool lossless,
+Manifest BuildManifest(const std::string& sourcePath, const TilePlan& plan,
+                       const std::vector<std::string>& tiles, bool lossless,
                        const std::string& manifestPath) {
+    if (tiles.size() > plan.tiles.size())
+        throw Error("More tiles were written than the split plans: " + tiles.back());
     Manifest m;
     m.sourcePath = fs::absolute(sourcePath).lexically_normal().string();
     std::error_code error;
     m.sourceSize = fs::file_size(sourcePath, error);
     if (error) RaiseCannotOpen(sourcePath, error.value());
     m.sourceSha256 = Sha256OfFile(sourcePath);
-    m.sourceWidth = sourceWidth;
-    m.sourceHeight = sourceHeight;
-    m.grid = grid;
+    m.sourceWidth = plan.sourceWidth;
+    m.sourceHeight = plan.sourceHeight;
+    m.grid = plan.grid;
     m.lossless = lossless;
     if (!tiles.empty())
         m.tileDirectory =
@@ -150,14 +144,14 @@ Manifest BuildManifest(const std::string& sourcePath, int sourceWidth, int sourc
             throw Error("The tiles of one manifest lie in one directory: " + tiles[i]);
         ManifestTile t;
         t.name = FileNameOf(tiles[i], true);
-        // The written list runs row by row through the grid.
-        t.row = int(i / size_t(grid.ColumnCount)) + 1;
-        t.column = int(i % size_t(grid.ColumnCount)) + 1;
-        const CellRectangle cell = GridCell(grid, sourceWidth, sourceHeight, t.row, t.column);
-        t.x = cell.x;
-        t.y = cell.y;
-        t.width = cell.width;
-        t.height = cell.height;
+        // The written list runs in the plan's order.
+        const PlannedTile& planned = plan.tiles[i];
+        t.row = planned.row;
+        t.column = planned.column;
+        t.x = planned.rect.x;
+        t.y = planned.rect.y;
+        t.width = planned.rect.width;
+        t.height = planned.rect.height;
         t.format = DetectFormat(tiles[i]);
         if (t.format.empty())
             throw Error("No tile file of a known format was written: " + tiles[i]);

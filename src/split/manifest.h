@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "split/grid.h"
+#include "split/tile_plan.h"
 
 namespace sliceva {
 
@@ -36,12 +37,12 @@ struct Manifest {
 // file (a pipe, a device, a directory).
 std::string Sha256OfFile(const std::string& path, uint64_t maxBytes = UINT64_MAX);
 
-// The manifest of a finished split: `tiles` are the written tile paths in the written
-// order (row by row), as SplitImageToFiles lists them, `grid` its geometry and the source
-// size its picture's. Hashes the source and every tile; the manifest will be written to
-// `manifestPath`, against which the tile directory is made relative.
-Manifest BuildManifest(const std::string& sourcePath, int sourceWidth, int sourceHeight,
-                       const TileGrid& grid, const std::vector<std::string>& tiles, bool lossless,
+// The manifest of a finished split along `plan`: `tiles` are the written tile paths in the
+// written order, as SplitImageToFiles lists them, one for each of the plan's tiles from the
+// first. Hashes the source and every tile; the manifest will be written to `manifestPath`,
+// against which the tile directory is made relative.
+Manifest BuildManifest(const std::string& sourcePath, const TilePlan& plan,
+                       const std::vector<std::string>& tiles, bool lossless,
                        const std::string& manifestPath);
 
 // Writes the manifest as JSON under a temporary name and renames it into place. Raises

@@ -24,16 +24,6 @@ bool ReadRegularFile(const std::string& path, uint64_t limit,
 // raises as it does.
 uint64_t RegularFileSize(const std::string& path);
 
-// The rectangle of the source that the grid's cell at `row`, `column` (from 1) covers:
-// the last column and row are cut short by the source's edges. The caller makes sure the
-// cell starts inside the source.
-struct CellRectangle {
-    int x = 0, y = 0, width = 0, height = 0;
-    bool operator==(const CellRectangle&) const = default;
-};
-CellRectangle GridCell(const TileGrid& grid, int sourceWidth, int sourceHeight, int row,
-                       int column);
-
 // Raises "Not a usable manifest \"<path>\": <what>".
 [[noreturn]] void RaiseBadManifest(const std::string& path, const std::string& what);
 

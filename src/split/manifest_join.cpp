@@ -101,13 +101,10 @@ void JoinTiles(const std::string& manifestPath, const std::string& givenOutput, 
     RefuseOutputOverInputs(m, manifestPath, dir, outputPath);
     for (const ManifestTile& t : m.tiles) CheckTile(t, dir + t.name, verify);
 
-    // The covered area, which the manifest's checks made the grid's: tiles start at the
-    // origin and an even split may stop short of the source's right and bottom edges.
-    int width = 0, height = 0;
-    for (const ManifestTile& t : m.tiles) {
-        width = std::max(width, t.x + t.width);
-        height = std::max(height, t.y + t.height);
-    }
+    // The area the grid covers, whose cells the manifest's checks made the tiles: an even
+    // split may stop short of the source's right and bottom edges.
+    const TilePlan plan = PlanUnnamedTiles(m.grid, m.sourceWidth, m.sourceHeight);
+    const int width = plan.coveredWidth, height = plan.coveredHeight;
     Bitmap canvas(width, height);
     IOParams record;
     for (size_t i = 0; i < m.tiles.size(); ++i) {

@@ -125,7 +125,7 @@ void ReadGrid(const ManifestFields& f, const json& doc, Manifest& m) {
 }
 
 ManifestTile ReadTile(const ManifestFields& f, const json& t, const Manifest& m,
-                      const std::string& where) {
+                      const TilePlan& plan, const std::string& where) {
     ManifestTile tile;
     tile.name = f.Text(t, "name", where);
     if (tile.name.empty() || tile.name == "." || tile.name == ".." ||
@@ -139,10 +139,8 @@ ManifestTile ReadTile(const ManifestFields& f, const json& t, const Manifest& m,
     tile.height = int(f.Whole(t, "height", 1, INT32_MAX, where));
     if (tile.x > m.sourceWidth - tile.width || tile.y > m.sourceHeight - tile.height)
         f.Raise("the rectangle of " + tile.name + " lies outside the source");
-    const CellRectangle rectangle{tile.x, tile.y, tile.width, tile.height};
-    const CellRectangle cell =
-        GridCell(m.grid, m.sourceWidth, m.sourceHeight, tile.row, tile.column);
-    if (rectangle != cell)
+    const TileRect rectangle{tile.x, tile.y, tile.width, tile.height};
+    if (rectangle != plan.Row(tile.row)[size_t(tile.column - 1)].rect)
         f.Raise("the rectangle of " + tile.name + " is not its cell of the grid (row " +
                 std::to_string(tile.row) + ", column " + std::to_string(tile.column) + ")");
     tile.format = f.Text(t, "format", where);
@@ -160,10 +158,12 @@ void ReadTiles(const ManifestFields& f, const json& doc, Manifest& m) {
         f.Raise("tiles listed: " + std::to_string(tiles.size()) + "; cells of the grid (" +
                 std::to_string(m.grid.ColumnCount) + " x " + std::to_string(m.grid.RowCount) +
                 "): " + std::to_string(cells));
+    // The rectangles a split along this grid gives its tiles; the list's length bounds it.
+    const TilePlan plan = PlanUnnamedTiles(m.grid, m.sourceWidth, m.sourceHeight);
     std::vector<bool> taken(cells, false);
     m.tiles.reserve(tiles.size());
     for (size_t i = 0; i < tiles.size(); ++i) {
-        ManifestTile tile = ReadTile(f, tiles[i], m, "tile " + std::to_string(i + 1));
+        ManifestTile tile = ReadTile(f, tiles[i], m, plan, "tile " + std::to_string(i + 1));
         const uint64_t cell =
             uint64_t(tile.row - 1) * uint64_t(m.grid.ColumnCount) + uint64_t(tile.column - 1);
         if (taken[cell])
