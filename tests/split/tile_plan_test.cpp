@@ -34,8 +34,10 @@ class TilePlanCases : public ::testing::TestWithParam<PlanCase> {};
 TEST_P(TilePlanCases, TilesCoverTheCoveredAreaOnceInWrittenOrder) {
     const PlanCase& c = GetParam();
     const TilePlan plan = PlanTiles(c.options, c.width, c.height, c.baseName, c.extension, "p");
-    EXPECT_EQ(plan.coveredWidth, c.coveredWidth);
-    EXPECT_EQ(plan.coveredHeight, c.coveredHeight);
+    ASSERT_EQ(plan.coveredWidth, c.coveredWidth);
+    ASSERT_EQ(plan.coveredHeight, c.coveredHeight);
+    ASSERT_LE(plan.coveredWidth, c.width);
+    ASSERT_LE(plan.coveredHeight, c.height);
     ASSERT_EQ(plan.tiles.size(), c.count);
     EXPECT_EQ(plan.tiles[0].fileName, c.first);
     if (c.count > 1) {
