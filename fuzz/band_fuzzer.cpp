@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<std::string> paths = InputPaths();
     // Where the leading bytes choose the reader whatever the name says, one name will do.
     const sliceva::Codec* byContent =
-        sliceva::CodecForContent(sliceva::ByteSpan(data, std::min<size_t>(size, 512)));
+        sliceva::CodecForContent(sliceva::ByteSpan(data, std::min(size, sliceva::kSignatureBytes)));
     const bool nameIgnored = byContent && byContent->contentOverridesExtension;
     for (const std::string& path : paths) {
         if (nameIgnored && path != paths.front()) break;

@@ -20,12 +20,12 @@ std::vector<sliceva::ReadFunction> SelectedReaders() {
     const std::string list = wanted ? "," + std::string(wanted) + "," : std::string();
     std::vector<sliceva::ReadFunction> readers;
     for (const sliceva::FormatRow& row : sliceva::FormatTable()) {
-        if (!row.codec || !row.codec->read) continue;
+        if (!row.read) continue;
         if (!list.empty() && list.find("," + std::string(row.fileType) + ",") == std::string::npos)
             continue;
         // Icons and cursors share one reader: try each reader once.
-        if (std::find(readers.begin(), readers.end(), row.codec->read) == readers.end())
-            readers.push_back(row.codec->read);
+        if (std::find(readers.begin(), readers.end(), row.read) == readers.end())
+            readers.push_back(row.read);
     }
     return readers;
 }
@@ -35,7 +35,7 @@ std::vector<sliceva::ReadFunction> SelectedReaders() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<sliceva::ReadFunction> readers = SelectedReaders();
     const sliceva::ByteSpan bytes(data, size);
-    sliceva::CodecForContent(bytes.first(size < 512 ? size : 512));
+    sliceva::CodecForContent(bytes.first(std::min(size, sliceva::kSignatureBytes)));
     for (const sliceva::ReadFunction read : readers) {
         sliceva::Bitmap image;
         sliceva::IOParams params;

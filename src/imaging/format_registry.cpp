@@ -17,18 +17,16 @@ bool Lists(const std::vector<std::string_view>& extensions, std::string_view ext
 // The row's format as served under `extension`: read with its reader if the row reads the
 // extension, written with its writer if the row writes it.
 Codec ServedUnder(const FormatRow& row, std::string_view extension) {
-    Codec served{.fileType = row.fileType,
-                 .contentOverridesExtension = row.contentOverridesExtension,
-                 .neverLoads = row.neverLoads,
-                 .readsBeforeContent = row.readsBeforeContent};
-    if (!row.codec) return served;
-    if (Lists(row.reads, extension)) {
-        served.read = row.codec->read;
-        served.open = row.codec->open;
+    Codec served = row;
+    if (!Lists(row.reads, extension)) {
+        served.read = nullptr;
+        served.open = nullptr;
     }
-    if (Lists(row.writes, extension)) {
-        served.write = row.codec->writerFor ? row.codec->writerFor(extension) : row.codec->write;
-        served.startRows = row.codec->startRows;
+    if (!Lists(row.writes, extension)) {
+        served.write = nullptr;
+        served.startRows = nullptr;
+    } else if (row.writerFor) {
+        served.write = row.writerFor(extension);
     }
     return served;
 }
@@ -65,6 +63,19 @@ const Codec* CodecForContent(ByteSpan head) {
     for (const FormatRow& row : FormatTable())
         if (row.signature && row.signature(head)) return CodecForExtension(row.reads.front());
     return nullptr;
+}
+
+ReaderChoice ChooseByName(const std::string& extension) {
+    if (extension.empty()) return {};
+    const Codec* named = CodecForExtension(extension);
+    if (!named || named->neverLoads)
+        return {.failure = "no reader for the extension \"" + extension + "\""};
+    return {.codec = named, .readsFirst = named->readsBeforeContent && named->read};
+}
+
+const Codec* ChooseByContent(const Codec* named, ByteSpan head) {
+    const Codec* byContent = CodecForContent(head.first(std::min(head.size(), kSignatureBytes)));
+    return !named || (byContent && byContent->contentOverridesExtension) ? byContent : named;
 }
 
 namespace {

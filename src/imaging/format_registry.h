@@ -1,6 +1,7 @@
 #pragma once
 // The format table served by extension and by content, and the one place where the rest of
 // the program calls a codec.
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -17,6 +18,29 @@ namespace sliceva {
 const Codec* CodecForExtension(std::string_view extension);
 // The format whose signature, first in priority, recognises these leading bytes, or nullptr.
 const Codec* CodecForContent(ByteSpan head);
+
+// How many leading bytes the signatures look at.
+constexpr size_t kSignatureBytes = 512;
+
+// The reader choice, one for whole loads and band reads. It is made in two steps: first by
+// the extension (lower case, with the dot; empty for a name without one), then by the file's
+// leading bytes.
+struct ReaderChoice {
+    // The format the extension names; nullptr for a name without extension, or when the
+    // name alone fails the file (`failure` says why).
+    const Codec* codec = nullptr;
+    std::string failure = {};
+    // Whether the named format's reader is tried before the content decides; when it fails,
+    // the content may still choose another format, but never the named one again.
+    bool readsFirst = false;
+};
+// A known extension chooses the reader; a name without any extension leaves the choice to
+// the content; an extension no row lists fails, and so does video.
+ReaderChoice ChooseByName(const std::string& extension);
+// The format that reads a file with these leading bytes: the content's when the name chose
+// none or the content's format overrides the extension, else the named one. nullptr when
+// neither names a format ("the content matches no known format").
+const Codec* ChooseByContent(const Codec* named, ByteSpan head);
 
 // The outcome of one call into a codec: success, or the reason it failed.
 class [[nodiscard]] CodecResult {

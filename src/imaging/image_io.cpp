@@ -41,7 +41,7 @@ void WatchAllocations() {
     tAllocationFailed = false;
 }
 
-ByteSpan Head(ByteSpan bytes) { return bytes.first(std::min<size_t>(bytes.size(), 512)); }
+ByteSpan Head(ByteSpan bytes) { return bytes.first(std::min(bytes.size(), kSignatureBytes)); }
 }  // namespace
 
 namespace {
@@ -50,10 +50,6 @@ namespace {
 bool Fail(std::string* reason, std::string why) {
     if (reason) *reason = std::move(why);
     return false;
-}
-
-std::string NoReaderFor(const std::string& extension) {
-    return "no reader for the extension \"" + extension + "\"";
 }
 
 constexpr const char* kUnknownContent = "the content matches no known format";
@@ -65,25 +61,19 @@ void RaiseIfShortOfMemory(const CodecResult& result, const std::string& path) {
 }
 
 bool LoadOrFail(const std::string& path, Bitmap& image, IOParams& params, std::string* reason) {
-    // A known extension chooses the reader; a name without any extension leaves the choice
-    // to the content; an extension we do not know fails, and so does video.
-    const std::string extension = FileExtOf(path, true);
-    const Codec* codec = extension.empty() ? nullptr : CodecForExtension(extension);
-    if (!extension.empty() && !codec) return Fail(reason, NoReaderFor(extension));
-    if (codec && codec->neverLoads) return Fail(reason, NoReaderFor(extension));
+    const ReaderChoice named = ChooseByName(FileExtOf(path, true));
+    if (!named.failure.empty()) return Fail(reason, named.failure);
     const FileData file(path);
 
     Bitmap decoded;
     IOParams loaded;
-    const bool ownReaderFirst = codec && codec->readsBeforeContent && codec->read;
+    const Codec* codec = named.codec;
     CodecResult result = CodecResult::Failure(std::string());
-    if (ownReaderFirst) result = ReadWith(*codec, file.bytes(), decoded, loaded);
+    if (named.readsFirst) result = ReadWith(*codec, file.bytes(), decoded, loaded);
     RaiseIfShortOfMemory(result, path);
     if (!result) {
-        const Codec* byContent = CodecForContent(Head(file.bytes()));
-        if (!codec || (byContent && byContent->contentOverridesExtension))
-            codec = byContent;
-        else if (ownReaderFirst)
+        codec = ChooseByContent(named.codec, file.bytes());
+        if (named.readsFirst && codec == named.codec)
             return Fail(reason, result.reason());  // already tried, and nothing else claims it
         if (!codec) return Fail(reason, kUnknownContent);
         decoded = Bitmap();
@@ -152,10 +142,9 @@ std::unique_ptr<ImageReader> OpenImageReader(const std::string& path, std::strin
         return nullptr;
     }
     // The same choice as LoadImage's, made from the leading bytes alone.
-    const std::string extension = FileExtOf(path, true);
-    const Codec* codec = extension.empty() ? nullptr : CodecForExtension(extension);
-    if ((!extension.empty() && !codec) || (codec && codec->neverLoads)) {
-        Fail(reason, NoReaderFor(extension));
+    const ReaderChoice named = ChooseByName(FileExtOf(path, true));
+    if (!named.failure.empty()) {
+        Fail(reason, named.failure);
         return nullptr;
     }
     auto whole = [&]() -> std::unique_ptr<ImageReader> {
@@ -164,9 +153,10 @@ std::unique_ptr<ImageReader> OpenImageReader(const std::string& path, std::strin
         if (!LoadImage(path, image, params, reason)) return nullptr;
         return std::make_unique<WholeImageReader>(std::move(image), std::move(params));
     };
-    if (codec && codec->readsBeforeContent) return whole();
+    // A reader tried before the content decides reads the whole file anyway.
+    if (named.readsFirst) return whole();
 
-    uint8_t head[512];
+    uint8_t head[kSignatureBytes];
     ssize_t got = 0;
     {
         const int fd = OpenRegularFile(path);
@@ -176,16 +166,12 @@ std::unique_ptr<ImageReader> OpenImageReader(const std::string& path, std::strin
         ::close(fd);
         if (got < 0) RaiseCannotOpen(path, error);
     }
-    const Codec* byContent = CodecForContent(ByteSpan(head, size_t(got)));
-    if (!codec || (byContent && byContent->contentOverridesExtension)) codec = byContent;
+    const Codec* codec = ChooseByContent(named.codec, ByteSpan(head, size_t(got)));
     if (!codec) {
         Fail(reason, kUnknownContent);
         return nullptr;
     }
-    if (!codec->read) {
-        Fail(reason, std::string(codec->fileType) + ": files of this kind cannot be read");
-        return nullptr;
-    }
+    // A format without a band reader (or without any reader, which fails) goes the load's way.
     if (!codec->open) return whole();
 
     WatchAllocations();

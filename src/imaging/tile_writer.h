@@ -6,6 +6,7 @@
 #include <string>
 
 #include "imaging/bitmap.h"
+#include "imaging/codecs/codec.h"
 #include "imaging/image_stream.h"
 #include "imaging/io_params.h"
 #include "support/files.h"
@@ -23,8 +24,6 @@ bool GetExifThumbnail(const IOParams& params, Bitmap* thumbnail = nullptr);
 // "图像保存失败!<path>" when the writer refuses the tile; no file is left under `path`
 // by a failure.
 void WriteTileImage(const Bitmap& tile, const std::string& path, const IOParams& source);
-
-struct Codec;
 
 // WriteTileImage for a tile that arrives row band by row band: the same file, byte for
 // byte. Formats that can take rows write them as they come, so a tall tile costs a few

@@ -96,7 +96,7 @@ void FormatTableTest::openDialogListsEveryKindTheTableKnows() {
     // Whatever the table reads, the dialog offers (camera raw files go by many names; the
     // dialog lists them under their first).
     for (const sliceva::FormatRow& row : sliceva::FormatTable()) {
-        if (!row.codec || !row.codec->read || row.readsBeforeContent) continue;
+        if (!row.read || row.readsBeforeContent) continue;
         for (std::string_view ext : row.reads)
             QVERIFY2(listed.contains(Text(ext)),
                      qPrintable("not in the open dialog: " + Text(ext)));

@@ -3,13 +3,16 @@
 // table over one small file per format.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "imaging/codec_test_support.h"
 #include "imaging/format_registry.h"
 #include "imaging/image_io.h"
+#include "imaging/image_stream.h"
 
 namespace sliceva::test {
 namespace {
@@ -48,6 +51,34 @@ const LoadRow kLoadTable[] = {
     {"claims-65535x65535.jpg", 0, 0, "JPEG: "},
 };
 
+// The band reader of `path`, read to its last row in bands of two: whether every row came,
+// the record, and how many pixels differ from `whole` (-1 for another size).
+struct BandRead {
+    bool complete = false;
+    std::string reason;
+    IOParams params;
+    long differentPixels = 0;
+};
+
+BandRead ReadInBands(const std::string& path, const Bitmap& whole) {
+    BandRead read;
+    const std::unique_ptr<ImageReader> reader = OpenImageReader(path, &read.reason);
+    if (!reader) return read;
+    read.params = reader->params();
+    Bitmap band;
+    for (int top = 0; top < reader->height(); top += 2) {
+        const int rows = std::min(2, reader->height() - top);
+        if (!reader->readRows(rows, band)) return read;
+        const bool inside = top + rows <= whole.height() && reader->width() == whole.width();
+        read.differentPixels +=
+            inside ? DifferentPixels(band, whole.crop(0, top, whole.width(), rows)) : 1;
+    }
+    read.complete = true;
+    return read;
+}
+
+// Each file loads whole and in bands through the one reader choice: both fail, the band
+// reader no later than its last row, or both give the same record and pixels.
 TEST(LoadTable, EachFileLoadsToItsSizeOrFailsLeavingTheImageAlone) {
     for (const LoadRow& row : kLoadTable) {
         SCOPED_TRACE(row.file);
@@ -57,6 +88,7 @@ TEST(LoadTable, EachFileLoadsToItsSizeOrFailsLeavingTheImageAlone) {
         params.fileName = "before";
         std::string reason;
         const bool loaded = LoadImage(DataPath(row.file), image, params, &reason);
+        const BandRead bands = ReadInBands(DataPath(row.file), image);
         if (row.width == 0) {
             EXPECT_FALSE(loaded);
             EXPECT_EQ(reason.rfind(row.fileTypeOrReason, 0), 0u) << reason;
@@ -65,6 +97,10 @@ TEST(LoadTable, EachFileLoadsToItsSizeOrFailsLeavingTheImageAlone) {
             EXPECT_EQ(image.height(), 7);
             EXPECT_EQ(image.pixel(1, 6), (Rgb{1, 2, 3}));
             EXPECT_EQ(params.fileName, "before");
+            EXPECT_FALSE(bands.complete);
+            if (!bands.reason.empty()) {
+                EXPECT_EQ(bands.reason.rfind(row.fileTypeOrReason, 0), 0u) << bands.reason;
+            }
         } else {
             ASSERT_TRUE(loaded);
             EXPECT_EQ(image.width(), row.width);
@@ -73,6 +109,12 @@ TEST(LoadTable, EachFileLoadsToItsSizeOrFailsLeavingTheImageAlone) {
             EXPECT_EQ(params.height, row.height);
             EXPECT_EQ(params.fileType, row.fileTypeOrReason);
             EXPECT_EQ(params.fileName, DataPath(row.file));
+            ASSERT_TRUE(bands.complete) << bands.reason;
+            EXPECT_EQ(bands.params.fileType, params.fileType);
+            EXPECT_EQ(bands.params.fileName, params.fileName);
+            EXPECT_EQ(bands.params.width, params.width);
+            EXPECT_EQ(bands.params.height, params.height);
+            EXPECT_EQ(bands.differentPixels, 0);
         }
     }
 }
@@ -174,7 +216,7 @@ TEST(DetectFormat, RecognisesEverySignatureWeRead) {
     EXPECT_EQ(DetectFormat(dir / "r.bin"), "CUR");
     // Every format read by content is among the rows above: a new sniffer needs a row.
     for (const FormatRow& format : FormatTable()) {
-        if (!format.signature || !format.codec || !format.codec->read) continue;
+        if (!format.signature || !format.read) continue;
         bool listed = format.fileType == "CUR";
         for (const DetectRow& row : kDetectTable)
             listed = listed || format.fileType == row.expected;

@@ -4,11 +4,12 @@
 
 namespace sliceva {
 
-const CodecFunctions kBmpFunctions{
-    .read = &ReadBmp,
-    .write = &WriteBmp,
-    .open = &OpenBmpFile,
-};
+FormatRow WithBmpCodec(FormatRow row) {
+    row.read = &ReadBmp;
+    row.write = &WriteBmp;
+    row.open = &OpenBmpFile;
+    return row;
+}
 
 bool IsBmpSignature(ByteSpan head) {
     if (head.size() < 18 || head[0] != 'B' || head[1] != 'M') return false;

@@ -1,6 +1,6 @@
 #pragma once
-// The functions a codec offers (a reader and a writer, either may be missing), and a format
-// as the registry serves it under one extension.
+// The functions a codec offers (a reader and a writer, either may be missing), and the one
+// row that describes a format.
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "imaging/bitmap.h"
 #include "imaging/image_stream.h"
@@ -44,8 +45,32 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// What one codec of src/imaging/codecs offers; the format table says under which extensions.
-struct CodecFunctions {
+// One image format: the row of the format table (imaging/format_table.cpp) that names the
+// extensions it is read and written under, the leading bytes that tell it, its priority and
+// its codec's functions. CodecForExtension serves a row as seen under one extension: an
+// extension that is only read has no writer there, one that is only written no reader.
+struct FormatRow {
+    std::string_view fileType;  // "JPEG", "PNG", ... as written in records
+    // Extensions (lower case, with the dot) a load takes for this format, whether it has a
+    // reader or not: a kind without one is known, and fails to load.
+    std::vector<std::string_view> reads = {};
+    // Extensions a save writes in this format.
+    std::vector<std::string_view> writes = {};
+    // Recognises the format from the file's first bytes; nullptr when the content cannot
+    // tell it.
+    bool (*signature)(ByteSpan head) = nullptr;
+    // Content is matched against the rows in rising priority; the first signature that
+    // accepts the bytes decides.
+    int priority = 0;
+    // A content match overrides the extension when loading (JPEG, TIFF, BMP, PNG).
+    bool contentOverridesExtension = false;
+    // Files with these extensions never load, whatever they hold (video).
+    bool neverLoads = false;
+    // The reader is tried before the content decides: camera raw files often begin like
+    // TIFF files, and their first TIFF page is only a small preview of the photograph.
+    bool readsBeforeContent = false;
+    // The codec's functions; all nullptr for a kind the open dialog offers without a reader
+    // or writer here.
     ReadFunction read = nullptr;
     WriteFunction write = nullptr;
     OpenFunction open = nullptr;  // nullptr: files are read whole
@@ -55,22 +80,7 @@ struct CodecFunctions {
     WriteFunction (*writerFor)(std::string_view extension) = nullptr;
 };
 
-// One format as served under one extension: what CodecForExtension and CodecForContent
-// give. Its functions are those the extension is read or written with: an extension that is
-// only read has no writer, one that is only written no reader.
-struct Codec {
-    std::string_view fileType;  // "JPEG", "PNG", ... as written in records
-    // Whether a content match overrides the extension when loading (JPEG, TIFF, BMP, PNG).
-    bool contentOverridesExtension = false;
-    // Files with this extension never load, whatever they hold (video).
-    bool neverLoads = false;
-    // This reader is tried before the content decides: camera raw files often begin like
-    // TIFF files, and their first TIFF page is only a small preview of the photograph.
-    bool readsBeforeContent = false;
-    ReadFunction read = nullptr;
-    WriteFunction write = nullptr;
-    OpenFunction open = nullptr;
-    StartRowsFunction startRows = nullptr;
-};
+// A format as the registry serves it under one extension.
+using Codec = FormatRow;
 
 }  // namespace sliceva

@@ -1,25 +1,26 @@
 #pragma once
-// Every codec of src/imaging/codecs: its functions and the leading bytes it recognises, for
-// the format table (imaging/format_table.cpp) to put together.
+// Every codec of src/imaging/codecs: the functions it puts into its rows of the format table
+// (imaging/format_table.cpp), and the leading bytes it recognises.
 #include "imaging/codecs/codec.h"
 
 namespace sliceva {
 
-extern const CodecFunctions kJpegFunctions;
-extern const CodecFunctions kPngFunctions;
-extern const CodecFunctions kBmpFunctions;
-extern const CodecFunctions kGifFunctions;
-extern const CodecFunctions kTiffFunctions;
-extern const CodecFunctions kJp2Functions;
-extern const CodecFunctions kJ2kFunctions;
-extern const CodecFunctions kPsdFunctions;
-extern const CodecFunctions kIconFunctions;  // icons and cursors
-extern const CodecFunctions kPcxFunctions;
-extern const CodecFunctions kDcxFunctions;
-extern const CodecFunctions kPnmFunctions;
-extern const CodecFunctions kTgaFunctions;
-extern const CodecFunctions kWbmpFunctions;
-extern const CodecFunctions kRawFunctions;
+// Each gives `row` with the codec's functions filled in.
+FormatRow WithJpegCodec(FormatRow row);
+FormatRow WithPngCodec(FormatRow row);
+FormatRow WithBmpCodec(FormatRow row);
+FormatRow WithGifCodec(FormatRow row);
+FormatRow WithTiffCodec(FormatRow row);
+FormatRow WithJp2Codec(FormatRow row);
+FormatRow WithJ2kCodec(FormatRow row);
+FormatRow WithPsdCodec(FormatRow row);
+FormatRow WithIconCodec(FormatRow row);  // icons and cursors
+FormatRow WithPcxCodec(FormatRow row);
+FormatRow WithDcxCodec(FormatRow row);
+FormatRow WithPnmCodec(FormatRow row);
+FormatRow WithTgaCodec(FormatRow row);
+FormatRow WithWbmpCodec(FormatRow row);
+FormatRow WithRawCodec(FormatRow row);
 
 // Signatures: whether a file's first bytes (at least 64 when the file has them) are of the
 // format.

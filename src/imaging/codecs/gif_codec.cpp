@@ -18,10 +18,11 @@
 
 namespace sliceva {
 
-const CodecFunctions kGifFunctions{
-    .read = &ReadGif,
-    .write = &WriteGif,
-};
+FormatRow WithGifCodec(FormatRow row) {
+    row.read = &ReadGif;
+    row.write = &WriteGif;
+    return row;
+}
 
 bool IsGifSignature(ByteSpan head) {
     return head.size() >= 6 && (std::memcmp(head.data(), "GIF87a", 6) == 0 ||

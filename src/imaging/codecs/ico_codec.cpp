@@ -210,9 +210,10 @@ bool WriteIcon(std::FILE* file, const Bitmap& source, const IOParams& params) {
 
 }  // namespace
 
-const CodecFunctions kIconFunctions{
-    .read = &ReadIcon,
-    .write = &WriteIcon,
-};
+FormatRow WithIconCodec(FormatRow row) {
+    row.read = &ReadIcon;
+    row.write = &WriteIcon;
+    return row;
+}
 
 }  // namespace sliceva

@@ -411,14 +411,16 @@ bool WriteJ2k(std::FILE* out, const Bitmap& image, const IOParams& params) {
 
 }  // namespace
 
-const CodecFunctions kJp2Functions{
-    .read = &ReadJp2,
-    .write = &WriteJp2,
-};
+FormatRow WithJp2Codec(FormatRow row) {
+    row.read = &ReadJp2;
+    row.write = &WriteJp2;
+    return row;
+}
 
-const CodecFunctions kJ2kFunctions{
-    .read = &ReadJ2k,
-    .write = &WriteJ2k,
-};
+FormatRow WithJ2kCodec(FormatRow row) {
+    row.read = &ReadJ2k;
+    row.write = &WriteJ2k;
+    return row;
+}
 
 }  // namespace sliceva

@@ -40,11 +40,12 @@ bool IsJpegSignature(ByteSpan head) {
     return head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
 }
 
-const CodecFunctions kJpegFunctions{
-    .read = &ReadJpegFile,
-    .write = &WriteJpegFile,
-    .open = &OpenJpegFile,
-    .startRows = &StartJpegRows,
-};
+FormatRow WithJpegCodec(FormatRow row) {
+    row.read = &ReadJpegFile;
+    row.write = &WriteJpegFile;
+    row.open = &OpenJpegFile;
+    row.startRows = &StartJpegRows;
+    return row;
+}
 
 }  // namespace sliceva

@@ -387,14 +387,16 @@ bool WriteDcx(std::FILE* file, const Bitmap& image, const IOParams& params) {
 
 }  // namespace
 
-const CodecFunctions kPcxFunctions{
-    .read = &ReadPcx,
-    .write = &WritePcx,
-};
+FormatRow WithPcxCodec(FormatRow row) {
+    row.read = &ReadPcx;
+    row.write = &WritePcx;
+    return row;
+}
 
-const CodecFunctions kDcxFunctions{
-    .read = &ReadDcx,
-    .write = &WriteDcx,
-};
+FormatRow WithDcxCodec(FormatRow row) {
+    row.read = &ReadDcx;
+    row.write = &WriteDcx;
+    return row;
+}
 
 }  // namespace sliceva

@@ -6,12 +6,13 @@
 
 namespace sliceva {
 
-const CodecFunctions kPngFunctions{
-    .read = &ReadPng,
-    .write = &WritePng,
-    .open = &OpenPngFile,
-    .startRows = &StartPngRows,
-};
+FormatRow WithPngCodec(FormatRow row) {
+    row.read = &ReadPng;
+    row.write = &WritePng;
+    row.open = &OpenPngFile;
+    row.startRows = &StartPngRows;
+    return row;
+}
 
 bool IsPngSignature(ByteSpan head) {
     return head.size() >= 8 && png_sig_cmp(head.data(), 0, 8) == 0;

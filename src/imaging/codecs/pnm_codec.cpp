@@ -302,11 +302,12 @@ WriteFunction WriterFor(std::string_view extension) {
 
 }  // namespace
 
-const CodecFunctions kPnmFunctions{
-    .read = &ReadPnm,
-    .write = &WriteByRecord,
-    .open = &OpenPnmFile,
-    .writerFor = &WriterFor,
-};
+FormatRow WithPnmCodec(FormatRow row) {
+    row.read = &ReadPnm;
+    row.write = &WriteByRecord;
+    row.open = &OpenPnmFile;
+    row.writerFor = &WriterFor;
+    return row;
+}
 
 }  // namespace sliceva

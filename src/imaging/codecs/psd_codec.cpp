@@ -391,9 +391,10 @@ bool WritePsd(std::FILE* file, const Bitmap& source, const IOParams& params) {
 
 }  // namespace
 
-const CodecFunctions kPsdFunctions{
-    .read = &ReadPsd,
-    .write = &WritePsd,
-};
+FormatRow WithPsdCodec(FormatRow row) {
+    row.read = &ReadPsd;
+    row.write = &WritePsd;
+    return row;
+}
 
 }  // namespace sliceva

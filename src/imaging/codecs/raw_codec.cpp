@@ -92,6 +92,9 @@ bool ReadRaw(ByteSpan file, Bitmap& image, IOParams& params) {
 
 }  // namespace
 
-const CodecFunctions kRawFunctions{.read = &ReadRaw};
+FormatRow WithRawCodec(FormatRow row) {
+    row.read = &ReadRaw;
+    return row;
+}
 
 }  // namespace sliceva

@@ -314,10 +314,11 @@ bool WriteTga(std::FILE* file, const Bitmap& source, const IOParams&) {
 
 }  // namespace
 
-const CodecFunctions kTgaFunctions{
-    .read = &ReadTga,
-    .write = &WriteTga,
-    .open = &OpenTgaFile,
-};
+FormatRow WithTgaCodec(FormatRow row) {
+    row.read = &ReadTga;
+    row.write = &WriteTga;
+    row.open = &OpenTgaFile;
+    return row;
+}
 
 }  // namespace sliceva

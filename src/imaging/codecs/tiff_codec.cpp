@@ -180,11 +180,12 @@ bool IsTiffSignature(ByteSpan head) {
     return false;
 }
 
-const CodecFunctions kTiffFunctions{
-    .read = &ReadTiffFile,
-    .write = &WriteTiffFile,
-    .open = &OpenTiffFile,
-    .startRows = &StartTiffRows,
-};
+FormatRow WithTiffCodec(FormatRow row) {
+    row.read = &ReadTiffFile;
+    row.write = &WriteTiffFile;
+    row.open = &OpenTiffFile;
+    row.startRows = &StartTiffRows;
+    return row;
+}
 
 }  // namespace sliceva

@@ -102,9 +102,10 @@ bool WriteWbmp(std::FILE* file, const Bitmap& source, const IOParams&) {
 
 }  // namespace
 
-const CodecFunctions kWbmpFunctions{
-    .read = &ReadWbmp,
-    .write = &WriteWbmp,
-};
+FormatRow WithWbmpCodec(FormatRow row) {
+    row.read = &ReadWbmp;
+    row.write = &WriteWbmp;
+    return row;
+}
 
 }  // namespace sliceva
