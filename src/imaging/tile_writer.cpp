@@ -28,9 +28,6 @@ bool GetExifThumbnail(const IOParams& params, Bitmap* thumbnail) {
     return true;
 }
 
-namespace {
-
-// The source's record with the settings that must not follow a tile reset.
 IOParams TileRecord(const IOParams& source) {
     IOParams record = source;
     // Each tile stands on its own: upright, whatever the source said.
@@ -46,11 +43,12 @@ IOParams TileRecord(const IOParams& source) {
 }
 
 void RemakeThumbnail(IOParams& record, const Bitmap& image) {
-    if (GetExifThumbnail(record) && !image.empty()) {
-        const int height = std::max(1, int(160LL * image.height() / image.width()));
-        record.exif.thumbnail = ResampleTriangle(image, 160, height);
-    }
+    if (!GetExifThumbnail(record) || image.empty()) return;
+    const int height = std::max(1, int(int64_t{kThumbnailWidth} * image.height() / image.width()));
+    record.exif.thumbnail = ResampleTriangle(image, kThumbnailWidth, height);
 }
+
+namespace {
 
 // Collected tiles that arrived band by band are brought back from their scratch files
 // and written under this lock, one at a time: a row of huge tiles holds one of them in

@@ -17,6 +17,19 @@ namespace sliceva {
 // given and the result is true, the thumbnail is copied there as 24-bit RGB.
 bool GetExifThumbnail(const IOParams& params, Bitmap* thumbnail = nullptr);
 
+// The width of a tile's EXIF thumbnail; its height keeps the picture's proportion.
+constexpr int kThumbnailWidth = 160;
+
+// The record of a picture cut from (or joined out of) pictures with the record `source`:
+// upright, whatever the source said, and a fax compression only with one bilevel sample;
+// resolution and everything else copied. Its thumbnail is still the source's until
+// RemakeThumbnail gives it one of the picture written.
+IOParams TileRecord(const IOParams& source);
+
+// Where `record` carries an EXIF thumbnail and `image` is not empty, replaces it by `image`
+// resampled (triangle) to kThumbnailWidth wide and at least one pixel high.
+void RemakeThumbnail(IOParams& record, const Bitmap& image);
+
 // Makes the target's directory, then writes `tile` (its colour pixels; alpha is not
 // written) with a copy of `source`, under a temporary name renamed into place. An
 // extension without a writer writes nothing and reports nothing. Raises "目录为空!",

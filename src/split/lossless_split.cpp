@@ -12,7 +12,6 @@
 #include "imaging/file_data.h"
 #include "imaging/format_registry.h"
 #include "imaging/image_io.h"
-#include "imaging/resample.h"
 #include "imaging/tile_writer.h"
 #include "split/html_page.h"
 #include "support/error.h"
@@ -95,16 +94,6 @@ void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& data) {
     out.Commit();
 }
 
-// The record every tile starts from: upright, whatever the source said.
-IOParams TileRecord(const IOParams& source) {
-    IOParams record = source;
-    record.orientation = 1;
-    record.autoOrient = record.autoOrientTiff = record.autoOrientJpeg = false;
-    return record;
-}
-
-constexpr int kThumbnailWidth = 160;
-
 // Decodes a tile at the smallest of libjpeg-turbo's scales that is still at least
 // `minWidth` wide (or the whole size for a narrower tile): a thumbnail needs no more, and
 // the scaled inverse DCT is far cheaper. False where the library cannot (CMYK to RGB).
@@ -144,13 +133,9 @@ std::vector<uint8_t> TileFile(const unsigned char* cut, unsigned long cutSize,
     if (GetExifThumbnail(tileRecord)) {
         IOParams record = tileRecord;
         Bitmap pixels;
-        if ((DecodeScaled(cut, cutSize, kThumbnailWidth, pixels) ||
-             DecodeJpeg(ByteSpan(cut, cutSize), pixels)) &&
-            !pixels.empty()) {
-            const int height =
-                std::max(1, int(int64_t{kThumbnailWidth} * pixels.height() / pixels.width()));
-            record.exif.thumbnail = ResampleTriangle(pixels, kThumbnailWidth, height);
-        }
+        if (DecodeScaled(cut, cutSize, kThumbnailWidth, pixels) ||
+            DecodeJpeg(ByteSpan(cut, cutSize), pixels))
+            RemakeThumbnail(record, pixels);
         own = MetadataSegments(record);
     }
     const std::vector<uint8_t>& metadata = GetExifThumbnail(tileRecord) ? own : shared;

@@ -7,7 +7,6 @@
 #include "imaging/format_registry.h"
 #include "imaging/image_io.h"
 #include "imaging/image_stream.h"
-#include "imaging/resample.h"
 #include "imaging/tile_writer.h"
 #include "split/manifest.h"
 #include "split/manifest_internal.h"
@@ -125,12 +124,8 @@ void JoinTiles(const std::string& manifestPath, const std::string& givenOutput, 
 
     // The joined image carries the tiles' file parameters, upright, with a thumbnail of
     // its own where they had one.
-    record.orientation = 1;
-    record.autoOrient = record.autoOrientTiff = record.autoOrientJpeg = false;
-    if (GetExifThumbnail(record)) {
-        const int thumbHeight = std::max(1, int(160LL * height / width));
-        record.exif.thumbnail = ResampleTriangle(canvas, 160, thumbHeight);
-    }
+    record = TileRecord(record);
+    RemakeThumbnail(record, canvas);
     MakeFileDir(outputPath);
     if (!SaveImage(outputPath, canvas, record)) throw Error(texts::ImageSaveFailed(outputPath));
 }

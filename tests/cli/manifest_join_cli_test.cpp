@@ -196,5 +196,30 @@ TEST_F(ManifestJoin, JsonReportsWrittenFilesAndErrors) {
     EXPECT_EQ(json::parse(joined.out)["written"], json({dir / "j.png"}));
 }
 
+TEST_F(ManifestJoin, JoinedImageIsUprightWithAThumbnailOfItsOwn) {
+    ASSERT_TRUE(ToolsAvailable({"exiftool", "identify"}));
+    const std::string jpeg = dir / "pic.jpg";
+    ASSERT_TRUE(Succeeds("convert " + ShellQuote(src) + " " + ShellQuote(jpeg)));
+    ASSERT_TRUE(Succeeds(Cli("split " + ShellQuote(jpeg) + " -o " + ShellQuote(dir / "tiles") +
+                             " --tile 40x25 -q --manifest " + ShellQuote(manifest))));
+    // The join takes the first tile's record: turned, with a tiny red thumbnail.
+    const std::string thumb = dir / "thumb.jpg";
+    ASSERT_TRUE(Succeeds("convert -size 8x8 xc:red " + ShellQuote(thumb)));
+    ASSERT_TRUE(Succeeds("exiftool -q -overwrite_original -Orientation#=6 " +
+                         ShellQuote("-ThumbnailImage<=" + thumb) + " " +
+                         ShellQuote(dir / "tiles/pic_1_1.jpg")));
+
+    const std::string out = dir / "joined.jpg";
+    ASSERT_TRUE(Succeeds(Cli("join " + ShellQuote(manifest) + " -o " + ShellQuote(out))));
+    EXPECT_EQ(MustRun("exiftool -s3 -Orientation -n " + ShellQuote(out)), "1\n");
+    const std::string extracted = dir / "joined-thumb.jpg";
+    ASSERT_TRUE(
+        Succeeds("exiftool -b -ThumbnailImage " + ShellQuote(out) + " > " + ShellQuote(extracted)));
+    // 107 x 61 gives 160 x 91, of the joined green-yellow picture.
+    EXPECT_EQ(MustRun("identify -format '%w %h %[fx:p{80,45}.r > 0.8 && p{80,45}.g < 0.3]' " +
+                      ShellQuote(extracted)),
+              "160 91 0");
+}
+
 }  // namespace
 }  // namespace sliceva::test
