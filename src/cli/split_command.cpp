@@ -12,6 +12,7 @@
 #include "imaging/image_io.h"
 #include "split/lossless_split.h"
 #include "split/manifest.h"
+#include "split/tile_export.h"
 #include "support/error.h"
 #include "support/output_gate.h"
 #include "support/path_text.h"
@@ -59,6 +60,7 @@ public:
         TerminalProgress progress(!quiet_ && !json_ && TerminalProgress::StderrIsTerminal());
         std::vector<std::string> written;
         TileGrid grid;
+        std::string page;  // the HTML page once written
         std::string error;
         ProtectedInputs inputs;
         inputs.AddFile(image_);
@@ -69,6 +71,8 @@ public:
             else
                 SplitImageToFiles(options, image_, outputDir, ProgressMode::OwnWindow, progress,
                                   &written, grid);
+            // A split that returns has written its page, where there is one, beside the tiles.
+            if (options.writeHtml) page = outputDir + TileBaseName(image_) + ".htm";
             if (!manifest_.empty()) {
                 // The manifest describes the tiles: it may not take the place of one.
                 for (const std::string& tile : written) inputs.AddFile(tile);
@@ -84,6 +88,8 @@ public:
             PrintError(error);
         }
         if (json_) {
+            // Every file the split wrote, as a batch lists them: the tiles, then the page.
+            if (!page.empty()) written.push_back(page);
             nlohmann::json result = {{"source", image_}, {"written", written}};
             result["manifest"] =
                 manifest_.empty() || !error.empty() ? nlohmann::json() : nlohmann::json(manifest_);

@@ -177,7 +177,8 @@ TEST_F(ManifestJoin, JsonReportsWrittenFilesAndErrors) {
     ASSERT_EQ(r.status, 0);
     const json result = json::parse(r.out);
     EXPECT_EQ(result["written"],
-              json({dir.dir() + "tiles/pic_1_1.png", dir.dir() + "tiles/pic_1_2.png"}));
+              json({dir.dir() + "tiles/pic_1_1.png", dir.dir() + "tiles/pic_1_2.png",
+                    dir.dir() + "tiles/pic.htm"}));
     EXPECT_EQ(result["manifest"], manifest);
     EXPECT_TRUE(result["error"].is_null());
 

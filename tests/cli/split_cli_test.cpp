@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "split/tile_export.h"
 #include "test_support.h"
@@ -83,6 +85,39 @@ TEST(SplitCli, NoHtmlLeavesThePageOut) {
               0);
     EXPECT_TRUE(std::filesystem::exists(dir / "o/a_2_2.png"));
     EXPECT_FALSE(std::filesystem::exists(dir / "o/a.htm"));
+}
+
+TEST(SplitCli, JsonListsEveryWrittenFileThePageIncluded) {
+    ASSERT_TRUE(ToolsAvailable({"convert"}));
+    ScratchDir dir;
+    const std::string src = dir / "pic.jpg";
+    ASSERT_EQ(RunCommand("convert -size 32x32 plasma:red-blue -seed 5 -sampling-factor 2x2 " +
+                         ShellQuote(src))
+                  .status,
+              0);
+    const std::vector<std::string> tiles = {"pic_1_1.jpg", "pic_1_2.jpg", "pic_2_1.jpg",
+                                            "pic_2_2.jpg"};
+    struct Case {
+        const char* flags;
+        bool page;
+    };
+    for (const Case& c : {Case{"", true}, Case{" --lossless", true}, Case{" --no-html", false}}) {
+        const std::string out = dir.dir() + "out" + std::to_string(c.page) + c.flags + "/";
+        const auto r = RunCommand(
+            Cli("split " + ShellQuote(src) + " -o " + ShellQuote(out) + " --json" + c.flags));
+        ASSERT_EQ(r.status, 0) << c.flags << r.out;
+        std::vector<std::string> expected;
+        for (const std::string& t : tiles) expected.push_back(out + t);
+        if (c.page) expected.push_back(out + "pic.htm");
+        EXPECT_EQ(nlohmann::json::parse(r.out)["written"], nlohmann::json(expected)) << c.flags;
+        // The list names every file in the directory: nothing written goes unreported.
+        std::vector<std::string> present;
+        for (const auto& entry : std::filesystem::directory_iterator(out))
+            present.push_back(entry.path().string());
+        std::sort(present.begin(), present.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(present, expected) << c.flags;
+    }
 }
 
 }  // namespace
