@@ -7,6 +7,7 @@
 #include "imaging/format_registry.h"
 #include "imaging/image_io.h"
 #include "split/gridded_export.h"
+#include "split/html_page.h"
 #include "split/manifest.h"
 #include "support/error.h"
 #include "support/files.h"
@@ -93,7 +94,7 @@ void SplitOne(const BatchOptions& options, const SplitOptions& split, const std:
         throw;
     }
     for (const std::string& tile : tiles) notices.Written(tile);
-    if (split.writeHtml) notices.Written(dir + TileBaseName(source) + ".htm");
+    if (split.writeHtml) notices.Written(TilePagePath(dir, TileBaseName(source)));
     if (options.writeManifests) {
         const std::unique_ptr<ImageReader> header = OpenImageReader(source);
         if (!header) throw Error(texts::ImageLoadFailed(source));
@@ -117,7 +118,7 @@ std::vector<std::string> SplitTargets(const BatchOptions& options, const SplitOp
     std::vector<std::string> targets;
     if (codec && codec->write)
         for (const PlannedTile& tile : plan.tiles) targets.push_back(dir + tile.fileName);
-    if (split.writeHtml) targets.push_back(dir + TileBaseName(source) + ".htm");
+    if (split.writeHtml) targets.push_back(TilePagePath(dir, TileBaseName(source)));
     if (options.writeManifests) targets.push_back(ManifestPathOf(dir, source));
     return targets;
 }

@@ -10,6 +10,7 @@
 #include "cli/progress_bar.h"
 #include "cli/split_flags.h"
 #include "imaging/image_io.h"
+#include "split/html_page.h"
 #include "split/lossless_split.h"
 #include "split/manifest.h"
 #include "split/tile_export.h"
@@ -72,7 +73,7 @@ public:
                 SplitImageToFiles(options, image_, outputDir, ProgressMode::OwnWindow, progress,
                                   &written, grid);
             // A split that returns has written its page, where there is one, beside the tiles.
-            if (options.writeHtml) page = outputDir + TileBaseName(image_) + ".htm";
+            if (options.writeHtml) page = TilePagePath(outputDir, TileBaseName(image_));
             if (!manifest_.empty()) {
                 // The manifest describes the tiles: it may not take the place of one.
                 for (const std::string& tile : written) inputs.AddFile(tile);

@@ -91,10 +91,14 @@ std::string TilePageText(const SplitOptions& options, const TilePlan& plan) {
     return page;
 }
 
+std::string TilePagePath(const std::string& outputDir, const std::string& base) {
+    return outputDir + base + ".htm";
+}
+
 void WriteTilePage(const SplitOptions& options, const TilePlan& plan, const std::string& base,
                    const std::string& outputDir) {
     const std::string text = TilePageText(options, plan);
-    const std::string path = outputDir + base + ".htm";
+    const std::string path = TilePagePath(outputDir, base);
     MakeFileDir(path);
     PendingFile out(path);
     std::fwrite(text.data(), 1, text.size(), out.stream());

@@ -24,7 +24,10 @@ std::string EscapeHtml(const std::string& text);
 // lines ended by CR LF, UTF-8 without byte-order mark.
 std::string TilePageText(const SplitOptions& options, const TilePlan& plan);
 
-// Writes that page to `outputDir` + `base` + ".htm", making the directory first.
+// Where a split into `outputDir` of tiles named after `base` puts its page.
+std::string TilePagePath(const std::string& outputDir, const std::string& base);
+
+// Writes that page to TilePagePath, making the directory first.
 void WriteTilePage(const SplitOptions& options, const TilePlan& plan, const std::string& base,
                    const std::string& outputDir);
 
