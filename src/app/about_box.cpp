@@ -81,7 +81,7 @@ QPixmap AboutLogo(QSize size, qreal ratio) {
     return logo;
 }
 
-Tf_about::Tf_about(QWidget* owner) : QDialog(owner) {
+AboutBox::AboutBox(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("f_about"));
     setWindowTitle(QStringLiteral("关于......"));
     // A dialog border with the system menu and a minimise box; not resizable.
@@ -167,7 +167,7 @@ Tf_about::Tf_about(QWidget* owner) : QDialog(owner) {
         move(screen->geometry().center() - rect().center());
 }
 
-void Tf_about::showEvent(QShowEvent* event) {
+void AboutBox::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     // Only now is the screen known, and with it how many device pixels make a pixel.
     if (logo->pixmap().devicePixelRatio() != devicePixelRatioF())
@@ -180,7 +180,7 @@ namespace {
 constexpr char kReleaseDate[] = "2020-04-27";
 }  // namespace
 
-void Tf_about::onShown() {
+void AboutBox::onShown() {
     homePageLink->setText(QString::fromUtf8(kHomePageUrl));
     versionLabel->setText(QStringLiteral("(Ver") + QLatin1String(SLICEVA_VERSION) + u' ' +
                           QLatin1String(kReleaseDate) + u')');
@@ -188,12 +188,12 @@ void Tf_about::onShown() {
     titleLabel->adjustSize();
 }
 
-void Tf_about::onHomePageClicked() {
+void AboutBox::onHomePageClicked() {
     // Whether a browser opened is not examined; a missing one goes unreported.
     QDesktopServices::openUrl(QUrl(QString::fromUtf8(kHomePageUrl)));
 }
 
-bool Tf_about::eventFilter(QObject* watched, QEvent* event) {
+bool AboutBox::eventFilter(QObject* watched, QEvent* event) {
     if ((watched == homePageLink || watched == logo) &&
         event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);

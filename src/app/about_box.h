@@ -10,10 +10,10 @@ class QPushButton;
 
 namespace sliceva {
 
-class Tf_about : public QDialog {
+class AboutBox : public QDialog {
     Q_OBJECT
 public:
-    explicit Tf_about(QWidget* owner = nullptr);
+    explicit AboutBox(QWidget* owner = nullptr);
 
     QLabel* logo = nullptr;
     QLabel* titleLabel = nullptr;

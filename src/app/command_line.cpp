@@ -3,7 +3,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "app/run_command.h"
 
 namespace sliceva {
@@ -12,7 +12,7 @@ QString ImageFromArguments(const QStringList& arguments) {
     return arguments.size() == 2 ? QFileInfo(arguments[1]).absoluteFilePath() : QString();
 }
 
-void OpenImageFromArguments(TForm1& form, const QStringList& arguments) {
+void OpenImageFromArguments(MainWindow& form, const QStringList& arguments) {
     const QString path = ImageFromArguments(arguments);
     if (path.isEmpty()) return;
     // Queued behind the tick's own handler, so that restoring the options comes first.

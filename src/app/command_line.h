@@ -6,7 +6,7 @@
 
 namespace sliceva {
 
-class TForm1;
+class MainWindow;
 
 // The image a command line names: with exactly one argument after the program name, that
 // argument as an absolute path; "" for any other command line.
@@ -14,6 +14,6 @@ QString ImageFromArguments(const QStringList& arguments);
 
 // Opens the image the command line names right after the window's first tick has restored
 // the options, once. Other command lines change nothing.
-void OpenImageFromArguments(TForm1& form, const QStringList& arguments);
+void OpenImageFromArguments(MainWindow& form, const QStringList& arguments);
 
 }  // namespace sliceva

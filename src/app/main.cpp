@@ -5,7 +5,7 @@
 
 #include "app/command_line.h"
 #include "app/fonts.h"
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "app/qt_translations.h"
 #include "app/run_command.h"
 #include "app/single_copy.h"
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     sliceva::SharedStateStartup();
     int status = 0;
     {
-        sliceva::TForm1 form;
+        sliceva::MainWindow form;
         form.settingsPath = sliceva::SettingsFilePath();
         guard.listen([&form](const QString& image) {
             sliceva::BringToFront(&form);

@@ -18,9 +18,9 @@
 
 namespace sliceva {
 
-// ---- TTWProgressBar ------------------------------------------------------------------
+// ---- ProgressBar ------------------------------------------------------------------
 
-TTWProgressBar::TTWProgressBar(QWidget* parent) : QProgressBar(parent) {
+ProgressBar::ProgressBar(QWidget* parent) : QProgressBar(parent) {
     setRange(0, 100);
     setValue(0);  // a fresh QProgressBar sits below its range until a value is set
     setTextVisible(false);
@@ -32,15 +32,15 @@ TTWProgressBar::TTWProgressBar(QWidget* parent) : QProgressBar(parent) {
     fill->addWidget(label_);
 }
 
-void TTWProgressBar::setMinValue(double value) {
+void ProgressBar::setMinValue(double value) {
     if (value != min_) min_ = value;
 }
 
-void TTWProgressBar::setMaxValue(double value) {
+void ProgressBar::setMaxValue(double value) {
     if (value != max_) max_ = value;
 }
 
-void TTWProgressBar::setPositionValue(double value) {
+void ProgressBar::setPositionValue(double value) {
     if (value == position_) return;
     position_ = value;
     const double range = max_ - min_;
@@ -52,18 +52,18 @@ void TTWProgressBar::setPositionValue(double value) {
     showPercentage();
 }
 
-void TTWProgressBar::setTitle(const QString& title) {
+void ProgressBar::setTitle(const QString& title) {
     if (title == title_) return;
     title_ = title;
     showPercentage();
 }
 
-void TTWProgressBar::showPercentage() {
+void ProgressBar::showPercentage() {
     const QString percent = QString::number(value()) + u'%';
     label_->setText(title_.isEmpty() ? percent : title_ + u':' + percent);
 }
 
-// ---- Tf_twprogress -------------------------------------------------------------------
+// ---- ProgressWindow -------------------------------------------------------------------
 
 namespace {
 
@@ -82,8 +82,8 @@ QLabel* MakeLine(QWidget* parent, const char* name, int height, Qt::Alignment al
     return label;
 }
 
-TTWProgressBar* MakeBar(QWidget* parent, const char* name) {
-    auto* bar = new TTWProgressBar(parent);
+ProgressBar* MakeBar(QWidget* parent, const char* name) {
+    auto* bar = new ProgressBar(parent);
     bar->setObjectName(QLatin1String(name));
     bar->setFixedHeight(kBarHeight);
     return bar;
@@ -91,7 +91,7 @@ TTWProgressBar* MakeBar(QWidget* parent, const char* name) {
 
 }  // namespace
 
-Tf_twprogress::Tf_twprogress(QWidget* owner)
+ProgressWindow::ProgressWindow(QWidget* owner)
     : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                          Qt::WindowDoesNotAcceptFocus) {
     setObjectName(QStringLiteral("f_twprogress"));
@@ -130,16 +130,16 @@ Tf_twprogress::Tf_twprogress(QWidget* owner)
     elapsedClock = new QTimer(this);
     elapsedClock->setObjectName(QStringLiteral("Timer1"));
     elapsedClock->setInterval(1000);
-    connect(elapsedClock, &QTimer::timeout, this, &Tf_twprogress::onClockTick);
+    connect(elapsedClock, &QTimer::timeout, this, &ProgressWindow::onClockTick);
 
     setFixedSize(kClientWidth, kFullHeight);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - rect().center());
 }
 
-Tf_twprogress::~Tf_twprogress() { elapsedClock->stop(); }
+ProgressWindow::~ProgressWindow() { elapsedClock->stop(); }
 
-void Tf_twprogress::showEvent(QShowEvent* event) {
+void ProgressWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
     startTime = TickCount();
@@ -148,7 +148,7 @@ void Tf_twprogress::showEvent(QShowEvent* event) {
     elapsedClock->start();
 }
 
-void Tf_twprogress::onClockTick() {
+void ProgressWindow::onClockTick() {
     elapsedClock->stop();
     if (timerTag != 0) {
         timerTag = 2;
@@ -172,7 +172,7 @@ void Tf_twprogress::onClockTick() {
         timerTag = 2;
 }
 
-void Tf_twprogress::Release() {
+void ProgressWindow::Release() {
     if (timerTag == 0) timerTag = 1;
     // The pending tick sees the stop request and does not re-arm; wait for it (at most one
     // interval) so that no tick is left queued for a window that is going away.
@@ -208,26 +208,26 @@ namespace {
 
 // Empty when no window is open. A QPointer, so that a window destroyed together with its
 // owner (the program ending during a run) counts as closed.
-QPointer<Tf_twprogress> g_window;
+QPointer<ProgressWindow> g_window;
 
 // Painting and timers go on (this window, the elapsed clock); input waits, so that nothing
 // the user does can start another command in the middle of the one that shows progress.
 void Pump() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
 // The window that the progress calls open. Owned by the window active at this moment.
-Tf_twprogress* CreateWindow(bool showBars, bool showDetail, bool showSub) {
+ProgressWindow* CreateWindow(bool showBars, bool showDetail, bool showSub) {
     static bool closeAtExit = false;
     if (!closeAtExit && qApp) {
         // The window must be gone before the application's windows are torn down.
         closeAtExit = true;
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { ProgressClose(); });
     }
-    auto* window = new Tf_twprogress(QApplication::activeWindow());
+    auto* window = new ProgressWindow(QApplication::activeWindow());
     window->setProperty(kTagProperty, kNativeLookTag);
     window->mainBar->setVisible(showBars);
     window->subBar->setVisible(showBars && showSub);
     window->detailLine->setVisible(showDetail);
-    int height = Tf_twprogress::kFullHeight;
+    int height = ProgressWindow::kFullHeight;
     if (!showBars) height -= window->mainBar->height();
     if (!(showBars && showSub)) height -= window->subBar->height();
     if (!showDetail) height -= window->detailLine->height();
@@ -236,7 +236,7 @@ Tf_twprogress* CreateWindow(bool showBars, bool showDetail, bool showSub) {
     return window;
 }
 
-void ShowAndPump(Tf_twprogress* window) {
+void ShowAndPump(ProgressWindow* window) {
     // The form to give the front back to: taken before showing, since some window systems
     // activate a new window even when asked not to. A reopening keeps its first choice.
     QWidget* active = QApplication::activeWindow();
@@ -247,7 +247,7 @@ void ShowAndPump(Tf_twprogress* window) {
     if (active != window) window->rememberedForm = active;
 }
 
-void Advance(TTWProgressBar* bar, double position, double max) {
+void Advance(ProgressBar* bar, double position, double max) {
     if (max >= 0 && max != bar->MaxValue()) bar->setMaxValue(max);
     bar->setPositionValue(position >= 0 ? position : bar->PositionValue() + 1);
     g_window->raise();
@@ -258,12 +258,12 @@ void Advance(TTWProgressBar* bar, double position, double max) {
 
 }  // namespace
 
-Tf_twprogress* CurrentProgressWindow() { return g_window.data(); }
+ProgressWindow* CurrentProgressWindow() { return g_window.data(); }
 
 void ProgressOpen(const QString& caption, double mainMax, bool showDetail, bool showSub) {
     if (!(mainMax >= 1)) return;
     if (!g_window) g_window = CreateWindow(true, showDetail, showSub);
-    Tf_twprogress* window = g_window;
+    ProgressWindow* window = g_window;
     if (showSub) {
         window->mainBar->setTitle(QStringLiteral("主进度"));
         window->subBar->setTitle(QStringLiteral("子进度"));
@@ -282,7 +282,7 @@ void ProgressOpen(const QString& caption, double mainMax, bool showDetail, bool 
 
 void ProgressOpenText(const QString& caption, const QString& detail) {
     if (!g_window) g_window = CreateWindow(false, true, false);
-    Tf_twprogress* window = g_window;
+    ProgressWindow* window = g_window;
     window->captionLine->setText(caption);
     window->detailLine->setText(detail);
     ShowAndPump(window);
@@ -308,7 +308,7 @@ void ProgressClose() {
     Pump();
     // Taken out of the module first: the wait in Release pumps messages, and a handler run
     // from there must find no window to close a second time.
-    QPointer<Tf_twprogress> window = g_window;
+    QPointer<ProgressWindow> window = g_window;
     g_window = nullptr;
     if (window) {
         try {

@@ -19,14 +19,14 @@ namespace sliceva {
 // A percentage bar over a caller's range of doubles. The label on top shows
 // "Title:NN%", or "NN%" without a title; it is rewritten only when the rounded
 // percentage changes.
-class TTWProgressBar : public QProgressBar {
+class ProgressBar : public QProgressBar {
     Q_OBJECT
     Q_PROPERTY(double MinValue READ MinValue WRITE setMinValue)
     Q_PROPERTY(double MaxValue READ MaxValue WRITE setMaxValue)
     Q_PROPERTY(double PositionValue READ PositionValue WRITE setPositionValue)
     Q_PROPERTY(QString Title READ Title WRITE setTitle)
 public:
-    explicit TTWProgressBar(QWidget* parent = nullptr);
+    explicit ProgressBar(QWidget* parent = nullptr);
 
     double MinValue() const { return min_; }
     double MaxValue() const { return max_; }
@@ -50,16 +50,16 @@ private:
     QLabel* label_ = nullptr;
 };
 
-class Tf_twprogress : public QWidget {
+class ProgressWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit Tf_twprogress(QWidget* owner = nullptr);
-    ~Tf_twprogress() override;
+    explicit ProgressWindow(QWidget* owner = nullptr);
+    ~ProgressWindow() override;
 
     QLabel* captionLine = nullptr;
     QLabel* detailLine = nullptr;
-    TTWProgressBar* subBar = nullptr;
-    TTWProgressBar* mainBar = nullptr;
+    ProgressBar* subBar = nullptr;
+    ProgressBar* mainBar = nullptr;
     // Ticks once a second to rewrite the time line.
     QTimer* elapsedClock = nullptr;
     QLabel* timeLine = nullptr;
@@ -97,7 +97,7 @@ void ProgressText(const QString& detail);
 void ProgressClose();
 
 // The window that is open, or nullptr.
-Tf_twprogress* CurrentProgressWindow();
+ProgressWindow* CurrentProgressWindow();
 
 // The progress calls of the core, shown in the module's progress window, and the pump that
 // keeps the windows painted while the core runs. Calls from any thread but the GUI thread

@@ -11,7 +11,7 @@
 #include "app_test_util.h"
 #include "support/home_page.h"
 
-using sliceva::Tf_about;
+using sliceva::AboutBox;
 
 // Stands in for the desktop's browser.
 class UrlCatcher : public QObject {
@@ -36,7 +36,7 @@ private slots:
 };
 
 void AboutBoxTest::texts() {
-    Tf_about about;
+    AboutBox about;
     about.show();
     QCOMPARE(about.windowTitle(), QStringLiteral("关于......"));
     QCOMPARE(about.titleLabel->text(), QStringLiteral("砚川图像图片分割器"));
@@ -78,7 +78,7 @@ void AboutBoxTest::layout() {
     QFETCH(QString, name);
     QFETCH(QRect, place);
     QFETCH(bool, heightExact);
-    Tf_about about;
+    AboutBox about;
     about.show();
     QCOMPARE(about.size(), QSize(417, 232));
     QCOMPARE(about.minimumSize(), about.maximumSize());
@@ -94,7 +94,7 @@ void AboutBoxTest::layout() {
 }
 
 void AboutBoxTest::disclaimerFitsItsLabel() {
-    Tf_about about;
+    AboutBox about;
     about.show();
     QVERIFY(about.disclaimerLabel->heightForWidth(about.disclaimerLabel->width()) <=
             about.disclaimerLabel->height());
@@ -112,7 +112,7 @@ void AboutBoxTest::linkAndPictureOpenTheHomePage() {
     QFETCH(QString, clicked);
     UrlCatcher browser;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
-    Tf_about about;
+    AboutBox about;
     about.show();
     QVERIFY(QTest::qWaitForWindowExposed(&about));
     auto* target = about.findChild<QWidget*>(clicked);
@@ -136,9 +136,9 @@ void AboutBoxTest::closing() {
     QFETCH(int, result);
     QWidget owner;
     owner.show();
-    Tf_about about(&owner);
+    AboutBox about(&owner);
     sliceva::test::OnNextModal([&](QWidget* modal) {
-        auto* box = qobject_cast<Tf_about*>(modal);
+        auto* box = qobject_cast<AboutBox*>(modal);
         if (box && viaButton)
             QTest::mouseClick(box->closeButton, Qt::LeftButton);
         else

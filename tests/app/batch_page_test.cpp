@@ -24,9 +24,9 @@
 
 #include "app/button_edit.h"
 #include "app/check_group.h"
-#include "app/form1.h"
 #include "app/form_state.h"
 #include "app/image_view.h"
+#include "app/main_window.h"
 #include "app/spin_edit.h"
 #include "app_test_util.h"
 
@@ -62,7 +62,7 @@ struct Notice {
 // The main window with the batch page in its batchSplitTab; the chooser and the notice box are
 // replaced by recorders.
 struct Fixture {
-    TForm1 form;
+    MainWindow form;
     RecordingProgress progress;
     std::vector<Notice> notices;
     QStringList chooserCalls;

@@ -6,9 +6,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/form1.h"
+#include "app/main_window.h"
 
-using sliceva::TForm1;
+using sliceva::MainWindow;
 
 class CommandLineTest : public QObject {
     Q_OBJECT
@@ -25,11 +25,11 @@ void CommandLineTest::imageNamedOnTheCommandLineOpens() {
     // A relative name is taken from the current directory.
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir.path()));
-    TForm1 form;
+    MainWindow form;
     sliceva::OpenImageFromArguments(form, {QStringLiteral("sliceva"), QStringLiteral("pic.png")});
     QDir::setCurrent(previous);
     form.show();
-    QTRY_COMPARE(form.openDialog.fileName, dir.filePath(QStringLiteral("pic.png")));
+    QTRY_COMPARE(form.singlePage->openDialog.fileName, dir.filePath(QStringLiteral("pic.png")));
 }
 
 void CommandLineTest::otherCommandLinesOpenNothing() {
@@ -41,11 +41,11 @@ void CommandLineTest::otherCommandLinesOpenNothing() {
     QVERIFY(picture.save(a) && picture.save(b));
     for (const QStringList& arguments :
          {QStringList{QStringLiteral("sliceva")}, QStringList{QStringLiteral("sliceva"), a, b}}) {
-        TForm1 form;
+        MainWindow form;
         sliceva::OpenImageFromArguments(form, arguments);
         form.show();
         QTest::qWait(300);  // the first tick comes 1 ms after showing
-        QVERIFY(form.openDialog.fileName.isEmpty());
+        QVERIFY(form.singlePage->openDialog.fileName.isEmpty());
     }
 }
 

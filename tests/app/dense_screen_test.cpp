@@ -11,8 +11,8 @@
 #include <QtTest>
 
 #include "app/about_box.h"
-#include "app/form1.h"
 #include "app/image_view.h"
+#include "app/main_window.h"
 #include "app/result_strip.h"
 
 using namespace sliceva;
@@ -75,12 +75,12 @@ void DenseScreenTest::thumbnailsInDevicePixels() {
     QImage picture(200, 150, QImage::Format_RGB32);
     picture.fill(QColor(40, 160, 90));
     QVERIFY(picture.save(tile));
-    TForm1 form;
+    MainWindow form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const QModelIndex item = form.resultItems->appendFile(tile);
-    form.resultStrip->setCurrentIndex(item);
-    QTRY_VERIFY(form.resultItems->thumbnailLoaded(item));
+    const QModelIndex item = form.singlePage->resultItems->appendFile(tile);
+    form.singlePage->resultStrip->setCurrentIndex(item);
+    QTRY_VERIFY(form.singlePage->resultItems->thumbnailLoaded(item));
     const QPixmap thumbnail = item.data(Qt::DecorationRole).value<QPixmap>();
     QCOMPARE(thumbnail.devicePixelRatio(), 2.0);
     QCOMPARE(thumbnail.size(), QSize(200, 200));
@@ -94,7 +94,7 @@ void DenseScreenTest::thumbnailsInDevicePixels() {
 }
 
 void DenseScreenTest::aboutLogoInDevicePixels() {
-    Tf_about about;
+    AboutBox about;
     about.show();
     QVERIFY(QTest::qWaitForWindowExposed(&about));
     const QPixmap logo = about.logo->pixmap();

@@ -28,7 +28,7 @@
 #include "app/batch_page.h"
 #include "app/button_edit.h"
 #include "app/check_group.h"
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "app/run_command.h"
 #include "app/spin_edit.h"
 #include "app_test_util.h"
@@ -67,7 +67,7 @@ namespace {
 
 // The main window with the batch page, and one control of every other kind the store knows.
 struct Window {
-    TForm1 form;
+    MainWindow form;
     BatchPage* page;
     QLineEdit* skipped;  // tag 1
     QRadioButton* plainRadio;
@@ -99,8 +99,8 @@ struct Window {
         zoomView = new ZoomView(extras);
         zoomView->setObjectName("ZoomView1");
         child = new ChildForm(&form);
-        form.fitWidthAction->setCheckable(true);
-        form.actualSizeAction->setCheckable(true);
+        form.singlePage->fitWidthAction->setCheckable(true);
+        form.singlePage->actualSizeAction->setCheckable(true);
     }
 
     std::vector<StoredColour> Colours() {
@@ -162,7 +162,7 @@ void FormStateTest::roundTripOfEveryKind() {
     {
         Window w;
         w.Show();
-        TForm1& f = w.form;
+        MainWindow& f = w.form;
         BatchPage& p = *w.page;
         f.splitModeTabs->setCurrentIndex(1);
         f.mainPages->setCurrentIndex(2);
@@ -176,10 +176,10 @@ void FormStateTest::roundTripOfEveryKind() {
         f.writeHtmlCheck->setChecked(false);
         f.loadTilesCheck->setChecked(false);
         f.lineColour = QColor(0x12, 0x34, 0x56);
-        const QList<int> panes = f.viewSplitter->sizes();
+        const QList<int> panes = f.singlePage->viewSplitter->sizes();
         QVERIFY(panes.size() == 2 && panes[0] + panes[1] > 300);
-        f.viewSplitter->setSizes({200, panes[0] + panes[1] - 200});
-        f.fitWidthAction->setChecked(true);
+        f.singlePage->viewSplitter->setSizes({200, panes[0] + panes[1] - 200});
+        f.singlePage->fitWidthAction->setChecked(true);
         p.mirrorLeftRightCheck->setChecked(true);
         p.mirrorTopBottomCheck->setChecked(true);
         p.copyEmptyDirsCheck->setChecked(false);
@@ -204,7 +204,7 @@ void FormStateTest::roundTripOfEveryKind() {
     Window w;
     w.Show();
     LoadFormState(&w.form, ini, w.Options());
-    TForm1& f = w.form;
+    MainWindow& f = w.form;
     BatchPage& p = *w.page;
     QCOMPARE(f.splitModeTabs->currentIndex(), 1);
     QCOMPARE(f.mainPages->currentIndex(), 2);
@@ -218,9 +218,9 @@ void FormStateTest::roundTripOfEveryKind() {
     QVERIFY(!f.writeHtmlCheck->isChecked());
     QVERIFY(!f.loadTilesCheck->isChecked());
     QCOMPARE(f.lineColour, QColor(0x12, 0x34, 0x56));
-    QCOMPARE(f.viewSplitter->sizes().value(0), 200);
-    QVERIFY(f.fitWidthAction->isChecked());
-    QVERIFY(!f.actualSizeAction->isChecked());
+    QCOMPARE(f.singlePage->viewSplitter->sizes().value(0), 200);
+    QVERIFY(f.singlePage->fitWidthAction->isChecked());
+    QVERIFY(!f.singlePage->actualSizeAction->isChecked());
     QVERIFY(p.mirrorLeftRightCheck->isChecked());
     QVERIFY(p.mirrorTopBottomCheck->isChecked());
     QVERIFY(!p.copyEmptyDirsCheck->isChecked());
@@ -607,8 +607,8 @@ void FormStateTest::splitterPositionSurvivesRestarts() {
     {
         Window w;
         w.Show();
-        const QList<int> panes = w.form.viewSplitter->sizes();
-        w.form.viewSplitter->setSizes({420, panes[0] + panes[1] - 420});
+        const QList<int> panes = w.form.singlePage->viewSplitter->sizes();
+        w.form.singlePage->viewSplitter->setSizes({420, panes[0] + panes[1] - 420});
         SaveFormState(&w.form, ini, 1, w.Colours());
     }
     QCOMPARE(storedSplit(), 420);
@@ -619,11 +619,11 @@ void FormStateTest::splitterPositionSurvivesRestarts() {
         options.workArea = area;
         LoadFormState(&w.form, ini, options);
         QCoreApplication::processEvents();
-        QCOMPARE(w.form.viewSplitter->sizes().value(0), 420);
+        QCOMPARE(w.form.singlePage->viewSplitter->sizes().value(0), 420);
         // The late resize: the image pane takes the difference, as on any resize.
         w.form.resize(w.form.width(), w.form.height() - 25 + 10 * run);
         QCoreApplication::processEvents();
-        QVERIFY(w.form.viewSplitter->sizes().value(0) != 420);
+        QVERIFY(w.form.singlePage->viewSplitter->sizes().value(0) != 420);
         SaveFormState(&w.form, ini, 1, w.Colours());
         QCOMPARE(storedSplit(), 420);
     }
@@ -634,7 +634,7 @@ void FormStateTest::splitterPositionSurvivesRestarts() {
     options.workArea = area;
     LoadFormState(&w.form, ini, options);
     QCoreApplication::processEvents();
-    QSplitterHandle* handle = w.form.viewSplitter->handle(1);
+    QSplitterHandle* handle = w.form.singlePage->viewSplitter->handle(1);
     const QPoint grip = handle->rect().center();
     QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, grip);
     QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(0, -60)),
@@ -642,7 +642,7 @@ void FormStateTest::splitterPositionSurvivesRestarts() {
                      Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(handle, &move);
     QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, grip + QPoint(0, -60));
-    const int dragged = w.form.viewSplitter->sizes().value(0);
+    const int dragged = w.form.singlePage->viewSplitter->sizes().value(0);
     QCOMPARE(dragged, 360);
     SaveFormState(&w.form, ini, 1, w.Colours());
     QCOMPARE(storedSplit(), 360);

@@ -90,7 +90,7 @@ void ProgressWindowTest::barSteps_data() {
 void ProgressWindowTest::barSteps() {
     QFETCH(double, max);
     QFETCH(QStringList, labels);
-    TTWProgressBar bar;
+    ProgressBar bar;
     QCOMPARE(bar.label()->text(), QStringLiteral("0%"));
     QCOMPARE(bar.value(), 0);
     bar.setMaxValue(max);
@@ -104,7 +104,7 @@ void ProgressWindowTest::barSteps() {
 }
 
 void ProgressWindowTest::barWithoutRange() {
-    TTWProgressBar bar;
+    ProgressBar bar;
     bar.setMaxValue(0);
     for (double position : {1.0, 5.0, -3.0}) {
         bar.setPositionValue(position);
@@ -115,7 +115,7 @@ void ProgressWindowTest::barWithoutRange() {
 }
 
 void ProgressWindowTest::barClampsToItsRange() {
-    TTWProgressBar bar;
+    ProgressBar bar;
     bar.setMaxValue(4);
     bar.setPositionValue(6);  // 150 %
     QCOMPARE(bar.value(), 100);
@@ -130,7 +130,7 @@ void ProgressWindowTest::barClampsToItsRange() {
 }
 
 void ProgressWindowTest::titleForms() {
-    TTWProgressBar bar;
+    ProgressBar bar;
     bar.setMaxValue(10);
     bar.setPositionValue(4);
     QCOMPARE(bar.label()->text(), QStringLiteral("40%"));
@@ -171,7 +171,7 @@ void ProgressWindowTest::heights() {
     QFETCH(int, height);
     CloseAtEnd closer;
     ProgressOpen(QStringLiteral("正在处理,请稍等......"), 10, detail, sub);
-    Tf_twprogress* window = CurrentProgressWindow();
+    ProgressWindow* window = CurrentProgressWindow();
     QVERIFY(window);
     QVERIFY(window->isVisible());
     QCOMPARE(window->size(), QSize(482, height));
@@ -193,7 +193,7 @@ void ProgressWindowTest::heights() {
 void ProgressWindowTest::openTextHidesBars() {
     CloseAtEnd closer;
     ProgressOpenText(QStringLiteral("正在检索目录,请稍等......"), QStringLiteral("/data/in/"));
-    Tf_twprogress* window = CurrentProgressWindow();
+    ProgressWindow* window = CurrentProgressWindow();
     QVERIFY(window);
     QCOMPARE(window->height(), 82);
     QVERIFY(!window->mainBar->isVisible());
@@ -210,7 +210,7 @@ void ProgressWindowTest::windowTakesNoInputAndStaysOnTop() {
     owner.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&owner));
     ProgressOpen(QStringLiteral("x"), 3, false, false);
-    Tf_twprogress* window = CurrentProgressWindow();
+    ProgressWindow* window = CurrentProgressWindow();
     QVERIFY(window);
     QVERIFY(!window->isEnabled());
     QVERIFY(window->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -229,7 +229,7 @@ void ProgressWindowTest::windowTakesNoInputAndStaysOnTop() {
 void ProgressWindowTest::mainAndSubCalls() {
     CloseAtEnd closer;
     ProgressOpen(QStringLiteral("正在批量分割图片,请稍等......"), 5, true, true);
-    Tf_twprogress* window = CurrentProgressWindow();
+    ProgressWindow* window = CurrentProgressWindow();
     ProgressMain(-1, -1);
     ProgressMain(-1, -1);
     QCOMPARE(window->mainBar->PositionValue(), 2.0);
@@ -253,7 +253,7 @@ void ProgressWindowTest::mainAndSubCalls() {
 void ProgressWindowTest::reopenReusesWindow() {
     CloseAtEnd closer;
     ProgressOpen(QStringLiteral("first"), 4, false, false);
-    Tf_twprogress* window = CurrentProgressWindow();
+    ProgressWindow* window = CurrentProgressWindow();
     ProgressMain(-1, -1);
     const uint32_t started = window->startTime;
     ProgressOpen(QStringLiteral("second"), 8, true, true);
@@ -277,7 +277,7 @@ void ProgressWindowTest::textReplacesDetail() {
 void ProgressWindowTest::timeLine() {
     CloseAtEnd closer;
     ProgressOpen(QStringLiteral("x"), 2, false, false);
-    Tf_twprogress* window = CurrentProgressWindow();
+    ProgressWindow* window = CurrentProgressWindow();
     ProgressMain(-1, -1);  // half way: what is left equals what has gone
     window->startTime = TickCount() - 10000;
     window->onClockTick();
@@ -288,7 +288,7 @@ void ProgressWindowTest::timeLine() {
 void ProgressWindowTest::noRemainingWithoutProgress() {
     CloseAtEnd closer;
     ProgressOpen(QStringLiteral("x"), 2, false, false);
-    Tf_twprogress* window = CurrentProgressWindow();
+    ProgressWindow* window = CurrentProgressWindow();
     window->startTime = TickCount() - 3000;
     window->onClockTick();
     QCOMPARE(window->timeLine->text(), QStringLiteral("已用:3秒 "));
@@ -306,7 +306,7 @@ void ProgressWindowTest::noRemainingWithoutProgress() {
 void ProgressWindowTest::clockWritesTimeLine() {
     CloseAtEnd closer;
     ProgressOpen(QStringLiteral("x"), 2, false, false);
-    Tf_twprogress* window = CurrentProgressWindow();
+    ProgressWindow* window = CurrentProgressWindow();
     QCOMPARE(window->timeLine->text(), QStringLiteral("已用时:0秒 "));
     QVERIFY(window->elapsedClock->isActive());
     QCOMPARE(window->elapsedClock->interval(), 1000);
@@ -315,7 +315,7 @@ void ProgressWindowTest::clockWritesTimeLine() {
 
 void ProgressWindowTest::closeAbsorbsPendingTick() {
     ProgressOpen(QStringLiteral("x"), 2, false, false);
-    QPointer<Tf_twprogress> window = CurrentProgressWindow();
+    QPointer<ProgressWindow> window = CurrentProgressWindow();
     QVERIFY(window->elapsedClock->isActive());
     window->Release();
     QCOMPARE(window->timerTag, 2);  // the tick ran and saw the stop request
@@ -354,7 +354,7 @@ void ProgressWindowTest::splitDrivesWindow() {
     QTimer watch;
     watch.setInterval(0);
     connect(&watch, &QTimer::timeout, [&] {
-        if (Tf_twprogress* window = CurrentProgressWindow()) {
+        if (ProgressWindow* window = CurrentProgressWindow()) {
             seenMax = window->mainBar->MaxValue();
             if (window->mainBar->PositionValue() != lastPosition) ++positions;
             lastPosition = window->mainBar->PositionValue();

@@ -24,8 +24,8 @@
 #include <QtTest>
 #include <functional>
 
-#include "app/form1.h"
 #include "app/image_view.h"
+#include "app/main_window.h"
 #include "app/msg_box.h"
 #include "app/progress_window.h"
 #include "app/result_strip.h"
@@ -110,7 +110,7 @@ struct Calls {
     QStringList opened;
 };
 
-void InstallSeams(TForm1& form, Calls& calls) {
+void InstallSeams(MainWindow& form, Calls& calls) {
     form.dialogs.openImage = [&calls](ImageFileDialog& dialog) {
         calls.openSawName = dialog.fileName;
         calls.openSawFilters = dialog.nameFilters;
@@ -140,20 +140,20 @@ void InstallSeams(TForm1& form, Calls& calls) {
     form.dialogs.openFile = [&calls](const QString& path) { calls.opened << path; };
 }
 
-QString Status(const TForm1& form) { return form.sourceGroup->title(); }
+QString Status(const MainWindow& form) { return form.singlePage->sourceGroup->title(); }
 
-QString ZoomFigure(const TForm1& form) {
-    return QString::number(form.sourceView->zoom(), 'g', 15) + "%";
+QString ZoomFigure(const MainWindow& form) {
+    return QString::number(form.singlePage->sourceView->zoom(), 'g', 15) + "%";
 }
 
-QStringList StripCaptions(const TForm1& form) {
+QStringList StripCaptions(const MainWindow& form) {
     QStringList captions;
-    for (int row = 0; row < form.resultItems->rowCount(); ++row)
-        captions << form.resultItems->item(row)->text();
+    for (int row = 0; row < form.singlePage->resultItems->rowCount(); ++row)
+        captions << form.singlePage->resultItems->item(row)->text();
     return captions;
 }
 
-void Drop(TForm1& form, const QStringList& paths) {
+void Drop(MainWindow& form, const QStringList& paths) {
     QMimeData mime;
     QList<QUrl> urls;
     for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
@@ -218,7 +218,7 @@ private:
     void load(const QString& path);
 
     std::unique_ptr<QTemporaryDir> scratch_;
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<MainWindow> form_;
     Calls calls_;
     QString photo_;
 };
@@ -229,7 +229,7 @@ void SinglePageTest::init() {
     photo_ = scratch_->filePath(QStringLiteral("photo.jpg"));
     QVERIFY(MakePhoto(photo_));
     calls_ = Calls();
-    form_ = std::make_unique<TForm1>();
+    form_ = std::make_unique<MainWindow>();
     InstallSeams(*form_, calls_);
 }
 
@@ -246,52 +246,52 @@ void SinglePageTest::showForm() {
 
 void SinglePageTest::load(const QString& path) {
     calls_.openAnswer = path;
-    QTest::mouseClick(form_->openButton, Qt::LeftButton);
+    QTest::mouseClick(form_->singlePage->openButton, Qt::LeftButton);
     calls_.openAnswer.clear();
 }
 
 void SinglePageTest::openButtonLoadsImage() {
     showForm();
-    TForm1& form = *form_;
+    MainWindow& form = *form_;
     load(photo_);
     QCOMPARE(calls_.openSawName, QString());
-    QCOMPARE(calls_.openSawFilters, form.openDialog.nameFilters);
+    QCOMPARE(calls_.openSawFilters, form.singlePage->openDialog.nameFilters);
     QCOMPARE(form.windowTitle(), kCaption + " " + photo_);
-    QCOMPARE(form.openDialog.fileName, photo_);
-    QVERIFY(form.splitButton->isEnabled());
-    QVERIFY(form.saveGriddedButton->isEnabled());
-    QCOMPARE(form.focusWidget(), form.sourceView);
-    const LayeredImage& image = form.sourceView->image();
+    QCOMPARE(form.singlePage->openDialog.fileName, photo_);
+    QVERIFY(form.singlePage->splitButton->isEnabled());
+    QVERIFY(form.singlePage->saveGriddedButton->isEnabled());
+    QCOMPARE(form.focusWidget(), form.singlePage->sourceView);
+    const LayeredImage& image = form.singlePage->sourceView->image();
     QCOMPARE(QString::fromStdString(image.sourcePath), photo_);
     QCOMPARE(image.layers.size(), size_t(2));
     QCOMPARE(Status(form),
              "待分割图片 宽高:400X300 dpi:72块数2X2 块大小:200X150 " + ZoomFigure(form));
 
-    form.actualSizeAction->trigger();
+    form.singlePage->actualSizeAction->trigger();
     QCOMPARE(Status(form),
              QStringLiteral("待分割图片 宽高:400X300 dpi:72块数2X2 块大小:200X150 100%"));
 
     // One vertical and one horizontal line, in black, on the tile boundaries.
-    const QImage& picture = form.sourceView->picture();
+    const QImage& picture = form.singlePage->sourceView->picture();
     QVERIFY(IsBlack(picture.pixelColor(200, 10)));
     QVERIFY(!IsBlack(picture.pixelColor(199, 10)));
     QVERIFY(!IsBlack(picture.pixelColor(201, 10)));
     QVERIFY(IsBlack(picture.pixelColor(10, 150)));
     QVERIFY(!IsBlack(picture.pixelColor(10, 149)));
     // And the view paints it.
-    QVERIFY(test::DrawsInColour(form.sourceView->viewport(), Qt::black));
+    QVERIFY(test::DrawsInColour(form.singlePage->sourceView->viewport(), Qt::black));
 
     // The open dialog starts on the current image; cancelling it changes nothing.
     const QString status = Status(form);
-    QTest::mouseClick(form.openButton, Qt::LeftButton);
+    QTest::mouseClick(form.singlePage->openButton, Qt::LeftButton);
     QCOMPARE(calls_.openSawName, photo_);
     QCOMPARE(Status(form), status);
-    QCOMPARE(form.sourceView->image().layers.size(), size_t(2));
+    QCOMPARE(form.singlePage->sourceView->image().layers.size(), size_t(2));
 }
 
 void SinglePageTest::failedLoadShowsNoImage() {
     showForm();
-    TForm1& form = *form_;
+    MainWindow& form = *form_;
     load(photo_);
     const QString status = Status(form);
     const QString broken = scratch_->filePath(QStringLiteral("broken.png"));
@@ -303,27 +303,28 @@ void SinglePageTest::failedLoadShowsNoImage() {
     // Caption, status line, commands and view all say that no image is loaded.
     const QString error = ErrorBoxOf([&] { load(broken); });
     QCOMPARE(error, "图像加载失败!" + broken);
-    QVERIFY(!form.sourceView->hasImage());
-    QVERIFY(form.sourceView->picture().isNull());
-    QCOMPARE(form.sourceView->image().layers.size(), size_t(1));
-    QVERIFY(form.sourceView->image().sourcePath.empty());
+    QVERIFY(!form.singlePage->sourceView->hasImage());
+    QVERIFY(form.singlePage->sourceView->picture().isNull());
+    QCOMPARE(form.singlePage->sourceView->image().layers.size(), size_t(1));
+    QVERIFY(form.singlePage->sourceView->image().sourcePath.empty());
     QCOMPARE(form.windowTitle(), kCaption);
     QCOMPARE(Status(form), QStringLiteral("待分割图片"));
-    QVERIFY(!form.splitButton->isEnabled());
-    QVERIFY(!form.saveGriddedButton->isEnabled());
+    QVERIFY(!form.singlePage->splitButton->isEnabled());
+    QVERIFY(!form.singlePage->saveGriddedButton->isEnabled());
     QVERIFY(form.isEnabled());
-    QCOMPARE(form.focusWidget(), form.sourceView);
-    QCOMPARE(form.openDialog.fileName, broken);
+    QCOMPARE(form.focusWidget(), form.singlePage->sourceView);
+    QCOMPARE(form.singlePage->openDialog.fileName, broken);
 
     // Options changed now show nothing new and raise nothing.
     QCOMPARE(ErrorBoxOf([&] { form.columnsEdit->setText("3"); }), QString());
     QCOMPARE(Status(form), QStringLiteral("待分割图片"));
 
     // The open dialog offers the failed file; the split is not offered at all.
-    QTest::mouseClick(form.openButton, Qt::LeftButton);
+    QTest::mouseClick(form.singlePage->openButton, Qt::LeftButton);
     QCOMPARE(calls_.openSawName, broken);
     calls_.dirAnswer = scratch_->filePath("out") + "/";
-    QCOMPARE(ErrorBoxOf([&] { QTest::mouseClick(form.splitButton, Qt::LeftButton); }), QString());
+    QCOMPARE(ErrorBoxOf([&] { QTest::mouseClick(form.singlePage->splitButton, Qt::LeftButton); }),
+             QString());
     QVERIFY(calls_.dirTitles.isEmpty());
     QVERIFY(calls_.messages.isEmpty());
 
@@ -335,20 +336,20 @@ void SinglePageTest::failedLoadShowsNoImage() {
     QVERIFY(ErrorBoxOf([&] { load(missing); }).startsWith("Cannot open file \"" + missing + "\""));
     QCOMPARE(form.windowTitle(), kCaption);
     QCOMPARE(Status(form), QStringLiteral("待分割图片"));
-    QVERIFY(!form.splitButton->isEnabled());
-    QVERIFY(!form.sourceView->hasImage());
+    QVERIFY(!form.singlePage->splitButton->isEnabled());
+    QVERIFY(!form.singlePage->sourceView->hasImage());
 
     // The next good load brings everything back.
     load(photo_);
     QCOMPARE(form.windowTitle(), kCaption + " " + photo_);
     QCOMPARE(Status(form), status);
-    QVERIFY(form.splitButton->isEnabled());
-    QVERIFY(form.saveGriddedButton->isEnabled());
+    QVERIFY(form.singlePage->splitButton->isEnabled());
+    QVERIFY(form.singlePage->saveGriddedButton->isEnabled());
 }
 
 void SinglePageTest::optionsBeforeImageChangeNothing() {
     showForm();
-    TForm1& form = *form_;
+    MainWindow& form = *form_;
     calls_.colourAnswer = QColor(Qt::red);
     const QString error = ErrorBoxOf([&] {
         form.columnsEdit->setText("5");
@@ -362,10 +363,10 @@ void SinglePageTest::optionsBeforeImageChangeNothing() {
     QCOMPARE(error, QString());
     QCOMPARE(Status(form), QStringLiteral("待分割图片"));
     QCOMPARE(form.lineColour, QColor(Qt::red));
-    QVERIFY(!form.sourceView->hasImage());
-    QCOMPARE(form.sourceView->image().layers.size(), size_t(1));
-    QCOMPARE(form.grid.ColumnCount, 0);
-    QCOMPARE(form.grid.TileWidth, 0);
+    QVERIFY(!form.singlePage->sourceView->hasImage());
+    QCOMPARE(form.singlePage->sourceView->image().layers.size(), size_t(1));
+    QCOMPARE(form.singlePage->grid.ColumnCount, 0);
+    QCOMPARE(form.singlePage->grid.TileWidth, 0);
 }
 
 void SinglePageTest::emptySpinEditKeepsGridAndStatus_data() {
@@ -394,40 +395,40 @@ void SinglePageTest::emptySpinEditKeepsGridAndStatus() {
     QFETCH(QString, refill);
     QFETCH(QString, status);
     showForm();
-    TForm1& form = *form_;
+    MainWindow& form = *form_;
     load(photo_);
     const QString before = Status(form);
-    const qint64 picture = form.sourceView->picture().cacheKey();
+    const qint64 picture = form.singlePage->sourceView->picture().cacheKey();
     auto* edit = form.findChild<SpinEdit*>(spin);
     // Typed away character by character, as the user clears it.
     edit->lineEdit()->selectAll();
     QTest::keyClick(edit->lineEdit(), Qt::Key_Backspace);
     QCOMPARE(edit->text(), QString());
     QCOMPARE(Status(form), before);
-    QCOMPARE(form.sourceView->picture().cacheKey(), picture);
-    QCOMPARE(form.sourceView->image().layers.size(), size_t(2));
+    QCOMPARE(form.singlePage->sourceView->picture().cacheKey(), picture);
+    QCOMPARE(form.singlePage->sourceView->image().layers.size(), size_t(2));
 
     QTest::keyClicks(edit->lineEdit(), refill);
     QCOMPARE(Status(form), status + ZoomFigure(form));
-    QVERIFY(form.sourceView->picture().cacheKey() != picture);
+    QVERIFY(form.singlePage->sourceView->picture().cacheKey() != picture);
 }
 
 void SinglePageTest::gridErrorKeepsStatus() {
     showForm();
-    TForm1& form = *form_;
+    MainWindow& form = *form_;
     load(photo_);
     const QString before = Status(form);
     QCOMPARE(ErrorBoxOf([&] { form.columnsEdit->setText("500"); }),
              "分块后图像宽度不能为0!" + photo_);
     QCOMPARE(Status(form), before);
     // The view shows the image without grid lines.
-    QCOMPARE(form.sourceView->image().layers.size(), size_t(1));
-    QVERIFY(!IsBlack(form.sourceView->picture().pixelColor(200, 10)));
+    QCOMPARE(form.singlePage->sourceView->image().layers.size(), size_t(1));
+    QVERIFY(!IsBlack(form.singlePage->sourceView->picture().pixelColor(200, 10)));
 
     QCOMPARE(ErrorBoxOf([&] { form.columnsEdit->setText("4"); }), QString());
     QCOMPARE(Status(form),
              "待分割图片 宽高:400X300 dpi:72块数4X2 块大小:100X150 " + ZoomFigure(form));
-    QCOMPARE(form.sourceView->image().layers.size(), size_t(2));
+    QCOMPARE(form.singlePage->sourceView->image().layers.size(), size_t(2));
 }
 
 void SinglePageTest::zoomCommands_data() {
@@ -441,14 +442,14 @@ void SinglePageTest::zoomCommands_data() {
 void SinglePageTest::zoomCommands() {
     QFETCH(QString, action);
     showForm();
-    TForm1& form = *form_;
+    MainWindow& form = *form_;
     // Taller than the view is wide, so that the three fits differ.
     const QString tall = scratch_->filePath(QStringLiteral("tall.jpg"));
     QVERIFY(MakePhoto(tall, QStringLiteral("300x2000")));
     load(tall);
-    ImageView* view = form.sourceView;
+    ImageView* view = form.singlePage->sourceView;
     view->setZoom(37);
-    form.UpdateZoomCaption();
+    form.singlePage->UpdateZoomCaption();
     QVERIFY(Status(form).endsWith(" 37%"));
 
     const QSize area = view->maximumViewportSize();
@@ -474,13 +475,13 @@ void SinglePageTest::zoomCommands() {
 
 void SinglePageTest::zoomFigureForm() {
     showForm();
-    TForm1& form = *form_;
+    MainWindow& form = *form_;
     load(photo_);
     const QList<QPair<double, QString>> cases = {
         {125.0 / 3, " 41.6666666666667%"}, {8.5, " 8.5%"}, {100, " 100%"}, {250, " 250%"}};
     for (const auto& [zoom, figure] : cases) {
-        form.sourceView->setZoom(zoom);
-        form.UpdateZoomCaption();
+        form.singlePage->sourceView->setZoom(zoom);
+        form.singlePage->UpdateZoomCaption();
         QVERIFY2(Status(form).endsWith(figure), qPrintable(Status(form)));
         QVERIFY(Status(form).startsWith("待分割图片 宽高:400X300"));
     }
@@ -488,24 +489,24 @@ void SinglePageTest::zoomFigureForm() {
 
 void SinglePageTest::wheelZoom() {
     showForm();
-    TForm1& form = *form_;
+    MainWindow& form = *form_;
     load(photo_);
-    form.actualSizeAction->trigger();
-    Wheel(form.sourceView, 120);
-    QCOMPARE(form.sourceView->zoom(), 108.0);
+    form.singlePage->actualSizeAction->trigger();
+    Wheel(form.singlePage->sourceView, 120);
+    QCOMPARE(form.singlePage->sourceView->zoom(), 108.0);
     QVERIFY2(Status(form).endsWith(" 108%"), qPrintable(Status(form)));
-    Wheel(form.sourceView, -120);
+    Wheel(form.singlePage->sourceView, -120);
     QVERIFY2(Status(form).endsWith(" 99.36%"), qPrintable(Status(form)));
     // Below 12.5 % the step is one point.
-    form.sourceView->setZoom(5);
-    Wheel(form.sourceView, 120);
-    QCOMPARE(form.sourceView->zoom(), 6.0);
+    form.singlePage->sourceView->setZoom(5);
+    Wheel(form.singlePage->sourceView, 120);
+    QCOMPARE(form.singlePage->sourceView->zoom(), 6.0);
     QVERIFY(Status(form).endsWith(" 6%"));
     // Half a notch does nothing until the other half comes.
-    Wheel(form.sourceView, 60);
-    QCOMPARE(form.sourceView->zoom(), 6.0);
-    Wheel(form.sourceView, 60);
-    QCOMPARE(form.sourceView->zoom(), 7.0);
+    Wheel(form.singlePage->sourceView, 60);
+    QCOMPARE(form.singlePage->sourceView->zoom(), 6.0);
+    Wheel(form.singlePage->sourceView, 60);
+    QCOMPARE(form.singlePage->sourceView->zoom(), 7.0);
 }
 
 void SinglePageTest::viewPaintsEveryPixel_data() {
@@ -546,47 +547,47 @@ void SinglePageTest::viewPaintsEveryPixel() {
 
 void SinglePageTest::colourChoiceRedrawsGrid() {
     showForm();
-    TForm1& form = *form_;
+    MainWindow& form = *form_;
     load(photo_);
-    form.actualSizeAction->trigger();
+    form.singlePage->actualSizeAction->trigger();
     calls_.colourAnswer = QColor(255, 0, 0);
     QTest::mouseClick(form.lineWidthLabel, Qt::LeftButton);
     QCOMPARE(form.lineColour, QColor(255, 0, 0));
     QCOMPARE(form.LineColour(), (Rgb{255, 0, 0}));
-    QCOMPARE(form.sourceView->picture().pixelColor(200, 10), QColor(255, 0, 0));
-    QVERIFY(test::DrawsInColour(form.sourceView->viewport(), Qt::red));
+    QCOMPARE(form.singlePage->sourceView->picture().pixelColor(200, 10), QColor(255, 0, 0));
+    QVERIFY(test::DrawsInColour(form.singlePage->sourceView->viewport(), Qt::red));
     // Enlarged, the view resamples what it shows; the line is three pixels wide there.
-    form.sourceView->setZoom(300);
-    form.sourceView->horizontalScrollBar()->setValue(0);
-    const QImage enlarged = form.sourceView->viewport()->grab().toImage();
-    const int lineX = int(form.sourceView->imageToView(QPointF(200.5, 0)).x());
+    form.singlePage->sourceView->setZoom(300);
+    form.singlePage->sourceView->horizontalScrollBar()->setValue(0);
+    const QImage enlarged = form.singlePage->sourceView->viewport()->grab().toImage();
+    const int lineX = int(form.singlePage->sourceView->imageToView(QPointF(200.5, 0)).x());
     QVERIFY(IsRed(enlarged.pixelColor(lineX, 5)));
     QVERIFY(!IsRed(enlarged.pixelColor(lineX - 4, 5)));
 
     // Cancelled: nothing changes, nothing is redrawn.
     calls_.colourAnswer.reset();
-    const qint64 picture = form.sourceView->picture().cacheKey();
+    const qint64 picture = form.singlePage->sourceView->picture().cacheKey();
     QTest::mouseClick(form.lineWidthLabel, Qt::LeftButton);
     QCOMPARE(form.lineColour, QColor(255, 0, 0));
-    QCOMPARE(form.sourceView->picture().cacheKey(), picture);
+    QCOMPARE(form.singlePage->sourceView->picture().cacheKey(), picture);
 
     // Blue reaches the core as blue, not with red and blue swapped.
     calls_.colourAnswer = QColor(0, 0, 255);
     QTest::mouseClick(form.lineWidthLabel, Qt::LeftButton);
     QCOMPARE(form.LineColour(), (Rgb{0, 0, 255}));
-    QCOMPARE(form.sourceView->picture().pixelColor(10, 150), QColor(0, 0, 255));
+    QCOMPARE(form.singlePage->sourceView->picture().pixelColor(10, 150), QColor(0, 0, 255));
 }
 
 void SinglePageTest::splitModePageChangeRefreshes() {
     showForm();
-    TForm1& form = *form_;
+    MainWindow& form = *form_;
     load(photo_);
     form.tileWidthEdit->setText("150");
     form.tileHeightEdit->setText("100");
     form.splitModeTabs->setCurrentIndex(1);
     QCOMPARE(Status(form),
              "待分割图片 宽高:400X300 dpi:72块数3X3 块大小:150X100 " + ZoomFigure(form));
-    QVERIFY(IsBlack(form.sourceView->picture().pixelColor(150, 5)));
+    QVERIFY(IsBlack(form.singlePage->sourceView->picture().pixelColor(150, 5)));
     form.splitModeTabs->setCurrentIndex(0);
     QCOMPARE(Status(form),
              "待分割图片 宽高:400X300 dpi:72块数2X2 块大小:200X150 " + ZoomFigure(form));
@@ -596,7 +597,7 @@ void SinglePageTest::gridRedrawMatchesFullComposition() {
     // The view redraws only where the old and new grids lie; the picture must still equal
     // one composed from scratch after every kind of change.
     showForm();
-    TForm1& form = *form_;
+    MainWindow& form = *form_;
     load(photo_);
     calls_.colourAnswer = QColor(200, 30, 40);
     const QList<std::function<void()>> changes = {
@@ -614,7 +615,8 @@ void SinglePageTest::gridRedrawMatchesFullComposition() {
     for (const auto& change : changes) {
         change();
         ++step;
-        QVERIFY2(form.sourceView->picture() == ComposeLayers(form.sourceView->image()),
+        QVERIFY2(form.singlePage->sourceView->picture() ==
+                     ComposeLayers(form.singlePage->sourceView->image()),
                  qPrintable(QString::number(step)));
     }
 }
@@ -651,7 +653,7 @@ void SinglePageTest::drops() {
     notes.close();
 
     showForm();
-    TForm1& form = *form_;
+    MainWindow& form = *form_;
     form.mainPages->setCurrentIndex(page);
     QStringList paths;
     for (const QString& file : files) paths << dir.filePath(file);
@@ -660,35 +662,35 @@ void SinglePageTest::drops() {
     if (loads) {
         QCOMPARE(error, QString());
         QCOMPARE(form.windowTitle(), kCaption + " " + paths.first());
-        QCOMPARE(form.openDialog.fileName, paths.first());
-        QCOMPARE(form.sourceView->image().layers.size(), size_t(2));
-        QVERIFY(form.splitButton->isEnabled());
+        QCOMPARE(form.singlePage->openDialog.fileName, paths.first());
+        QCOMPARE(form.singlePage->sourceView->image().layers.size(), size_t(2));
+        QVERIFY(form.singlePage->splitButton->isEnabled());
     } else if (fails) {
         QCOMPARE(error, "图像加载失败!" + paths.first());
-        QCOMPARE(form.openDialog.fileName, paths.first());
+        QCOMPARE(form.singlePage->openDialog.fileName, paths.first());
         QCOMPARE(form.windowTitle(), kCaption);
-        QVERIFY(!form.sourceView->hasImage());
+        QVERIFY(!form.singlePage->sourceView->hasImage());
     } else {
         QCOMPARE(error, QString());
         QCOMPARE(form.windowTitle(), kCaption);
-        QCOMPARE(form.openDialog.fileName, QString());
-        QVERIFY(!form.sourceView->hasImage());
-        QVERIFY(!form.splitButton->isEnabled());
+        QCOMPARE(form.singlePage->openDialog.fileName, QString());
+        QVERIFY(!form.singlePage->sourceView->hasImage());
+        QVERIFY(!form.singlePage->splitButton->isEnabled());
         QCOMPARE(form.mainPages->currentIndex(), page);
     }
 }
 
 void SinglePageTest::splitFillsStrip() {
     showForm();
-    TForm1& form = *form_;
+    MainWindow& form = *form_;
     load(photo_);
     const QString out = scratch_->filePath("out") + "/";
     calls_.dirAnswer = out;
-    QTest::mouseClick(form.splitButton, Qt::LeftButton);
+    QTest::mouseClick(form.singlePage->splitButton, Qt::LeftButton);
 
     QCOMPARE(calls_.dirTitles, QStringList{"请选择输出目录"});
     QCOMPARE(calls_.dirNewStyle, QList<bool>{false});
-    QCOMPARE(QString::fromStdString(form.OutputDir), out);
+    QCOMPARE(QString::fromStdString(form.singlePage->OutputDir), out);
     QCOMPARE(calls_.messages, QStringList{"处理完毕!"});
     QCOMPARE(calls_.windowEnabledAtMessage, QList<bool>{false});
     QCOMPARE(calls_.progressOpenAtMessage, QList<bool>{false});
@@ -699,16 +701,18 @@ void SinglePageTest::splitFillsStrip() {
     QCOMPARE(StripCaptions(form), names);
     for (int row = 0; row < names.size(); ++row) {
         const QString path = out + names[row];
-        QCOMPARE(form.resultItems->fileNameAt(form.resultItems->index(row, 0)), path);
+        QCOMPARE(
+            form.singlePage->resultItems->fileNameAt(form.singlePage->resultItems->index(row, 0)),
+            path);
         QCOMPARE(SizeOf(path), QStringLiteral("200x150"));
     }
     QVERIFY(QFile::exists(out + "photo.htm"));
-    QCOMPARE(SelectedFileName(form.resultStrip), out + names.last());
-    QCOMPARE(form.resultStrip->selectionModel()->selectedIndexes().size(), 1);
+    QCOMPARE(SelectedFileName(form.singlePage->resultStrip), out + names.last());
+    QCOMPARE(form.singlePage->resultStrip->selectionModel()->selectedIndexes().size(), 1);
 
     // Thumbnails come as the strip draws its items.
-    const QModelIndex first = form.resultItems->index(0, 0);
-    QTRY_VERIFY(form.resultItems->thumbnailLoaded(first));
+    const QModelIndex first = form.singlePage->resultItems->index(0, 0);
+    QTRY_VERIFY(form.singlePage->resultItems->thumbnailLoaded(first));
     const QPixmap thumbnail = first.data(Qt::DecorationRole).value<QPixmap>();
     QCOMPARE(thumbnail.size(), QSize(100, 100));
     // The 200 x 150 tile fills the box's width; its middle shows the tile's colours.
@@ -720,52 +724,53 @@ void SinglePageTest::splitFillsStrip() {
 
 void SinglePageTest::cancelledFolderChangesNothing() {
     showForm();
-    TForm1& form = *form_;
+    MainWindow& form = *form_;
     load(photo_);
     calls_.dirAnswer = scratch_->filePath("out") + "/";
-    QTest::mouseClick(form.splitButton, Qt::LeftButton);
-    QCOMPARE(form.resultItems->rowCount(), 4);
+    QTest::mouseClick(form.singlePage->splitButton, Qt::LeftButton);
+    QCOMPARE(form.singlePage->resultItems->rowCount(), 4);
 
     calls_.dirAnswer.clear();
     calls_.messages.clear();
-    QTest::mouseClick(form.splitButton, Qt::LeftButton);
+    QTest::mouseClick(form.singlePage->splitButton, Qt::LeftButton);
     QCOMPARE(calls_.dirTitles.size(), 2);
-    QVERIFY(form.OutputDir.empty());
+    QVERIFY(form.singlePage->OutputDir.empty());
     QVERIFY(calls_.messages.isEmpty());
-    QCOMPARE(form.resultItems->rowCount(), 4);
+    QCOMPARE(form.singlePage->resultItems->rowCount(), 4);
     QVERIFY(form.isEnabled());
 }
 
 void SinglePageTest::stripUncheckedLeavesStripEmpty() {
     showForm();
-    TForm1& form = *form_;
+    MainWindow& form = *form_;
     load(photo_);
     calls_.dirAnswer = scratch_->filePath("out") + "/";
-    QTest::mouseClick(form.splitButton, Qt::LeftButton);
-    QCOMPARE(form.resultItems->rowCount(), 4);
+    QTest::mouseClick(form.singlePage->splitButton, Qt::LeftButton);
+    QCOMPARE(form.singlePage->resultItems->rowCount(), 4);
     form.loadTilesCheck->setChecked(false);
     form.writeHtmlCheck->setChecked(false);
     calls_.dirAnswer = scratch_->filePath("second") + "/";
-    QTest::mouseClick(form.splitButton, Qt::LeftButton);
+    QTest::mouseClick(form.singlePage->splitButton, Qt::LeftButton);
     QCOMPARE(calls_.messages, (QStringList{"处理完毕!", "处理完毕!"}));
-    QCOMPARE(form.resultItems->rowCount(), 0);
+    QCOMPARE(form.singlePage->resultItems->rowCount(), 0);
     QVERIFY(QFile::exists(scratch_->filePath("second/photo_2_2.jpg")));
     QVERIFY(!QFile::exists(scratch_->filePath("second/photo.htm")));
 }
 
 void SinglePageTest::failedSplitKeepsStrip() {
     showForm();
-    TForm1& form = *form_;
+    MainWindow& form = *form_;
     load(photo_);
     calls_.dirAnswer = scratch_->filePath("out") + "/";
-    QTest::mouseClick(form.splitButton, Qt::LeftButton);
+    QTest::mouseClick(form.singlePage->splitButton, Qt::LeftButton);
     const QStringList before = StripCaptions(form);
     QCOMPARE(before.size(), 4);
 
     QVERIFY(QFile::remove(photo_));
     calls_.messages.clear();
     calls_.dirAnswer = scratch_->filePath("again") + "/";
-    const QString error = ErrorBoxOf([&] { QTest::mouseClick(form.splitButton, Qt::LeftButton); });
+    const QString error =
+        ErrorBoxOf([&] { QTest::mouseClick(form.singlePage->splitButton, Qt::LeftButton); });
     QVERIFY2(error.startsWith("Cannot open file \"" + photo_ + "\"") ||
                  error == "图像加载失败!" + photo_,
              qPrintable(error));
@@ -779,43 +784,43 @@ void SinglePageTest::unwrittenTileGetsBareItem() {
     // A source without extension is read by its content, but "原格式" gives its tiles no
     // extension, which no writer serves: the tiles are listed, not written.
     showForm();
-    TForm1& form = *form_;
+    MainWindow& form = *form_;
     const QString bare = scratch_->filePath("picture");
     QVERIFY(QFile::copy(photo_, bare));
     load(bare);
-    QCOMPARE(form.sourceView->image().layers.size(), size_t(2));
+    QCOMPARE(form.singlePage->sourceView->image().layers.size(), size_t(2));
     calls_.dirAnswer = scratch_->filePath("out") + "/";
-    QTest::mouseClick(form.splitButton, Qt::LeftButton);
+    QTest::mouseClick(form.singlePage->splitButton, Qt::LeftButton);
     QCOMPARE(StripCaptions(form),
              (QStringList{"picture_1_1", "picture_1_2", "picture_2_1", "picture_2_2"}));
     QVERIFY(!QFile::exists(scratch_->filePath("out/picture_1_1")));
-    const QModelIndex first = form.resultItems->index(0, 0);
+    const QModelIndex first = form.singlePage->resultItems->index(0, 0);
     const QImage shown = first.data(Qt::DecorationRole).value<QPixmap>().toImage();
     QCOMPARE(shown.size(), QSize(100, 100));
     QCOMPARE(shown.pixelColor(50, 50).alpha(), 0);  // an empty box
 
-    form.showInFolderAction->trigger();
-    form.openTileAction->trigger();
+    form.singlePage->showInFolderAction->trigger();
+    form.singlePage->openTileAction->trigger();
     QVERIFY(calls_.shown.isEmpty());
     QVERIFY(calls_.opened.isEmpty());
 }
 
 void SinglePageTest::stripActions() {
     showForm();
-    TForm1& form = *form_;
+    MainWindow& form = *form_;
     load(photo_);
     const QString out = scratch_->filePath("out") + "/";
     calls_.dirAnswer = out;
-    QTest::mouseClick(form.splitButton, Qt::LeftButton);
-    QListView* strip = form.resultStrip;
+    QTest::mouseClick(form.singlePage->splitButton, Qt::LeftButton);
+    QListView* strip = form.singlePage->resultStrip;
 
-    form.showInFolderAction->trigger();
-    form.openTileAction->trigger();
+    form.singlePage->showInFolderAction->trigger();
+    form.singlePage->openTileAction->trigger();
     QCOMPARE(calls_.shown, QStringList{out + "photo_2_2.jpg"});
     QCOMPARE(calls_.opened, QStringList{out + "photo_2_2.jpg"});
 
     // A double click on an item selects it and shows it in its folder.
-    const QRect first = strip->visualRect(form.resultItems->index(0, 0));
+    const QRect first = strip->visualRect(form.singlePage->resultItems->index(0, 0));
     QVERIFY(first.isValid());
     // (The first click of a double click selects; the second arrives as the double click.)
     QTest::mouseClick(strip->viewport(), Qt::LeftButton, Qt::NoModifier, first.center());
@@ -826,30 +831,30 @@ void SinglePageTest::stripActions() {
 
     // The file is gone: nothing.
     QVERIFY(QFile::remove(out + "photo_1_1.jpg"));
-    form.showInFolderAction->trigger();
-    form.openTileAction->trigger();
+    form.singlePage->showInFolderAction->trigger();
+    form.singlePage->openTileAction->trigger();
     QCOMPARE(calls_.shown.size(), 2);
     QCOMPARE(calls_.opened.size(), 1);
 
     // Nothing selected: nothing.
     strip->clearSelection();
-    form.showInFolderAction->trigger();
-    form.openTileAction->trigger();
+    form.singlePage->showInFolderAction->trigger();
+    form.singlePage->openTileAction->trigger();
     QCOMPARE(calls_.shown.size(), 2);
     QCOMPARE(calls_.opened.size(), 1);
 }
 
 void SinglePageTest::saveGriddedImage() {
     showForm();
-    TForm1& form = *form_;
+    MainWindow& form = *form_;
     load(photo_);
     form.columnsEdit->setText("4");
     const QString target = scratch_->filePath("saved/grid.png");
     calls_.saveAnswer = target;
-    QTest::mouseClick(form.saveGriddedButton, Qt::LeftButton);
-    QCOMPARE(calls_.saveSawFilters, form.saveDialog.nameFilters);
+    QTest::mouseClick(form.singlePage->saveGriddedButton, Qt::LeftButton);
+    QCOMPARE(calls_.saveSawFilters, form.singlePage->saveDialog.nameFilters);
     QCOMPARE(calls_.saveSawName, QString());
-    QCOMPARE(form.saveDialog.fileName, target);
+    QCOMPARE(form.singlePage->saveDialog.fileName, target);
     QCOMPARE(calls_.messages, QStringList{"图片保存成功!"});
     QCOMPARE(calls_.windowEnabledAtMessage, QList<bool>{false});
     QVERIFY(form.isEnabled());
@@ -862,22 +867,22 @@ void SinglePageTest::saveGriddedImage() {
 
     // The dialog offers the last name next time.
     calls_.saveAnswer.clear();
-    QTest::mouseClick(form.saveGriddedButton, Qt::LeftButton);
+    QTest::mouseClick(form.singlePage->saveGriddedButton, Qt::LeftButton);
     QCOMPARE(calls_.saveSawName, target);
 }
 
 void SinglePageTest::saveGriddedImageCancelledOrRefused() {
     showForm();
-    TForm1& form = *form_;
+    MainWindow& form = *form_;
     load(photo_);
-    QTest::mouseClick(form.saveGriddedButton, Qt::LeftButton);  // cancelled
+    QTest::mouseClick(form.singlePage->saveGriddedButton, Qt::LeftButton);  // cancelled
     QVERIFY(calls_.messages.isEmpty());
     QVERIFY(form.isEnabled());
 
     const QString target = scratch_->filePath("grid.xyz");
     calls_.saveAnswer = target;
     const QString error =
-        ErrorBoxOf([&] { QTest::mouseClick(form.saveGriddedButton, Qt::LeftButton); });
+        ErrorBoxOf([&] { QTest::mouseClick(form.singlePage->saveGriddedButton, Qt::LeftButton); });
     QCOMPARE(error, "图像保存失败!" + target);
     QVERIFY(calls_.messages.isEmpty());
     QVERIFY(!QFile::exists(target));
@@ -887,7 +892,7 @@ void SinglePageTest::saveGriddedImageCancelledOrRefused() {
 void SinglePageTest::noticeUsableWhileWindowDisabled() {
     // The notice comes up while the main window is disabled; it must still take the click.
     showForm();
-    TForm1& form = *form_;
+    MainWindow& form = *form_;
     form.dialogs.msgBox = MsgBox;
     load(photo_);
     calls_.dirAnswer = scratch_->filePath("out") + "/";
@@ -905,17 +910,17 @@ void SinglePageTest::noticeUsableWhileWindowDisabled() {
         else
             modal->close();
     });
-    QTest::mouseClick(form.splitButton, Qt::LeftButton);
+    QTest::mouseClick(form.singlePage->splitButton, Qt::LeftButton);
     QCOMPARE(text, QStringLiteral("处理完毕!"));
     QVERIFY(!mainEnabled);
     QVERIFY(boxEnabled);
     QVERIFY(buttonEnabled);
-    QCOMPARE(form.resultItems->rowCount(), 4);
+    QCOMPARE(form.singlePage->resultItems->rowCount(), 4);
 }
 
 void SinglePageTest::closeRefusedWhileSplitRuns() {
     showForm();
-    TForm1& form = *form_;
+    MainWindow& form = *form_;
     load(photo_);
     calls_.dirAnswer = scratch_->filePath("out") + "/";
     // The notice comes while the split still holds the window; so does the save's.
@@ -926,16 +931,16 @@ void SinglePageTest::closeRefusedWhileSplitRuns() {
         visible = form.isVisible();
         busy = QApplication::overrideCursor() != nullptr;
     };
-    QTest::mouseClick(form.splitButton, Qt::LeftButton);
+    QTest::mouseClick(form.singlePage->splitButton, Qt::LeftButton);
     QCOMPARE(calls_.messages, QStringList{"处理完毕!"});
     QVERIFY(!closed);
     QVERIFY(visible);
     QVERIFY(!busy);
-    QCOMPARE(form.resultItems->rowCount(), 4);  // the run went on to its end
+    QCOMPARE(form.singlePage->resultItems->rowCount(), 4);  // the run went on to its end
 
     closed = true;
     calls_.saveAnswer = scratch_->filePath("grid.png");
-    QTest::mouseClick(form.saveGriddedButton, Qt::LeftButton);
+    QTest::mouseClick(form.singlePage->saveGriddedButton, Qt::LeftButton);
     QCOMPARE(calls_.messages.last(), QStringLiteral("图片保存成功!"));
     QVERIFY(!closed);
     QVERIFY(visible);
@@ -947,13 +952,13 @@ void SinglePageTest::closeRefusedWhileSplitRuns() {
 
 void SinglePageTest::largeSplitFillsStripLazily() {
     showForm();
-    TForm1& form = *form_;
+    MainWindow& form = *form_;
     load(photo_);
     form.columnsEdit->setText("20");
     form.rowsEdit->setText("20");
     const QString out = scratch_->filePath("out") + "/";
     calls_.dirAnswer = out;
-    QTest::mouseClick(form.splitButton, Qt::LeftButton);
+    QTest::mouseClick(form.singlePage->splitButton, Qt::LeftButton);
 
     // Every tile, in reading order, the last one selected and in view. (The numbers are as
     // wide as the counts were typed.)
@@ -964,33 +969,36 @@ void SinglePageTest::largeSplitFillsStripLazily() {
                          .arg(r, 2, 10, QLatin1Char('0'))
                          .arg(c, 2, 10, QLatin1Char('0'));
     QCOMPARE(StripCaptions(form), names);
-    const QModelIndex last = form.resultItems->index(399, 0);
-    QCOMPARE(SelectedFileName(form.resultStrip), out + names.last());
-    QCOMPARE(form.resultStrip->currentIndex(), last);
-    QVERIFY(form.resultStrip->viewport()->rect().intersects(form.resultStrip->visualRect(last)));
+    const QModelIndex last = form.singlePage->resultItems->index(399, 0);
+    QCOMPARE(SelectedFileName(form.singlePage->resultStrip), out + names.last());
+    QCOMPARE(form.singlePage->resultStrip->currentIndex(), last);
+    QVERIFY(form.singlePage->resultStrip->viewport()->rect().intersects(
+        form.singlePage->resultStrip->visualRect(last)));
 
     // Thumbnails come for the items in view, from the workers; the first items, scrolled
     // out of view, are not made at all.
-    QTRY_VERIFY(form.resultItems->thumbnailLoaded(last));
+    QTRY_VERIFY(form.singlePage->resultItems->thumbnailLoaded(last));
     const QImage shown = last.data(Qt::DecorationRole).value<QPixmap>().toImage();
     QCOMPARE(shown.size(), QSize(100, 100));
     QCOMPARE(shown.pixelColor(50, 50).alpha(), 255);
     QVERIFY(!IsBlack(shown.pixelColor(50, 50)));
     QCoreApplication::processEvents();
-    const QModelIndex first = form.resultItems->index(0, 0);
-    QVERIFY(!form.resultStrip->viewport()->rect().intersects(form.resultStrip->visualRect(first)));
-    QVERIFY(!form.resultItems->thumbnailLoaded(first));
+    const QModelIndex first = form.singlePage->resultItems->index(0, 0);
+    QVERIFY(!form.singlePage->resultStrip->viewport()->rect().intersects(
+        form.singlePage->resultStrip->visualRect(first)));
+    QVERIFY(!form.singlePage->resultItems->thumbnailLoaded(first));
     // Scrolled into view, it comes too.
-    form.resultStrip->scrollTo(first);
-    QTRY_VERIFY(form.resultItems->thumbnailLoaded(first));
+    form.singlePage->resultStrip->scrollTo(first);
+    QTRY_VERIFY(form.singlePage->resultItems->thumbnailLoaded(first));
 
     // A new split empties the strip; thumbnails still on their way are dropped.
     form.columnsEdit->setText("2");
     form.rowsEdit->setText("2");
     calls_.dirAnswer = scratch_->filePath("again") + "/";
-    QTest::mouseClick(form.splitButton, Qt::LeftButton);
-    QCOMPARE(form.resultItems->rowCount(), 4);
-    QTRY_VERIFY(form.resultItems->thumbnailLoaded(form.resultItems->index(3, 0)));
+    QTest::mouseClick(form.singlePage->splitButton, Qt::LeftButton);
+    QCOMPARE(form.singlePage->resultItems->rowCount(), 4);
+    QTRY_VERIFY(
+        form.singlePage->resultItems->thumbnailLoaded(form.singlePage->resultItems->index(3, 0)));
 }
 
 void SinglePageTest::screenshotOfLoadedPhotograph() {
@@ -998,7 +1006,7 @@ void SinglePageTest::screenshotOfLoadedPhotograph() {
         QStringLiteral("/usr/share/wallpapers/Path/contents/images/2560x1600.jpg");
     if (!QFile::exists(wallpaper)) QSKIP("the wallpaper photograph is not installed");
     showForm();
-    TForm1& form = *form_;
+    MainWindow& form = *form_;
     form.columnsEdit->setText("3");
     form.rowsEdit->setText("2");
     form.lineWidthEdit->setText("3");
@@ -1009,7 +1017,7 @@ void SinglePageTest::screenshotOfLoadedPhotograph() {
     QVERIFY(Status(form).contains("块数3X2 块大小:853X800 "));
     QCoreApplication::processEvents();
     const QImage shot = form.grab().toImage();
-    QVERIFY(test::DrawsInColour(form.sourceView->viewport(), Qt::red));
+    QVERIFY(test::DrawsInColour(form.singlePage->sourceView->viewport(), Qt::red));
     const QString target =
         qEnvironmentVariable("SLICEVA_SCREENSHOT", QStringLiteral("/tmp/sliceva-loaded.png"));
     QVERIFY(shot.save(target));

@@ -1,6 +1,6 @@
 // The main window as it starts: captions, names, defaults, limits, sizes and the steps of
 // its first showing.
-#include "app/form1.h"
+#include "app/main_window.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -27,8 +27,8 @@
 #include "app/spin_edit.h"
 #include "app_test_util.h"
 
+using sliceva::MainWindow;
 using sliceva::SpinEdit;
-using sliceva::TForm1;
 
 namespace {
 
@@ -48,14 +48,14 @@ QString CaptionOf(const QObject* object) {
     return QStringLiteral("<no caption>");
 }
 
-QObject* Find(TForm1& form, const QString& name) {
+QObject* Find(MainWindow& form, const QString& name) {
     if (form.objectName() == name) return &form;
     return form.findChild<QObject*>(name);
 }
 
 }  // namespace
 
-class Form1Test : public QObject {
+class MainWindowTest : public QObject {
     Q_OBJECT
 private slots:
     void captions_data();
@@ -81,12 +81,12 @@ private slots:
     void aboutButtonShowsOwnedModalBoxAndFreesIt();
 };
 
-void Form1Test::captions_data() {
+void MainWindowTest::captions_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("className");
     QTest::addColumn<QString>("caption");
     const char* rows[][3] = {
-        {"Form1", "sliceva::TForm1", "图像分割ver1.0"},
+        {"Form1", "sliceva::MainWindow", "图像分割ver1.0"},
         {"TabSheet1", "QWidget", "平均分割"},
         {"TabSheet2", "QWidget", "按尺寸分割"},
         {"Label1", "QLabel", "横向块数"},
@@ -122,18 +122,18 @@ void Form1Test::captions_data() {
                               << QString::fromUtf8(row[2]);
 }
 
-void Form1Test::captions() {
+void MainWindowTest::captions() {
     QFETCH(QString, name);
     QFETCH(QString, className);
     QFETCH(QString, caption);
-    TForm1 form;
+    MainWindow form;
     QObject* object = Find(form, name);
     QVERIFY2(object, qPrintable(name));
     QVERIFY2(object->inherits(className.toLatin1()), object->metaObject()->className());
     QCOMPARE(CaptionOf(object), caption);
 }
 
-void Form1Test::spinEdits_data() {
+void MainWindowTest::spinEdits_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("home");
     QTest::addColumn<int>("minValue");
@@ -150,12 +150,12 @@ void Form1Test::spinEdits_data() {
                                  << "TabSheet2" << 1 << "300";
 }
 
-void Form1Test::spinEdits() {
+void MainWindowTest::spinEdits() {
     QFETCH(QString, name);
     QFETCH(QString, home);
     QFETCH(int, minValue);
     QFETCH(QString, text);
-    TForm1 form;
+    MainWindow form;
     auto* spin = form.findChild<SpinEdit*>(name);
     QVERIFY(spin);
     QVERIFY(form.findChild<QWidget*>(home)->isAncestorOf(spin));
@@ -164,7 +164,7 @@ void Form1Test::spinEdits() {
     QCOMPARE(spin->text(), text);
 }
 
-void Form1Test::tags_data() {
+void MainWindowTest::tags_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("tag");
     QTest::newRow("html check box keeps the native look") << "RzCheckBox1" << 99;
@@ -172,10 +172,10 @@ void Form1Test::tags_data() {
     QTest::newRow("history is not stored") << "Memo1" << 1;
 }
 
-void Form1Test::tags() {
+void MainWindowTest::tags() {
     QFETCH(QString, name);
     QFETCH(int, tag);
-    TForm1 form;
+    MainWindow form;
     const QVariant value = form.findChild<QWidget*>(name)->property("tag");
     QVERIFY(value.isValid());
     QCOMPARE(value.toInt(), tag);
@@ -183,7 +183,7 @@ void Form1Test::tags() {
     QVERIFY(!form.columnsEdit->property("tag").isValid());
 }
 
-void Form1Test::menus_data() {
+void MainWindowTest::menus_data() {
     QTest::addColumn<QString>("menu");
     QTest::addColumn<QString>("owner");
     QTest::addColumn<QStringList>("items");
@@ -193,11 +193,11 @@ void Form1Test::menus_data() {
                                               << "ImageEnMView1" << QStringList{"N5", "N6"};
 }
 
-void Form1Test::menus() {
+void MainWindowTest::menus() {
     QFETCH(QString, menu);
     QFETCH(QString, owner);
     QFETCH(QStringList, items);
-    TForm1 form;
+    MainWindow form;
     auto* popup = form.findChild<QMenu*>(menu);
     QVERIFY(popup);
     QStringList names;
@@ -213,10 +213,10 @@ void Form1Test::menus() {
     popup->close();
 }
 
-void Form1Test::formatItemsChooseTheTilesExtension() {
+void MainWindowTest::formatItemsChooseTheTilesExtension() {
     // Each item of the format box is the format the split writes: "原格式" keeps the
     // source's extension, every other item gives the tiles its own.
-    TForm1 form;
+    MainWindow form;
     for (int i = 0; i < form.outputFormatCombo->count(); ++i) {
         form.outputFormatCombo->setCurrentIndex(i);
         const QString item = form.outputFormatCombo->itemText(i);
@@ -225,8 +225,8 @@ void Form1Test::formatItemsChooseTheTilesExtension() {
     }
 }
 
-void Form1Test::optionDefaults() {
-    TForm1 form;
+void MainWindowTest::optionDefaults() {
+    MainWindow form;
     QCOMPARE(form.splitModeTabs->currentIndex(), 0);
     QCOMPARE(form.addressPrefixEdit->text(), QString());
     QCOMPARE(form.outputFormatCombo->isEditable(), false);
@@ -249,18 +249,20 @@ void Form1Test::optionDefaults() {
     QVERIFY(form.firstTickTimer->isSingleShot());
     QCOMPARE(form.firstTickTimer->interval(), 1);
 
-    QVERIFY(form.OutputDir.empty());
-    QCOMPARE(form.grid.TileWidth, 0);
-    QCOMPARE(form.grid.TileHeight, 0);
-    QCOMPARE(form.grid.ColumnCount, 0);
-    QCOMPARE(form.grid.RowCount, 0);
-    QVERIFY(form.openDialog.fileName.isEmpty());
-    QVERIFY(form.openDialog.nameFilters.first().startsWith("一般图像文件 (*.tif *.gif *.jpg"));
-    QVERIFY(form.saveDialog.nameFilters.first().startsWith("JPEG Bitmap (JPG) (*.jpg)"));
+    QVERIFY(form.singlePage->OutputDir.empty());
+    QCOMPARE(form.singlePage->grid.TileWidth, 0);
+    QCOMPARE(form.singlePage->grid.TileHeight, 0);
+    QCOMPARE(form.singlePage->grid.ColumnCount, 0);
+    QCOMPARE(form.singlePage->grid.RowCount, 0);
+    QVERIFY(form.singlePage->openDialog.fileName.isEmpty());
+    QVERIFY(form.singlePage->openDialog.nameFilters.first().startsWith(
+        "一般图像文件 (*.tif *.gif *.jpg"));
+    QVERIFY(
+        form.singlePage->saveDialog.nameFilters.first().startsWith("JPEG Bitmap (JPG) (*.jpg)"));
 }
 
-void Form1Test::pages() {
-    TForm1 form;
+void MainWindowTest::pages() {
+    MainWindow form;
     const QList<QPair<QTabWidget*, QStringList>> controls = {
         {form.splitModeTabs, {"TabSheet1", "TabSheet2"}},
         {form.mainPages, {"TabSheet3", "TabSheet4", "TabSheet5"}},
@@ -271,17 +273,17 @@ void Form1Test::pages() {
         QCOMPARE(names, pages);
         QCOMPARE(tabs->currentIndex(), 0);
     }
-    QVERIFY(form.singleSplitTab->isAncestorOf(form.viewSplitter));
-    QCOMPARE(form.viewSplitter->orientation(), Qt::Vertical);
-    QCOMPARE(form.viewSplitter->widget(0), form.sourceGroup);
-    QCOMPARE(form.viewSplitter->widget(1), form.resultGroup);
-    QVERIFY(form.sourceGroup->isAncestorOf(form.sourceView));
-    QVERIFY(form.resultGroup->isAncestorOf(form.resultStrip));
+    QVERIFY(form.singleSplitTab->isAncestorOf(form.singlePage->viewSplitter));
+    QCOMPARE(form.singlePage->viewSplitter->orientation(), Qt::Vertical);
+    QCOMPARE(form.singlePage->viewSplitter->widget(0), form.singlePage->sourceGroup);
+    QCOMPARE(form.singlePage->viewSplitter->widget(1), form.singlePage->resultGroup);
+    QVERIFY(form.singlePage->sourceGroup->isAncestorOf(form.singlePage->sourceView));
+    QVERIFY(form.singlePage->resultGroup->isAncestorOf(form.singlePage->resultStrip));
     QVERIFY(form.historyTab->isAncestorOf(form.historyMemo));
 }
 
-void Form1Test::history() {
-    TForm1 form;
+void MainWindowTest::history() {
+    MainWindow form;
     QVERIFY(form.historyMemo->isReadOnly());
     QCOMPARE(form.historyMemo->toPlainText().split('\n'),
              (QStringList{"2020-04-27代码整理优化",
@@ -291,9 +293,9 @@ void Form1Test::history() {
     QCOMPARE(form.historyMemo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 }
 
-void Form1Test::resultStrip() {
-    TForm1 form;
-    QListView* strip = form.resultStrip;
+void MainWindowTest::resultStrip() {
+    MainWindow form;
+    QListView* strip = form.singlePage->resultStrip;
     QCOMPARE(strip->viewMode(), QListView::IconMode);
     QCOMPARE(strip->iconSize(), QSize(100, 100));
     QCOMPARE(strip->spacing(), 4);
@@ -305,18 +307,18 @@ void Form1Test::resultStrip() {
     QCOMPARE(strip->model()->rowCount(), 0);
 }
 
-void Form1Test::commandsWaitForAnImage() {
-    TForm1 form;
+void MainWindowTest::commandsWaitForAnImage() {
+    MainWindow form;
     form.show();
-    QVERIFY(form.openButton->isEnabled());
-    QVERIFY(!form.splitButton->isEnabled());
-    QVERIFY(!form.saveGriddedButton->isEnabled());
+    QVERIFY(form.singlePage->openButton->isEnabled());
+    QVERIFY(!form.singlePage->splitButton->isEnabled());
+    QVERIFY(!form.singlePage->saveGriddedButton->isEnabled());
 }
 
-void Form1Test::captionsUseACjkFace() {
+void MainWindowTest::captionsUseACjkFace() {
     // The form's own face must hold the glyphs of every caption: a face without them is
     // what draws empty boxes where the Chinese should be.
-    TForm1 form;
+    MainWindow form;
     const QFontInfo face(form.font());
     QCOMPARE(face.pixelSize(), 13);
     int checked = 0;
@@ -340,8 +342,8 @@ void Form1Test::captionsUseACjkFace() {
     QVERIFY(checked > 50);
 }
 
-void Form1Test::sizes() {
-    TForm1 form;
+void MainWindowTest::sizes() {
+    MainWindow form;
     QCOMPARE(form.size(), QSize(1207, 863));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -349,15 +351,16 @@ void Form1Test::sizes() {
     QCOMPARE(form.optionBar->height(), 92);
     QCOMPARE(form.bottomStrip->height(), 27);
     QCOMPARE(form.splitModeTabs->width(), 184);
-    QCOMPARE(form.commandRow->height(), 41);
-    for (QToolButton* button : {form.openButton, form.splitButton, form.saveGriddedButton})
+    QCOMPARE(form.singlePage->commandRow->height(), 41);
+    for (QToolButton* button : {form.singlePage->openButton, form.singlePage->splitButton,
+                                form.singlePage->saveGriddedButton})
         QCOMPARE(button->size(), QSize(145, 31));
     for (QToolButton* button : {form.aboutButton, form.exitButton}) {
         QCOMPARE(button->size(), QSize(66, 46));
         QVERIFY(button->autoRaise());
     }
-    QCOMPARE(form.sourceGroup->height(), 477);
-    QVERIFY(form.resultGroup->height() > 50);
+    QCOMPARE(form.singlePage->sourceGroup->height(), 477);
+    QVERIFY(form.singlePage->resultGroup->height() > 50);
     // The option bar's controls all fit inside it.
     for (QWidget* widget : form.optionBar->findChildren<QWidget*>()) {
         if (!widget->isVisible()) continue;
@@ -366,76 +369,76 @@ void Form1Test::sizes() {
     }
 }
 
-void Form1Test::resizeKeepsStripAndAnchors() {
-    TForm1 form;
+void MainWindowTest::resizeKeepsStripAndAnchors() {
+    MainWindow form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const int stripHeight = form.resultGroup->height();
+    const int stripHeight = form.singlePage->resultGroup->height();
     const int exitFromRight = form.optionBar->width() - form.exitButton->geometry().right();
     const int aboutFromRight = form.optionBar->width() - form.aboutButton->geometry().right();
     const int addressWidth = form.addressPrefixEdit->width();
 
     form.resize(1207 + 120, 863 + 100);
-    QTRY_COMPARE(form.sourceGroup->height(), 477 + 100);
-    QCOMPARE(form.resultGroup->height(), stripHeight);
+    QTRY_COMPARE(form.singlePage->sourceGroup->height(), 477 + 100);
+    QCOMPARE(form.singlePage->resultGroup->height(), stripHeight);
     QCOMPARE(form.optionBar->width() - form.exitButton->geometry().right(), exitFromRight);
     QCOMPARE(form.optionBar->width() - form.aboutButton->geometry().right(), aboutFromRight);
     QCOMPARE(form.addressPrefixEdit->width(), addressWidth + 120);
     QCOMPARE(form.optionBar->height(), 92);
 }
 
-void Form1Test::showingSetsCaptionAndRunsFirstTick() {
-    TForm1 form;
-    form.OutputDir = "/tmp/previous/";
+void MainWindowTest::showingSetsCaptionAndRunsFirstTick() {
+    MainWindow form;
+    form.singlePage->OutputDir = "/tmp/previous/";
     form.show();
     QCOMPARE(form.windowTitle(), QStringLiteral("砚川图像图片分割器ver:1.12"));
     QCOMPARE(QGuiApplication::applicationDisplayName(),
              QStringLiteral("砚川图像图片分割器ver:1.12"));
     QCOMPARE(form.mainPages->currentIndex(), 0);
     QVERIFY(form.firstTickTimer->isActive());
-    QTRY_VERIFY(form.OutputDir.empty());
+    QTRY_VERIFY(form.singlePage->OutputDir.empty());
     QVERIFY(!form.firstTickTimer->isActive());  // one tick only
-    QCOMPARE(form.focusWidget(), form.sourceView);
+    QCOMPARE(form.focusWidget(), form.singlePage->sourceView);
 }
 
-void Form1Test::firstTickResetsPageAndOutputDir() {
-    TForm1 form;
+void MainWindowTest::firstTickResetsPageAndOutputDir() {
+    MainWindow form;
     form.show();
     QTRY_VERIFY(!form.firstTickTimer->isActive());
     form.mainPages->setCurrentIndex(2);
     form.columnsEdit->setFocus();
-    form.OutputDir = "/tmp/out/";
+    form.singlePage->OutputDir = "/tmp/out/";
     form.onFirstTick();
     QCOMPARE(form.mainPages->currentIndex(), 0);
-    QVERIFY(form.OutputDir.empty());
-    QCOMPARE(form.focusWidget(), form.sourceView);
+    QVERIFY(form.singlePage->OutputDir.empty());
+    QCOMPARE(form.focusWidget(), form.singlePage->sourceView);
 }
 
-void Form1Test::exitButtonCloses() {
-    TForm1 form;
+void MainWindowTest::exitButtonCloses() {
+    MainWindow form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QTest::mouseClick(form.exitButton, Qt::LeftButton);
     QTRY_VERIFY(!form.isVisible());
 }
 
-void Form1Test::aboutButtonShowsOwnedModalBoxAndFreesIt() {
-    TForm1 form;
+void MainWindowTest::aboutButtonShowsOwnedModalBoxAndFreesIt() {
+    MainWindow form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     bool wasAbout = false;
     QWidget* owner = nullptr;
     sliceva::test::OnNextModal([&](QWidget* modal) {
-        wasAbout = qobject_cast<sliceva::Tf_about*>(modal) != nullptr;
+        wasAbout = qobject_cast<sliceva::AboutBox*>(modal) != nullptr;
         owner = modal->parentWidget();
         modal->close();  // the window's close box
     });
     QTest::mouseClick(form.aboutButton, Qt::LeftButton);
     QVERIFY(wasAbout);
     QCOMPARE(owner, &form);
-    QVERIFY(form.findChildren<sliceva::Tf_about*>().isEmpty());
+    QVERIFY(form.findChildren<sliceva::AboutBox*>().isEmpty());
     QVERIFY(form.isVisible());
 }
 
-QTEST_MAIN(Form1Test)
-#include "form1_test.moc"
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

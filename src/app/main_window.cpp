@@ -1,6 +1,5 @@
-#include "app/form1.h"
+#include "app/main_window.h"
 
-#include <QAction>
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QDragEnterEvent>
@@ -10,11 +9,9 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QListView>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QShowEvent>
-#include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -31,17 +28,13 @@
 #include "app/result_strip.h"
 #include "app/run_command.h"
 #include "app/running_command.h"
+#include "app/single_page.h"
 #include "app/spin_edit.h"
 #include "support/user_texts.h"
 
 namespace sliceva {
 
-namespace {
-constexpr int kUpperPaneHeight = 477;
-}
-
-TForm1::TForm1(QWidget* parent)
-    : QWidget(parent), openDialog(OpenImageDialog()), saveDialog(SaveImageDialog()) {
+MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Form1"));
     // The caption of the window's design, until the first showing puts texts::MainCaption()
     // in its place. Its "ver1.0" is part of that caption, not the program's version.
@@ -64,10 +57,7 @@ TForm1::TForm1(QWidget* parent)
     bottomStrip->setFixedHeight(27);
 
     BuildOptionBar();
-    BuildSinglePage();
-    BuildBatchPage();
-    BuildHistoryPage();
-    BuildMenus();
+    BuildPages();
 
     auto* window = new QVBoxLayout(this);
     window->setContentsMargins(0, 0, 0, 0);
@@ -94,37 +84,33 @@ TForm1::TForm1(QWidget* parent)
     setAcceptDrops(true);
     InstallDefaultDialogs();
     WireEvents();
-    WireSinglePage();
 }
 
-TForm1::~TForm1() = default;
+MainWindow::~MainWindow() = default;
 
-void TForm1::WireEvents() {
-    connect(firstTickTimer, &QTimer::timeout, this,
-            [this] { RunCommand([this] { onFirstTick(); }); });
-    connect(exitButton, &QToolButton::clicked, this,
-            [this] { RunCommand([this] { onExitClicked(); }); });
-    connect(aboutButton, &QToolButton::clicked, this,
-            [this] { RunCommand([this] { onAboutClicked(); }); });
+void MainWindow::WireEvents() {
+    auto command = [this](void (MainWindow::*handler)()) {
+        return [this, handler] { RunCommand([this, handler] { (this->*handler)(); }); };
+    };
+    connect(firstTickTimer, &QTimer::timeout, this, command(&MainWindow::onFirstTick));
+    connect(exitButton, &QToolButton::clicked, this, command(&MainWindow::onExitClicked));
+    connect(aboutButton, &QToolButton::clicked, this, command(&MainWindow::onAboutClicked));
+    for (SpinEdit* spin : {columnsEdit, rowsEdit, lineWidthEdit, tileWidthEdit, tileHeightEdit})
+        connect(spin, &SpinEdit::changed, this, command(&MainWindow::onGridOptionChanged));
+    connect(splitModeTabs, &QTabWidget::currentChanged, this,
+            command(&MainWindow::onGridOptionChanged));
+    // A label has no click of its own.
+    lineWidthLabel->installEventFilter(this);
 }
 
-void TForm1::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // Thumbnails are made in the screen's own pixels.
-    resultItems->setDevicePixelRatio(devicePixelRatioF());
-    if (!splitterPlaced_) {
-        // The splitter knows its height only once the window is laid out for showing. The
-        // lower pane takes what the upper one leaves; its stretch factor of 0 keeps that
-        // height when the window is resized.
-        splitterPlaced_ = true;
-        const int lower = viewSplitter->height() - viewSplitter->handleWidth() - kUpperPaneHeight;
-        viewSplitter->setSizes({kUpperPaneHeight, qMax(lower, 1)});
-    }
+    singlePage->onWindowShown(devicePixelRatioF());
     // A spontaneous show is the window system restoring a minimised window, not a showing.
     if (!event->spontaneous()) RunCommand([this] { onShown(); });
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     // While a command runs the window is disabled, and it cannot be closed either: the run
     // would go on writing with no window, and a new start would find it still running.
     if (RunningCommand::IsRunning(this)) {
@@ -136,13 +122,13 @@ void TForm1::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
-void TForm1::onClosing() {
+void MainWindow::onClosing() {
     if (settingsPath.empty()) return;
     SaveFormState(this, settingsPath, kNotStoredTag,
                   {{QStringLiteral("ColorDialog1"), &lineColour}});
 }
 
-void TForm1::onShown() {
+void MainWindow::onShown() {
     mainPages->setCurrentIndex(0);
     const QString caption = QString::fromStdString(texts::MainCaption());
     setWindowTitle(caption);
@@ -152,17 +138,17 @@ void TForm1::onShown() {
     firstTickTimer->start();
 }
 
-void TForm1::onFirstTick() {
+void MainWindow::onFirstTick() {
     firstTickTimer->stop();
-    OutputDir.clear();
+    singlePage->OutputDir.clear();
     if (!settingsPath.empty()) {
         LoadFormOptions options;
         options.colours = {{QStringLiteral("ColorDialog1"), &lineColour}};
         LoadFormState(this, settingsPath, options);
     }
     mainPages->setCurrentIndex(0);
-    sourceView->setFocus();
-    sourceView->fit();
+    singlePage->sourceView->setFocus();
+    singlePage->sourceView->fit();
 }
 
 namespace {
@@ -194,7 +180,7 @@ bool RunImageDialog(QWidget* owner, ImageFileDialog& dialog, QFileDialog::Accept
 
 }  // namespace
 
-void TForm1::InstallDefaultDialogs() {
+void MainWindow::InstallDefaultDialogs() {
     dialogs.openImage = [this](ImageFileDialog& dialog) {
         return RunImageDialog(this, dialog, QFileDialog::AcceptOpen);
     };
@@ -212,51 +198,25 @@ void TForm1::InstallDefaultDialogs() {
     dialogs.openFile = OpenFileWithDesktop;
 }
 
-void TForm1::WireSinglePage() {
-    auto command = [this](void (TForm1::*handler)()) {
-        return [this, handler] { RunCommand([this, handler] { (this->*handler)(); }); };
-    };
-    connect(openButton, &QToolButton::clicked, this, command(&TForm1::onOpenClicked));
-    connect(splitButton, &QToolButton::clicked, this, command(&TForm1::onSplitClicked));
-    connect(saveGriddedButton, &QToolButton::clicked, this, command(&TForm1::onSaveGriddedClicked));
-    for (SpinEdit* spin : {columnsEdit, rowsEdit, lineWidthEdit, tileWidthEdit, tileHeightEdit})
-        connect(spin, &SpinEdit::changed, this, command(&TForm1::onGridOptionChanged));
-    connect(splitModeTabs, &QTabWidget::currentChanged, this,
-            command(&TForm1::onGridOptionChanged));
-    connect(sourceView, &ImageView::zoomChanged, this, command(&TForm1::onZoomChanged));
-    connect(fitPageAction, &QAction::triggered, this, command(&TForm1::onFitPage));
-    connect(fitWidthAction, &QAction::triggered, this, command(&TForm1::onFitWidth));
-    connect(fitHeightAction, &QAction::triggered, this, command(&TForm1::onFitHeight));
-    connect(actualSizeAction, &QAction::triggered, this, command(&TForm1::onActualSize));
-    connect(showInFolderAction, &QAction::triggered, this, command(&TForm1::onShowInFolder));
-    connect(openTileAction, &QAction::triggered, this, command(&TForm1::onOpenTile));
-    // A label has no click of its own, nor the strip a double click on its empty parts.
-    lineWidthLabel->installEventFilter(this);
-    resultStrip->viewport()->installEventFilter(this);
-}
-
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == lineWidthLabel && event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const bool inside = lineWidthLabel->rect().contains(mouse->position().toPoint());
         if (mouse->button() == Qt::LeftButton && inside)
             RunCommand([this] { onLineColourClicked(); });
-    } else if (watched == resultStrip->viewport() && event->type() == QEvent::MouseButtonDblClick) {
-        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-            RunCommand([this] { onShowInFolder(); });
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
     if (CarriesFiles(event->mimeData())) event->acceptProposedAction();
 }
 
-void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
     if (CarriesFiles(event->mimeData())) event->acceptProposedAction();
 }
 
-void TForm1::dropEvent(QDropEvent* event) {
+void MainWindow::dropEvent(QDropEvent* event) {
     const QStringList files = DroppedFileNames(event->mimeData());
     event->acceptProposedAction();
     // Handled once the drag has ended, as a posted message: the drag source is not kept
@@ -266,10 +226,26 @@ void TForm1::dropEvent(QDropEvent* event) {
         Qt::QueuedConnection);
 }
 
-void TForm1::onExitClicked() { close(); }
+void MainWindow::onFilesDropped(const QStringList& files) {
+    // A drop that was on its way when a command started finds the window busy.
+    if (RunningCommand::IsRunning(this)) return;
+    if (mainPages->currentIndex() != 0 || files.size() != 1) return;
+    singlePage->onImageDropped(files.first());
+}
 
-void TForm1::onAboutClicked() {
-    Tf_about about(this);
+void MainWindow::onGridOptionChanged() { singlePage->RefreshGridAndStatus(); }
+
+void MainWindow::onLineColourClicked() {
+    const std::optional<QColor> chosen = dialogs.chooseColour(lineColour);
+    if (!chosen) return;
+    lineColour = *chosen;
+    singlePage->RefreshGridAndStatus();
+}
+
+void MainWindow::onExitClicked() { close(); }
+
+void MainWindow::onAboutClicked() {
+    AboutBox about(this);
     about.exec();
 }
 

@@ -20,11 +20,13 @@
 #include <QVBoxLayout>
 
 #include "app/batch_page.h"
-#include "app/form1.h"
 #include "app/form_state.h"
 #include "app/image_view.h"
+#include "app/main_window.h"
 #include "app/result_strip.h"
+#include "app/single_page.h"
 #include "app/spin_edit.h"
+#include "app/window_controls.h"
 
 namespace sliceva {
 
@@ -44,19 +46,6 @@ SpinEdit* MakeSpin(QWidget* parent, const char* name, int minValue, int value) {
     spin->setValue(value);
     spin->setFixedWidth(70);
     return spin;
-}
-
-QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const char* text,
-                             QStyle::StandardPixmap picture, QSize size,
-                             Qt::ToolButtonStyle style) {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(QLatin1String(name));
-    button->setText(QString::fromUtf8(text));
-    button->setIcon(parent->style()->standardIcon(picture));
-    button->setToolButtonStyle(style);
-    button->setAutoRaise(true);
-    button->setFixedSize(size);
-    return button;
 }
 
 QWidget* MakePage(QTabWidget* tabs, const char* name, const char* caption) {
@@ -107,36 +96,9 @@ void ShowAsLink(QLabel* label, const char* toolTip) {
     label->setToolTip(QString::fromUtf8(toolTip));
 }
 
-// The thumbnail strip: 100 x 100 thumbnails with a 4-pixel gap, as many columns as fit, one
-// item selected at a time, the selection in red.
-void SetUpResultStrip(QListView* strip) {
-    strip->setViewMode(QListView::IconMode);
-    strip->setIconSize({100, 100});
-    strip->setSpacing(4);
-    strip->setResizeMode(QListView::Adjust);
-    strip->setMovement(QListView::Static);
-    strip->setWordWrap(false);
-    strip->setSelectionMode(QAbstractItemView::SingleSelection);
-    QPalette red = strip->palette();
-    for (const auto group : {QPalette::Active, QPalette::Inactive})
-        red.setColor(group, QPalette::Highlight, Qt::red);
-    strip->setPalette(red);
-    // Every item has the same thumbnail box, so the layout need not ask each item (which
-    // would load every thumbnail up front).
-    strip->setUniformItemSizes(true);
-    strip->setEditTriggers(QAbstractItemView::NoEditTriggers);
-}
-
-// A group box filled by one widget.
-void FillGroup(QGroupBox* group, QWidget* content) {
-    auto* fill = new QVBoxLayout(group);
-    fill->setContentsMargins(2, 2, 2, 2);
-    fill->addWidget(content);
-}
-
 }  // namespace
 
-void TForm1::BuildOptionBar() {
+void MainWindow::BuildOptionBar() {
     BuildSplitModeTabs();
     QGridLayout* options = BuildOutputOptions();
     aboutButton =
@@ -154,7 +116,7 @@ void TForm1::BuildOptionBar() {
     bar->addWidget(exitButton, 0, Qt::AlignVCenter);
 }
 
-void TForm1::BuildSplitModeTabs() {
+void MainWindow::BuildSplitModeTabs() {
     splitModeTabs = new QTabWidget(optionBar);
     splitModeTabs->setObjectName(QStringLiteral("PageControl1"));
     splitModeTabs->setFixedWidth(184);
@@ -179,7 +141,7 @@ void TForm1::BuildSplitModeTabs() {
                                {tileHeightLabel, tileHeightEdit, tileHeightUnitLabel}});
 }
 
-QGridLayout* TForm1::BuildOutputOptions() {
+QGridLayout* MainWindow::BuildOutputOptions() {
     lineWidthLabel = MakeLabel(optionBar, "Label3", "线宽(像素)");
     // A click on the label chooses the line colour.
     ShowAsLink(lineWidthLabel, "设置线颜色");
@@ -214,76 +176,30 @@ QGridLayout* TForm1::BuildOutputOptions() {
     return options;
 }
 
-void TForm1::BuildSinglePage() {
+void MainWindow::BuildPages() {
+    BuildSinglePage();
+    BuildBatchPage();
+    BuildHistoryPage();
+    // After the pages, where the settings file has always found the menus.
+    singlePage->BuildMenus(this);
+}
+
+void MainWindow::BuildSinglePage() {
     singleSplitTab = MakePage(mainPages, "TabSheet3", "单个分割");
     // Made here to keep the pages in order; BuildBatchPage fills it.
     batchSplitTab = MakePage(mainPages, "TabSheet4", "批量分割");
-
-    BuildCommandRow();
-
-    viewSplitter = new QSplitter(Qt::Vertical, singleSplitTab);
-    viewSplitter->setObjectName(QStringLiteral("RzSplitter1"));
-    viewSplitter->setChildrenCollapsible(false);
-    BuildSourceGroup();
-    BuildResultGroup();
-    viewSplitter->addWidget(sourceGroup);
-    viewSplitter->addWidget(resultGroup);
-    // Resizing the window resizes the image pane only; the result strip keeps its height.
-    viewSplitter->setStretchFactor(0, 1);
-    viewSplitter->setStretchFactor(1, 0);
-
-    auto* page = new QVBoxLayout(singleSplitTab);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
-    page->addWidget(commandRow);
-    page->addWidget(viewSplitter, 1);
+    SingleHost host;
+    host.mainWindow = this;
+    host.showPage = [this] { mainPages->setCurrentIndex(0); };
+    host.splitModeOptions = [this] { return SplitModeFromControls(); };
+    host.lineOptions = [this] { return LineFromControls(); };
+    host.splitOptions = [this] { return SplitFromControls(); };
+    host.loadTiles = [this] { return loadTilesCheck->isChecked(); };
+    host.dialogs = &dialogs;
+    singlePage = new SinglePage(singleSplitTab, std::move(host));
 }
 
-void TForm1::BuildCommandRow() {
-    commandRow = new QFrame(singleSplitTab);
-    commandRow->setObjectName(QStringLiteral("Panel2"));
-    commandRow->setFrameShape(QFrame::NoFrame);
-    commandRow->setFixedHeight(41);
-    openButton =
-        MakeSpeedButton(commandRow, "SpeedButton5", "打开图片", QStyle::SP_DialogOpenButton,
-                        {145, 31}, Qt::ToolButtonTextBesideIcon);
-    splitButton = MakeSpeedButton(commandRow, "bdo", "分割", QStyle::SP_FileDialogDetailedView,
-                                  {145, 31}, Qt::ToolButtonTextBesideIcon);
-    saveGriddedButton =
-        MakeSpeedButton(commandRow, "bdo1", "带网格图片另存", QStyle::SP_DialogSaveButton,
-                        {145, 31}, Qt::ToolButtonTextBesideIcon);
-    // Nothing to split or save until an image load has started.
-    splitButton->setEnabled(false);
-    saveGriddedButton->setEnabled(false);
-    auto* commands = new QHBoxLayout(commandRow);
-    commands->setContentsMargins(4, 5, 4, 5);
-    commands->setSpacing(8);
-    commands->addWidget(openButton);
-    commands->addWidget(splitButton);
-    commands->addWidget(saveGriddedButton);
-    commands->addStretch(1);
-}
-
-void TForm1::BuildSourceGroup() {
-    sourceGroup = new QGroupBox(QString::fromUtf8(kSourceGroupCaption));
-    sourceGroup->setObjectName(QStringLiteral("RzGroupBox1"));
-    sourceView = new ImageView(sourceGroup);
-    sourceView->setObjectName(QStringLiteral("ImageEnView1"));
-    FillGroup(sourceGroup, sourceView);
-}
-
-void TForm1::BuildResultGroup() {
-    resultGroup = new QGroupBox(QStringLiteral("分割后图片"));
-    resultGroup->setObjectName(QStringLiteral("RzGroupBox2"));
-    resultStrip = new QListView(resultGroup);
-    resultStrip->setObjectName(QStringLiteral("ImageEnMView1"));
-    SetUpResultStrip(resultStrip);
-    resultItems = new ThumbnailModel(resultStrip);
-    resultStrip->setModel(resultItems);
-    FillGroup(resultGroup, resultStrip);
-}
-
-void TForm1::BuildHistoryPage() {
+void MainWindow::BuildHistoryPage() {
     historyTab = MakePage(mainPages, "TabSheet5", "更新列表");
     historyMemo = new QPlainTextEdit(historyTab);
     historyMemo->setObjectName(QStringLiteral("Memo1"));
@@ -301,34 +217,7 @@ void TForm1::BuildHistoryPage() {
     page->addWidget(historyMemo);
 }
 
-void TForm1::BuildMenus() {
-    auto addItem = [](QMenu* menu, const char* name, const char* caption) {
-        QAction* action = menu->addAction(QString::fromUtf8(caption));
-        action->setObjectName(QLatin1String(name));
-        return action;
-    };
-    viewMenu = new QMenu(this);
-    viewMenu->setObjectName(QStringLiteral("PopupMenu1"));
-    fitPageAction = addItem(viewMenu, "s1", "适合页面");
-    fitWidthAction = addItem(viewMenu, "N1", "适合宽度");
-    fitHeightAction = addItem(viewMenu, "N2", "适合高度");
-    actualSizeAction = addItem(viewMenu, "N3", "实际大小");
-
-    resultMenu = new QMenu(this);
-    resultMenu->setObjectName(QStringLiteral("PopupMenu2"));
-    showInFolderAction = addItem(resultMenu, "N5", "打开输出目录");
-    openTileAction = addItem(resultMenu, "N6", "用文件资源管理器打开图片");
-
-    sourceView->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(sourceView, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { viewMenu->popup(sourceView->mapToGlobal(at)); });
-    resultStrip->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(resultStrip, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        resultMenu->popup(resultStrip->viewport()->mapToGlobal(at));
-    });
-}
-
-void TForm1::BuildBatchPage() {
+void MainWindow::BuildBatchPage() {
     BatchHost host;
     host.mainWindow = this;
     host.splitOptions = [this] { return SplitFromControls(); };
