@@ -31,95 +31,141 @@ void ReplaceOutputDirLinks(const std::string& outputDir, const std::string& path
     }
 }
 
-BatchOutcome RunBatchFrame(BatchOptions& options, const BatchFrameTexts& frame,
-                           ProgressSink& progress, NoticeSink& notices, const BatchFileStep& step) {
-    if (!ValidateBatchDirectories(options, notices)) return BatchOutcome::Refused;
-    // Nothing is written into the input tree; an output tree inside it is left out below.
-    ProtectedInputs inputs;
-    inputs.AddTree(options.inputDir);
-    ProgressCloser closer(progress);
+namespace {
 
-    std::vector<std::string> dirs, files;
-    std::vector<SkippedEntry> skipped;
-    progress.ProgressOpenText(texts::kScanningDirectory, options.inputDir);
-    // An output directory inside the input directory is left out, so that a rerun does not
-    // split the tiles of the run before.
-    ScanTree(options.inputDir, dirs, files, progress, &skipped,
-             options.outputDir);  // a failure closes the window through `closer`
-    // Directories the scan reached through links are read as the input tree is.
-    for (const std::string& listed : dirs)
-        if (IsSymbolicLink(listed)) inputs.AddTree(listed);
-    progress.ProgressClose();
-    auto notify = [&](const std::string& text) {
-        if (skipped.empty())
-            notices.Notice(text);
-        else
-            notices.NoticeWithSkipped(text, skipped);
-    };
+// One run of the frame: the scan, then each file's planned actions, then the directories.
+class BatchFrame {
+public:
+    BatchFrame(BatchOptions& options, const BatchFrameTexts& frame, BatchRunKind run,
+               ProgressSink& progress, NoticeSink& notices, BatchActionRunner& runner)
+        : options_(options),
+          frame_(frame),
+          run_(run),
+          progress_(progress),
+          notices_(notices),
+          runner_(runner) {}
 
-    if (files.empty()) {
-        notify(frame.noFilesNamesInput ? texts::kNoImageFiles + options.inputDir
-                                       : std::string(texts::kNoImageFiles));
-        return BatchOutcome::NoFiles;
+    BatchOutcome Run() {
+        if (!ValidateBatchDirectories(options_, notices_)) return BatchOutcome::Refused;
+        // Nothing is written into the input tree; an output tree inside it is left out below.
+        ProtectedInputs inputs;
+        inputs.AddTree(options_.inputDir);
+        ProgressCloser closer(progress_);
+        Scan(inputs);  // a failure closes the window through `closer`
+        if (files_.empty()) {
+            Close(frame_.noFilesNamesInput ? texts::kNoImageFiles + options_.inputDir
+                                           : std::string(texts::kNoImageFiles));
+            return BatchOutcome::NoFiles;
+        }
+        KeepShard();
+        // The output directory is made only now that there are files to handle; a dry run
+        // makes nothing.
+        if (!options_.dryRun && !CheckDir(options_.outputDir, true)) {
+            notices_.Notice(texts::kOutputDirNotMade);
+            return BatchOutcome::Refused;
+        }
+        inputs.LeaveOut(options_.outputDir);
+        if (!HandleFiles() || !ListOrCarryOut(PlanDirectoryActions(options_, dirs_)))
+            return BatchOutcome::EndedByNotice;
+        progress_.ProgressClose();
+        if (!failures_.empty()) {
+            notices_.RunFailed(failures_, skipped_);
+            return BatchOutcome::CompletedWithFailures;
+        }
+        // A dry run has completed nothing; it says so instead of the completion notice.
+        Close(options_.dryRun ? std::string(texts::kDryRunDone) : std::string(frame_.completion));
+        return BatchOutcome::Completed;
     }
 
-    // A shard keeps its part of the list. Every shard recreates all directories below,
-    // which is idempotent, so shards may share one output tree.
-    if (options.shard.count > 1)
-        std::erase_if(files, [&](const std::string& file) {
-            return ShardOf(MirrorPath(file, options.inputDir, ""), options.shard.count) !=
-                   options.shard.index;
+private:
+    // Lists the input tree. An output directory inside the input directory is left out, so
+    // that a rerun does not split the tiles of the run before.
+    void Scan(ProtectedInputs& inputs) {
+        progress_.ProgressOpenText(texts::kScanningDirectory, options_.inputDir);
+        ScanTree(options_.inputDir, dirs_, files_, progress_, &skipped_, options_.outputDir);
+        // Directories the scan reached through links are read as the input tree is.
+        for (const std::string& listed : dirs_)
+            if (IsSymbolicLink(listed)) inputs.AddTree(listed);
+        progress_.ProgressClose();
+    }
+
+    // A shard keeps its part of the list. Every shard recreates all directories, which is
+    // idempotent, so shards may share one output tree.
+    void KeepShard() {
+        if (options_.shard.count <= 1) return;
+        std::erase_if(files_, [&](const std::string& file) {
+            return ShardOf(MirrorPath(file, options_.inputDir, ""), options_.shard.count) !=
+                   options_.shard.index;
         });
-
-    // The output directory is made only now that there are files to handle; a dry run
-    // makes nothing.
-    if (!options.dryRun && !CheckDir(options.outputDir, true)) {
-        notices.Notice(texts::kOutputDirNotMade);
-        return BatchOutcome::Refused;
     }
-    inputs.LeaveOut(options.outputDir);
 
-    // A dry run reports a file that would fail and goes on, as --keep-going does.
-    const bool goOn = options.keepGoing || options.dryRun;
-    std::vector<BatchFailure> failures;
-    progress.ProgressOpen(frame.caption, double(files.size()), frame.detailAndSubBar,
-                          frame.detailAndSubBar);
-    if (frame.detailAndSubBar) progress.ProgressSub(0, 0);
-    for (const std::string& file : files) {
-        progress.ProgressMain(-1, -1);
-        progress.Pump();
-        const std::string output = MirrorPath(file, options.inputDir, options.outputDir);
-        if (frame.detailAndSubBar) progress.ProgressText(MirrorPath(file, options.inputDir, ""));
-        bool carryOn = true;
+    // The per-file loop. Returns false when an action ended the run with a notice.
+    bool HandleFiles() {
+        progress_.ProgressOpen(frame_.caption, double(files_.size()), frame_.detailAndSubBar,
+                               frame_.detailAndSubBar);
+        if (frame_.detailAndSubBar) progress_.ProgressSub(0, 0);
+        for (const std::string& file : files_) {
+            progress_.ProgressMain(-1, -1);
+            progress_.Pump();
+            if (frame_.detailAndSubBar)
+                progress_.ProgressText(MirrorPath(file, options_.inputDir, ""));
+            if (!HandleFile(file)) return false;
+            progress_.Pump();
+        }
+        return true;
+    }
+
+    // One file's actions. A failure is recorded and passed over when the run goes on; a
+    // dry run reports a file that would fail and goes on, as --keep-going does.
+    bool HandleFile(const std::string& file) {
+        const std::string output = MirrorPath(file, options_.inputDir, options_.outputDir);
         try {
-            carryOn = step(file, output);
+            return ListOrCarryOut(PlanFileActions(run_, options_, file, output));
         } catch (const std::exception& e) {
-            if (!goOn) throw;
-            failures.push_back({file, e.what()});
-            notices.FileFailed(file, e.what());
-        }
-        if (!carryOn) return BatchOutcome::EndedByNotice;
-        progress.Pump();
-    }
-    if (options.copyOthers && options.copyEmptyDirs) {
-        for (const std::string& dir : dirs) {
-            const std::string target = MirrorPath(dir, options.inputDir, options.outputDir);
-            if (options.dryRun) {
-                notices.Planned("directory", dir, {target});
-                continue;
-            }
-            ReplaceOutputDirLinks(options.outputDir, target + "/");
-            MakeDir(target);
+            if (!options_.keepGoing && !options_.dryRun) throw;
+            failures_.push_back({file, e.what()});
+            notices_.FileFailed(file, e.what());
+            return true;
         }
     }
-    progress.ProgressClose();
-    if (!failures.empty()) {
-        notices.RunFailed(failures, skipped);
-        return BatchOutcome::CompletedWithFailures;
+
+    // The one place where a dry run and a real run part: the first lists what the actions
+    // would write, the second carries them out one by one. Returns false when an action
+    // ended the run with a notice.
+    bool ListOrCarryOut(const std::vector<BatchAction>& actions) {
+        for (const BatchAction& action : actions) {
+            if (options_.dryRun)
+                notices_.Planned(ActionName(action.kind), action.source, runner_.Targets(action));
+            else if (!runner_.CarryOut(action))
+                return false;
+        }
+        return true;
     }
-    // A dry run has completed nothing; it says so instead of the completion notice.
-    notify(options.dryRun ? std::string(texts::kDryRunDone) : std::string(frame.completion));
-    return BatchOutcome::Completed;
+
+    // Shows the notice that closes the run, with the entries the scan left out.
+    void Close(const std::string& text) {
+        if (skipped_.empty())
+            notices_.Notice(text);
+        else
+            notices_.NoticeWithSkipped(text, skipped_);
+    }
+
+    BatchOptions& options_;
+    const BatchFrameTexts& frame_;
+    const BatchRunKind run_;
+    ProgressSink& progress_;
+    NoticeSink& notices_;
+    BatchActionRunner& runner_;
+    std::vector<std::string> dirs_, files_;
+    std::vector<SkippedEntry> skipped_;
+    std::vector<BatchFailure> failures_;
+};
+
+}  // namespace
+
+BatchOutcome RunBatchFrame(BatchOptions& options, const BatchFrameTexts& frame, BatchRunKind run,
+                           ProgressSink& progress, NoticeSink& notices, BatchActionRunner& runner) {
+    return BatchFrame(options, frame, run, progress, notices, runner).Run();
 }
 
 }  // namespace sliceva

@@ -1,10 +1,11 @@
 #pragma once
 // The steps both batch runs share: validation, the scan, progress, the per-file loop,
 // the recreation of directories, completion and the closing steps.
-#include <functional>
 #include <string>
+#include <vector>
 
 #include "batch/batch_options.h"
+#include "batch/batch_plan.h"
 #include "support/progress.h"
 
 namespace sliceva {
@@ -28,11 +29,17 @@ struct BatchFrameTexts {
     const char* completion;  // completion notice
 };
 
-// Handles one file; `outputPath` is its mirrored path. Returns false when it showed a
-// notice that ends the run; raises Error for failures that end it too (which failures take
-// which way is decided in one place, EndStep in batch_runs.cpp).
-using BatchFileStep =
-    std::function<bool(const std::string& sourcePath, const std::string& outputPath)>;
+// Does what the planned actions say. The frame plans; a dry run asks only for the targets.
+class BatchActionRunner {
+public:
+    virtual ~BatchActionRunner() = default;
+    // What the action would write (for a directory: the directory it makes).
+    virtual std::vector<std::string> Targets(const BatchAction& action) = 0;
+    // Carries out the action. Returns false when it showed a notice that ends the run;
+    // raises Error for failures that end it too (which failures take which way is decided
+    // in one place, EndStep in batch_runs.cpp).
+    virtual bool CarryOut(const BatchAction& action) = 0;
+};
 
 // Makes ready the directory of an output path below `outputDir` for writing: a link at the
 // name of one of its directories is removed (MakeDir then makes a real directory there),
@@ -40,11 +47,12 @@ using BatchFileStep =
 // "目录不能被建立!\r\n<dir>" when a link cannot be removed.
 void ReplaceOutputDirLinks(const std::string& outputDir, const std::string& path);
 
-// Runs the frame around `step`. The scan leaves out the output directory when it lies
-// inside the input directory; entries it could not list are named with the notice that
-// ends the run (NoticeSink::NoticeWithSkipped). Errors raised by the step or the frame pass on
-// after the progress window is closed.
-BatchOutcome RunBatchFrame(BatchOptions& options, const BatchFrameTexts& frame,
-                           ProgressSink& progress, NoticeSink& notices, const BatchFileStep& step);
+// Runs the frame: plans each file's actions (PlanFileActions for `run`), then lists them
+// (a dry run) or has `runner` carry them out, and the same for the directories after. The scan
+// leaves out the output directory when it lies inside the input directory; entries it could not
+// list are named with the notice that ends the run (NoticeSink::NoticeWithSkipped). Errors raised
+// by an action or the frame pass on after the progress window is closed.
+BatchOutcome RunBatchFrame(BatchOptions& options, const BatchFrameTexts& frame, BatchRunKind run,
+                           ProgressSink& progress, NoticeSink& notices, BatchActionRunner& runner);
 
 }  // namespace sliceva

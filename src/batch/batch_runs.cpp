@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "imaging/bitmap_helpers.h"
 #include "imaging/format_registry.h"
@@ -123,88 +124,89 @@ std::vector<std::string> SplitTargets(const BatchOptions& options, const SplitOp
     return targets;
 }
 
+// Carries out the actions of a split or grid run, or names what they would write.
+class ActionRunner final : public BatchActionRunner {
+public:
+    ActionRunner(const BatchOptions& options, SplitOptions split, LineOptions line,
+                 ProgressSink& progress, NoticeSink& notices)
+        : options_(options),
+          split_(std::move(split)),
+          line_(std::move(line)),
+          progress_(progress),
+          notices_(notices) {}
+
+    std::vector<std::string> Targets(const BatchAction& action) override {
+        if (action.kind == BatchActionKind::Split)
+            return SplitTargets(options_, split_, action.source, FileDirOf(action.target));
+        return {action.target};
+    }
+
+    bool CarryOut(const BatchAction& action) override {
+        const std::string& target = action.target;
+        // A link at one of the target's directories is replaced before anything is written.
+        ReplaceOutputDirLinks(options_.outputDir,
+                              action.kind == BatchActionKind::Directory ? target + "/" : target);
+        switch (action.kind) {
+            case BatchActionKind::Split:
+                SplitOne(options_, split_, action.source, FileDirOf(target), progress_, grid_,
+                         notices_);
+                return true;
+            case BatchActionKind::MirrorLeftRight:
+            case BatchActionKind::MirrorTopBottom:
+                return MirrorOne(options_, action.source, target,
+                                 action.kind == BatchActionKind::MirrorLeftRight, notices_);
+            case BatchActionKind::Grid:
+                return GridOne(action.source, target);
+            case BatchActionKind::Copy:
+                CopyOneFile(action.source, target, progress_);
+                notices_.Written(target);
+                return true;
+            case BatchActionKind::Directory:
+                MakeDir(target);
+                return true;
+        }
+        return true;
+    }
+
+private:
+    // The gridded copy of one image. A failure is raised (EndStep's Error channel).
+    bool GridOne(const std::string& source, const std::string& target) {
+        // Never write a gridded copy over its own source; a link at the output name is
+        // replaced.
+        if (!IsSymbolicLink(target) && SameFile(source, target))
+            return EndStep(FailureChannel::Error, texts::ImageSaveFailed(target), options_,
+                           notices_);
+        SaveGriddedImage(source, target, split_.mode, line_, grid_);
+        notices_.Written(target);
+        return true;
+    }
+
+    const BatchOptions& options_;
+    const SplitOptions split_;  // the grid run fills only its mode
+    const LineOptions line_;    // the split run leaves it empty
+    ProgressSink& progress_;
+    NoticeSink& notices_;
+    TileGrid grid_;
+};
+
 }  // namespace
 
 BatchOutcome RunBatchSplit(BatchOptions& options, const SplitOptions& split, ProgressSink& progress,
                            NoticeSink& notices) {
     static constexpr BatchFrameTexts kTexts{texts::kBatchSplitting, true, true,
                                             texts::kBatchSplitDone};
-    TileGrid grid;
-    return RunBatchFrame(
-        options, kTexts, progress, notices,
-        [&](const std::string& source, const std::string& output) {
-            const std::string key = TypeKey(output);
-            bool handled = false;
-            if (!options.dryRun) ReplaceOutputDirLinks(options.outputDir, output);
-            if (IsImageType(key)) {
-                if (IsTypeChecked(options.splitTypes, key) &&
-                    (!options.taggedOnly || IsTaggedDirectory(options.splitTags, source))) {
-                    handled = true;
-                    if (options.dryRun)
-                        notices.Planned("split", source,
-                                        SplitTargets(options, split, source, FileDirOf(output)));
-                    else
-                        SplitOne(options, split, source, FileDirOf(output), progress, grid,
-                                 notices);
-                }
-                if (options.mirrorLeftRight && IsTypeChecked(options.mirrorLrTypes, key) &&
-                    IsTaggedDirectory(options.mirrorLrTags, source)) {
-                    handled = true;
-                    if (options.dryRun)
-                        notices.Planned("mirror left to right", source, {output});
-                    else if (!MirrorOne(options, source, output, true, notices))
-                        return false;
-                }
-                if (options.mirrorTopBottom && IsTypeChecked(options.mirrorTbTypes, key) &&
-                    IsTaggedDirectory(options.mirrorTbTags, source)) {
-                    handled = true;
-                    if (options.dryRun)
-                        notices.Planned("mirror top to bottom", source, {output});
-                    else if (!MirrorOne(options, source, output, false, notices))
-                        return false;
-                }
-            }
-            if (!handled && options.copyOthers) {
-                if (options.dryRun) {
-                    notices.Planned("copy", source, {output});
-                } else {
-                    CopyOneFile(source, output, progress);
-                    notices.Written(output);
-                }
-            }
-            return true;
-        });
+    ActionRunner runner(options, split, {}, progress, notices);
+    return RunBatchFrame(options, kTexts, BatchRunKind::Split, progress, notices, runner);
 }
 
 BatchOutcome RunBatchGrid(BatchOptions& options, const SplitModeOptions& split,
                           const LineOptions& line, ProgressSink& progress, NoticeSink& notices) {
     static constexpr BatchFrameTexts kTexts{texts::kBatchGridding, false, false,
                                             texts::kBatchGridDone};
-    TileGrid grid;
-    return RunBatchFrame(options, kTexts, progress, notices,
-                         [&](const std::string& source, const std::string& output) {
-                             const bool image = IsImageType(TypeKey(output));
-                             if (options.dryRun) {
-                                 if (image || options.copyOthers)
-                                     notices.Planned(image ? "grid" : "copy", source, {output});
-                                 return true;
-                             }
-                             ReplaceOutputDirLinks(options.outputDir, output);
-                             if (image) {
-                                 // Never write a gridded copy over its own source; a link at the
-                                 // output name is replaced.
-                                 if (!IsSymbolicLink(output) && SameFile(source, output))
-                                     return EndStep(FailureChannel::Error,
-                                                    texts::ImageSaveFailed(output), options,
-                                                    notices);
-                                 SaveGriddedImage(source, output, split, line, grid);
-                                 notices.Written(output);
-                             } else if (options.copyOthers) {
-                                 CopyOneFile(source, output, progress);
-                                 notices.Written(output);
-                             }
-                             return true;
-                         });
+    SplitOptions gridSplit;
+    gridSplit.mode = split;
+    ActionRunner runner(options, std::move(gridSplit), line, progress, notices);
+    return RunBatchFrame(options, kTexts, BatchRunKind::Grid, progress, notices, runner);
 }
 
 }  // namespace sliceva
