@@ -13,10 +13,6 @@
 
 namespace sliceva {
 
-bool IsImageType(const std::string& typeKey) {
-    return std::string(kImageTypeList).find(typeKey + ",") != std::string::npos;
-}
-
 void ReplaceOutputDirLinks(const std::string& outputDir, const std::string& path) {
     if (outputDir.empty() || path.compare(0, outputDir.size(), outputDir) != 0) return;
     for (size_t slash = path.find('/', outputDir.size()); slash != std::string::npos;

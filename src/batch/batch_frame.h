@@ -18,10 +18,6 @@ enum class BatchOutcome {
     Completed,              // the completion notice was shown
 };
 
-// The image-type list: a file is an image when it holds its type key followed by ",".
-inline constexpr const char kImageTypeList[] = ",*.jpg,*.tif,*.bmp,*.png,*.gif,*.ico,*.emf,*.wmf,";
-bool IsImageType(const std::string& typeKey);
-
 struct BatchFrameTexts {
     const char* caption;     // caption of the progress window while files are processed
     bool noFilesNamesInput;  // the no-files notice is followed by the input text

@@ -1,8 +1,10 @@
 #include "batch/batch_plan.h"
 
-#include "batch/batch_frame.h"
-
 namespace sliceva {
+
+bool IsImageType(const std::string& typeKey) {
+    return std::string(kImageTypeList).find(typeKey + ",") != std::string::npos;
+}
 
 const char* ActionName(BatchActionKind kind) {
     switch (kind) {

@@ -8,6 +8,10 @@
 
 namespace sliceva {
 
+// The image-type list: a file is an image when it holds its type key followed by ",".
+inline constexpr const char kImageTypeList[] = ",*.jpg,*.tif,*.bmp,*.png,*.gif,*.ico,*.emf,*.wmf,";
+bool IsImageType(const std::string& typeKey);
+
 enum class BatchRunKind { Split, Grid };
 
 enum class BatchActionKind {
