@@ -15,7 +15,7 @@ namespace sliceva {
 class SpinEdit : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kMaxValue = kSpinEditMax;
+    static constexpr int kMaxValue = kNumberFieldMax;
 
     explicit SpinEdit(QWidget* parent = nullptr);
 

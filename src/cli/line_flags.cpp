@@ -9,7 +9,7 @@ namespace sliceva::cli {
 
 void AddLineFlags(CLI::App& command, LineFlags& flags) {
     command.add_option("--line-width", flags.width, "Grid line width in pixels")
-        ->check(NumberText(0, kSpinEditMax))
+        ->check(NumberText(0, kNumberFieldMax))
         ->capture_default_str();
     command
         .add_option("--line-colour,--line-color", flags.colour,

@@ -39,12 +39,12 @@ void AddSplitFlags(CLI::App& command, SplitFlags& flags, bool modeOnly) {
     command
         .add_option("--cols", flags.columns,
                     "Columns of an even split; the text's length is also the column number's width")
-        ->check(NumberText(1, kSpinEditMax))
+        ->check(NumberText(1, kNumberFieldMax))
         ->capture_default_str();
     command
         .add_option("--rows", flags.rows,
                     "Rows of an even split; the text's length is also the row number's width")
-        ->check(NumberText(1, kSpinEditMax))
+        ->check(NumberText(1, kNumberFieldMax))
         ->capture_default_str();
     command.add_option("--tile", flags.tile, "Split by tile size instead, WIDTHxHEIGHT in pixels");
     if (modeOnly) return;
@@ -75,9 +75,9 @@ SplitOptions ToSplitOptions(const SplitFlags& flags) {
         options.mode.tileWidthText = flags.tile.substr(0, x);
         options.mode.tileHeightText = flags.tile.substr(x + 1);
         for (const std::string& side : {options.mode.tileWidthText, options.mode.tileHeightText})
-            if (DigitsValue(side, kSpinEditMax) < 1)
+            if (DigitsValue(side, kNumberFieldMax) < 1)
                 throw CLI::ValidationError("--tile", "each side must be a whole number from 1 to " +
-                                                         std::to_string(kSpinEditMax));
+                                                         std::to_string(kNumberFieldMax));
     }
     options.format = OutputFormat::Source;
     for (const OutputFormatEntry& entry : kOutputFormats)

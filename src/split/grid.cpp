@@ -7,9 +7,9 @@
 
 namespace sliceva {
 
-int32_t SpinEditValue(const std::string& text) { return SpinEditValue(text, 1); }
+int32_t NumberFieldValue(const std::string& text) { return NumberFieldValue(text, 1); }
 
-int32_t SpinEditValue(const std::string& text, int32_t minimum) {
+int32_t NumberFieldValue(const std::string& text, int32_t minimum) {
     size_t start = 0;
     while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;
     const char* first = text.data() + start;
@@ -32,8 +32,8 @@ int32_t Divide(int32_t a, int32_t b) {
 void ComputeGrid(const SplitModeOptions& options, int32_t imageWidth, int32_t imageHeight,
                  const std::string& path, TileGrid& grid) {
     if (options.kind == SplitMode::Even) {
-        const int32_t columns = SpinEditValue(options.columnsText);
-        const int32_t rows = SpinEditValue(options.rowsText);
+        const int32_t columns = NumberFieldValue(options.columnsText);
+        const int32_t rows = NumberFieldValue(options.rowsText);
         grid.TileWidth = Divide(imageWidth, columns);
         grid.TileHeight = Divide(imageHeight, rows);
         grid.ColumnCount = columns;
@@ -42,8 +42,8 @@ void ComputeGrid(const SplitModeOptions& options, int32_t imageWidth, int32_t im
         if (grid.TileHeight < 1) throw Error(texts::TileHeightZero(path));
         return;
     }
-    grid.TileWidth = SpinEditValue(options.tileWidthText);
-    grid.TileHeight = SpinEditValue(options.tileHeightText);
+    grid.TileWidth = NumberFieldValue(options.tileWidthText);
+    grid.TileHeight = NumberFieldValue(options.tileHeightText);
     grid.ColumnCount = Divide(imageWidth, grid.TileWidth);
     if (int64_t{grid.ColumnCount} * grid.TileWidth < imageWidth) ++grid.ColumnCount;
     grid.RowCount = Divide(imageHeight, grid.TileHeight);

@@ -15,12 +15,12 @@ enum class SplitMode {
 // the command line's flags default to them.
 inline constexpr int32_t kDefaultCount = 2;       // "横向块数", "纵向块数"
 inline constexpr int32_t kDefaultTileSide = 300;  // "宽度", "高度" in pixels
-// The largest number those fields take: the window's spin edits stop there, the command
+// The largest number those fields take: the window's fields stop there, the command
 // line's flags refuse more.
-inline constexpr int32_t kSpinEditMax = 99999;
+inline constexpr int32_t kNumberFieldMax = 99999;
 
 // The split-mode options of the option bar, as the texts the user typed; the numbers they
-// spell are read by SpinEditValue when a grid is computed.
+// spell are read by NumberFieldValue when a grid is computed.
 struct SplitModeOptions {
     SplitMode kind = SplitMode::Even;
     // Columns and rows of an even split ("横向块数", "纵向块数"). Their lengths also set the
@@ -48,11 +48,11 @@ struct TileGrid {
     int32_t RowCount = 0;
 };
 
-// Reads a spin-edit text as the integer it spells; a text that is no integer reads as
-// the field's minimum, 1.
-int32_t SpinEditValue(const std::string& text);
+// Reads the text typed into a count or size field as the integer it spells, leniently: a
+// text that is no integer reads as the field's minimum, 1.
+int32_t NumberFieldValue(const std::string& text);
 // The same for a field whose minimum is `minimum`.
-int32_t SpinEditValue(const std::string& text, int32_t minimum);
+int32_t NumberFieldValue(const std::string& text, int32_t minimum);
 
 // Fills `grid` for an image of the given size, or raises Error. `path` only names the
 // image in the messages. On an error the fields keep what they held before the check.

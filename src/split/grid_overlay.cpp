@@ -7,7 +7,7 @@
 namespace sliceva {
 
 int32_t LineWidthValue(const std::string& text) {
-    return SpinEditValue(text, 0);  // the width field's minimum is 0
+    return NumberFieldValue(text, 0);  // the width field's minimum is 0
 }
 
 namespace {

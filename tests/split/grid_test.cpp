@@ -107,13 +107,13 @@ TEST(ComputeGrid, SwitchingPagesLeavesTheOtherPagesTextsAlone) {
     EXPECT_EQ(grid.RowCount, 6);
 }
 
-TEST(SpinEditValue, ReadsIntegersAndFallsBackToOne) {
-    EXPECT_EQ(SpinEditValue("42"), 42);
-    EXPECT_EQ(SpinEditValue("-2"), -2);
-    EXPECT_EQ(SpinEditValue("0"), 0);
-    EXPECT_EQ(SpinEditValue("1.5"), 1);
-    EXPECT_EQ(SpinEditValue("99999999999"), 1);
-    EXPECT_EQ(SpinEditValue("12a"), 1);
+TEST(NumberFieldValue, ReadsIntegersAndFallsBackToOne) {
+    EXPECT_EQ(NumberFieldValue("42"), 42);
+    EXPECT_EQ(NumberFieldValue("-2"), -2);
+    EXPECT_EQ(NumberFieldValue("0"), 0);
+    EXPECT_EQ(NumberFieldValue("1.5"), 1);
+    EXPECT_EQ(NumberFieldValue("99999999999"), 1);
+    EXPECT_EQ(NumberFieldValue("12a"), 1);
 }
 
 }  // namespace
