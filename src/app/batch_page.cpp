@@ -20,6 +20,7 @@
 #include "app/msg_box.h"
 #include "app/run_command.h"
 #include "app/running_command.h"
+#include "app/settings_keys.h"
 #include "batch/batch_runs.h"
 #include "support/user_texts.h"
 
@@ -108,11 +109,15 @@ void BatchPage::BuildControls() {
     fill->addWidget(panel);
 
     QWidget* p = panel;
-    mirrorLeftRightCheck = MakeCheckBox(p, "RzCheckBox3", "水平翻转图像", false, {24, 30, 97, 15});
-    mirrorTopBottomCheck = MakeCheckBox(p, "RzCheckBox4", "垂直翻转图像", false, {24, 62, 97, 15});
-    splitTypesGroup = MakeCheckGroup(p, "RzCheckGroup1", "分割图像类型", 168, 6);
-    mirrorLeftRightTypesGroup = MakeCheckGroup(p, "RzCheckGroup2", "水平翻转图像类型", 323, 6);
-    mirrorTopBottomTypesGroup = MakeCheckGroup(p, "RzCheckGroup3", "垂直翻转图像类型", 478, 6);
+    mirrorLeftRightCheck = MakeCheckBox(p, settings_keys::kMirrorLeftRightCheck, "水平翻转图像",
+                                        false, {24, 30, 97, 15});
+    mirrorTopBottomCheck = MakeCheckBox(p, settings_keys::kMirrorTopBottomCheck, "垂直翻转图像",
+                                        false, {24, 62, 97, 15});
+    splitTypesGroup = MakeCheckGroup(p, settings_keys::kSplitTypesGroup, "分割图像类型", 168, 6);
+    mirrorLeftRightTypesGroup =
+        MakeCheckGroup(p, settings_keys::kMirrorLeftRightTypesGroup, "水平翻转图像类型", 323, 6);
+    mirrorTopBottomTypesGroup =
+        MakeCheckGroup(p, settings_keys::kMirrorTopBottomTypesGroup, "垂直翻转图像类型", 478, 6);
 
     // Siblings, so they exclude each other. Their choice is not kept between runs: every
     // start begins with "全分割".
@@ -123,34 +128,39 @@ void BatchPage::BuildControls() {
     for (QRadioButton* radio : {splitAllRadio, splitTaggedRadio})
         radio->setProperty(kUnstoredRadioProperty, true);
 
-    splitTagsEdit = Named(new QLineEdit(p), "Edit2", {192, 122, 245, 21});
+    splitTagsEdit = Named(new QLineEdit(p), settings_keys::kSplitTagsEdit, {192, 122, 245, 21});
     tagsHintLabel = MakeLabel(p, "Label16", "多目录用英文逗号分隔", {443, 128, 130, 13});
     QPalette blue = tagsHintLabel->palette();
     blue.setColor(QPalette::WindowText, Qt::blue);
     tagsHintLabel->setPalette(blue);
     mirrorLeftRightTagsLabel = MakeLabel(p, "Label14", "水平翻转目录标识", {8, 152, 104, 13});
-    mirrorLeftRightTagsEdit = Named(new QLineEdit(p), "Edit3", {115, 145, 322, 21});
+    mirrorLeftRightTagsEdit =
+        Named(new QLineEdit(p), settings_keys::kMirrorLeftRightTagsEdit, {115, 145, 322, 21});
     mirrorTopBottomTagsLabel = MakeLabel(p, "Label15", "垂直翻转目录标识", {8, 178, 104, 13});
-    mirrorTopBottomTagsEdit = Named(new QLineEdit(p), "Edit4", {115, 171, 322, 21});
+    mirrorTopBottomTagsEdit =
+        Named(new QLineEdit(p), settings_keys::kMirrorTopBottomTagsEdit, {115, 171, 322, 21});
 
     inputDirLabel = MakeLabel(p, "Label11", "输入目录", {8, 204, 52, 13});
-    inputDirEdit = Named(new ButtonEdit(p), "e_input", {kDirectoryBoxLeft, 197, 1111, 21});
+    inputDirEdit =
+        Named(new ButtonEdit(p), settings_keys::kInputDirEdit, {kDirectoryBoxLeft, 197, 1111, 21});
     outputDirLabel = MakeLabel(p, "Label12", "输出目录", {8, 230, 52, 13});
-    outputDirEdit = Named(new ButtonEdit(p), "e_output", {kDirectoryBoxLeft, 225, 1111, 21});
+    outputDirEdit =
+        Named(new ButtonEdit(p), settings_keys::kOutputDirEdit, {kDirectoryBoxLeft, 225, 1111, 21});
 
     otherFilesGroup =
         Named(new RadioGroup(Text("其他文件处理"), {Text("不复制"), Text("复制")}, 2, p),
-              "RadioGroup1", {8, 257, 313, 57});
+              settings_keys::kOtherFilesGroup, {8, 257, 313, 57});
     otherFilesGroup->setItemIndex(1);
     // Inside the radio group's area, beside "复制"; made after the group so it lies on top.
-    copyEmptyDirsCheck = MakeCheckBox(p, "RzCheckBox5", "复制空目录", true, {224, 282, 84, 15});
+    copyEmptyDirsCheck =
+        MakeCheckBox(p, settings_keys::kCopyEmptyDirsCheck, "复制空目录", true, {224, 282, 84, 15});
 
-    batchSplitButton = MakeSpeedButton(p, "SpeedButton2", "批量分割",
+    batchSplitButton = MakeSpeedButton(p, settings_keys::kBatchSplitButton, "批量分割",
                                        QStyle::SP_FileDialogDetailedView, {320, 365, 161, 41});
-    batchGridButton = MakeSpeedButton(p, "SpeedButton4", "批量添加网格",
+    batchGridButton = MakeSpeedButton(p, settings_keys::kBatchGridButton, "批量添加网格",
                                       QStyle::SP_FileDialogListView, {571, 365, 161, 41});
 
-    mirrorView = Named(new ImageView(p), "iv", {800, 272, 105, 105});
+    mirrorView = Named(new ImageView(p), settings_keys::kMirrorView, {800, 272, 105, 105});
     mirrorView->hide();
 
     panel->installEventFilter(this);

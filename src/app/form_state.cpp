@@ -41,6 +41,7 @@
 
 #include "app/button_edit.h"
 #include "app/check_group.h"
+#include "app/settings_keys.h"
 #include "app/spin_edit.h"
 #include "support/error.h"
 #include "support/path_text.h"
@@ -343,10 +344,10 @@ void SaveSection(CSimpleIniA& ini, QWidget* form, int skipTag,
                  const std::vector<StoredColour>& colours) {
     Writer out(ini, form->objectName());
     const QRect bounds = form->frameGeometry();
-    out.Put(QStringLiteral("left"), IntText(bounds.x()));
-    out.Put(QStringLiteral("top"), IntText(bounds.y()));
-    out.Put(QStringLiteral("width"), IntText(bounds.width()));
-    out.Put(QStringLiteral("height"), IntText(bounds.height()));
+    out.Put(QLatin1String(settings_keys::kLeft), IntText(bounds.x()));
+    out.Put(QLatin1String(settings_keys::kTop), IntText(bounds.y()));
+    out.Put(QLatin1String(settings_keys::kWidth), IntText(bounds.width()));
+    out.Put(QLatin1String(settings_keys::kHeight), IntText(bounds.height()));
     Walk(form, [&](QWidget* widget, bool subForm) {
         if (subForm) {
             if (!widget->objectName().isEmpty()) SaveSection(ini, widget, skipTag, {});

@@ -28,6 +28,7 @@
 #include "app/result_strip.h"
 #include "app/run_command.h"
 #include "app/running_command.h"
+#include "app/settings_keys.h"
 #include "app/single_page.h"
 #include "app/spin_edit.h"
 #include "support/user_texts.h"
@@ -35,7 +36,7 @@
 namespace sliceva {
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("Form1"));
+    setObjectName(QLatin1String(settings_keys::kMainWindow));
     // The caption of the window's design, until the first showing puts texts::MainCaption()
     // in its place. Its "ver1.0" is part of that caption, not the program's version.
     setWindowTitle(QStringLiteral("图像分割ver1.0"));
@@ -48,7 +49,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     optionBar->setFixedHeight(92);
 
     mainPages = new QTabWidget(this);
-    mainPages->setObjectName(QStringLiteral("PageControl2"));
+    mainPages->setObjectName(QLatin1String(settings_keys::kMainPages));
 
     bottomStrip = new QFrame(this);
     bottomStrip->setObjectName(QStringLiteral("RzPanel2"));
@@ -125,7 +126,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::onClosing() {
     if (settingsPath.empty()) return;
     SaveFormState(this, settingsPath, kNotStoredTag,
-                  {{QStringLiteral("ColorDialog1"), &lineColour}});
+                  {{QLatin1String(settings_keys::kLineColour), &lineColour}});
 }
 
 void MainWindow::onShown() {
@@ -143,7 +144,7 @@ void MainWindow::onFirstTick() {
     singlePage->OutputDir.clear();
     if (!settingsPath.empty()) {
         LoadFormOptions options;
-        options.colours = {{QStringLiteral("ColorDialog1"), &lineColour}};
+        options.colours = {{QLatin1String(settings_keys::kLineColour), &lineColour}};
         LoadFormState(this, settingsPath, options);
     }
     mainPages->setCurrentIndex(0);

@@ -24,6 +24,7 @@
 #include "app/image_view.h"
 #include "app/main_window.h"
 #include "app/result_strip.h"
+#include "app/settings_keys.h"
 #include "app/single_page.h"
 #include "app/spin_edit.h"
 #include "app/window_controls.h"
@@ -102,10 +103,11 @@ void MainWindow::BuildOptionBar() {
     BuildSplitModeTabs();
     QGridLayout* options = BuildOutputOptions();
     aboutButton =
-        MakeSpeedButton(optionBar, "SpeedButton3", "关于", QStyle::SP_MessageBoxInformation,
+        MakeSpeedButton(optionBar, settings_keys::kAboutButton, "关于",
+                        QStyle::SP_MessageBoxInformation, {66, 46}, Qt::ToolButtonTextUnderIcon);
+    exitButton =
+        MakeSpeedButton(optionBar, settings_keys::kExitButton, "退出", QStyle::SP_DialogCloseButton,
                         {66, 46}, Qt::ToolButtonTextUnderIcon);
-    exitButton = MakeSpeedButton(optionBar, "SpeedButton1", "退出", QStyle::SP_DialogCloseButton,
-                                 {66, 46}, Qt::ToolButtonTextUnderIcon);
 
     auto* bar = new QHBoxLayout(optionBar);
     bar->setContentsMargins(2, 2, 6, 2);
@@ -118,24 +120,24 @@ void MainWindow::BuildOptionBar() {
 
 void MainWindow::BuildSplitModeTabs() {
     splitModeTabs = new QTabWidget(optionBar);
-    splitModeTabs->setObjectName(QStringLiteral("PageControl1"));
+    splitModeTabs->setObjectName(QLatin1String(settings_keys::kSplitModeTabs));
     splitModeTabs->setFixedWidth(184);
     splitModeTabs->setDocumentMode(false);
     evenSplitTab = MakePage(splitModeTabs, "TabSheet1", "平均分割");
     sizeSplitTab = MakePage(splitModeTabs, "TabSheet2", "按尺寸分割");
 
     columnsLabel = MakeLabel(evenSplitTab, "Label1", "横向块数");
-    columnsEdit = MakeSpin(evenSplitTab, "SpinEdit1", 1, kDefaultCount);
+    columnsEdit = MakeSpin(evenSplitTab, settings_keys::kColumnsEdit, 1, kDefaultCount);
     rowsLabel = MakeLabel(evenSplitTab, "Label2", "纵向块数");
-    rowsEdit = MakeSpin(evenSplitTab, "SpinEdit2", 1, kDefaultCount);
+    rowsEdit = MakeSpin(evenSplitTab, settings_keys::kRowsEdit, 1, kDefaultCount);
     LaySpinRows(evenSplitTab,
                 {{columnsLabel, columnsEdit, nullptr}, {rowsLabel, rowsEdit, nullptr}});
 
     tileWidthLabel = MakeLabel(sizeSplitTab, "Label7", "宽度");
-    tileWidthEdit = MakeSpin(sizeSplitTab, "SpinEdit4", 1, kDefaultTileSide);
+    tileWidthEdit = MakeSpin(sizeSplitTab, settings_keys::kTileWidthEdit, 1, kDefaultTileSide);
     tileWidthUnitLabel = MakeLabel(sizeSplitTab, "Label9", "像素");
     tileHeightLabel = MakeLabel(sizeSplitTab, "Label8", "高度");
-    tileHeightEdit = MakeSpin(sizeSplitTab, "SpinEdit5", 1, kDefaultTileSide);
+    tileHeightEdit = MakeSpin(sizeSplitTab, settings_keys::kTileHeightEdit, 1, kDefaultTileSide);
     tileHeightUnitLabel = MakeLabel(sizeSplitTab, "Label10", "像素");
     LaySpinRows(sizeSplitTab, {{tileWidthLabel, tileWidthEdit, tileWidthUnitLabel},
                                {tileHeightLabel, tileHeightEdit, tileHeightUnitLabel}});
@@ -145,20 +147,21 @@ QGridLayout* MainWindow::BuildOutputOptions() {
     lineWidthLabel = MakeLabel(optionBar, "Label3", "线宽(像素)");
     // A click on the label chooses the line colour.
     ShowAsLink(lineWidthLabel, "设置线颜色");
-    lineWidthEdit = MakeSpin(optionBar, "SpinEdit3", 0, kDefaultLineWidth);
+    lineWidthEdit = MakeSpin(optionBar, settings_keys::kLineWidthEdit, 0, kDefaultLineWidth);
 
     addressPrefixLabel = MakeLabel(optionBar, "Label4", "绝对地址");
     addressPrefixEdit = new QLineEdit(optionBar);
-    addressPrefixEdit->setObjectName(QStringLiteral("Edit1"));
+    addressPrefixEdit->setObjectName(QLatin1String(settings_keys::kAddressPrefixEdit));
 
     outputFormatLabel = MakeLabel(optionBar, "Label5", "输出格式");
     outputFormatCombo = new QComboBox(optionBar);
-    outputFormatCombo->setObjectName(QStringLiteral("ComboBox1"));
+    outputFormatCombo->setObjectName(QLatin1String(settings_keys::kOutputFormatCombo));
     outputFormatCombo->addItems(OutputFormatItems());
     outputFormatCombo->setCurrentIndex(0);
 
-    writeHtmlCheck = MakeNativeCheckBox(optionBar, "RzCheckBox1", "生成htm");
-    loadTilesCheck = MakeNativeCheckBox(optionBar, "RzCheckBox2", "加载分割后图片");
+    writeHtmlCheck = MakeNativeCheckBox(optionBar, settings_keys::kWriteHtmlCheck, "生成htm");
+    loadTilesCheck =
+        MakeNativeCheckBox(optionBar, settings_keys::kLoadTilesCheck, "加载分割后图片");
 
     // Two rows beside the split-mode tabs; the address edit takes whatever width is left.
     auto* options = new QGridLayout;

@@ -14,6 +14,7 @@
 
 #include "app/fonts.h"
 #include "app/form_state.h"
+#include "app/settings_keys.h"
 #include "support/user_texts.h"
 
 namespace sliceva {
@@ -94,7 +95,7 @@ ProgressBar* MakeBar(QWidget* parent, const char* name) {
 ProgressWindow::ProgressWindow(QWidget* owner)
     : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                          Qt::WindowDoesNotAcceptFocus) {
-    setObjectName(QStringLiteral("f_twprogress"));
+    setObjectName(QLatin1String(settings_keys::kProgressWindow));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFont(FormFont(13));
     // The window is disabled so that it never takes input; it must still look enabled:

@@ -12,6 +12,7 @@
 
 #include "app/image_view.h"
 #include "app/result_strip.h"
+#include "app/settings_keys.h"
 #include "app/single_page.h"
 #include "app/window_controls.h"
 
@@ -56,7 +57,7 @@ SinglePage::SinglePage(QWidget* page, SingleHost host)
       host_(std::move(host)) {
     BuildCommandRow();
     viewSplitter = new QSplitter(Qt::Vertical, page_);
-    viewSplitter->setObjectName(QStringLiteral("RzSplitter1"));
+    viewSplitter->setObjectName(QLatin1String(settings_keys::kViewSplitter));
     viewSplitter->setChildrenCollapsible(false);
     BuildSourceGroup();
     BuildResultGroup();
@@ -80,13 +81,14 @@ void SinglePage::BuildCommandRow() {
     commandRow->setFrameShape(QFrame::NoFrame);
     commandRow->setFixedHeight(41);
     openButton =
-        MakeSpeedButton(commandRow, "SpeedButton5", "打开图片", QStyle::SP_DialogOpenButton,
-                        {145, 31}, Qt::ToolButtonTextBesideIcon);
-    splitButton = MakeSpeedButton(commandRow, "bdo", "分割", QStyle::SP_FileDialogDetailedView,
-                                  {145, 31}, Qt::ToolButtonTextBesideIcon);
+        MakeSpeedButton(commandRow, settings_keys::kOpenButton, "打开图片",
+                        QStyle::SP_DialogOpenButton, {145, 31}, Qt::ToolButtonTextBesideIcon);
+    splitButton =
+        MakeSpeedButton(commandRow, settings_keys::kSplitButton, "分割",
+                        QStyle::SP_FileDialogDetailedView, {145, 31}, Qt::ToolButtonTextBesideIcon);
     saveGriddedButton =
-        MakeSpeedButton(commandRow, "bdo1", "带网格图片另存", QStyle::SP_DialogSaveButton,
-                        {145, 31}, Qt::ToolButtonTextBesideIcon);
+        MakeSpeedButton(commandRow, settings_keys::kSaveGriddedButton, "带网格图片另存",
+                        QStyle::SP_DialogSaveButton, {145, 31}, Qt::ToolButtonTextBesideIcon);
     // Nothing to split or save until an image load has started.
     splitButton->setEnabled(false);
     saveGriddedButton->setEnabled(false);
@@ -103,7 +105,7 @@ void SinglePage::BuildSourceGroup() {
     sourceGroup = new QGroupBox(QString::fromUtf8(kSourceGroupCaption));
     sourceGroup->setObjectName(QStringLiteral("RzGroupBox1"));
     sourceView = new ImageView(sourceGroup);
-    sourceView->setObjectName(QStringLiteral("ImageEnView1"));
+    sourceView->setObjectName(QLatin1String(settings_keys::kSourceView));
     FillGroup(sourceGroup, sourceView);
 }
 
@@ -125,16 +127,16 @@ void SinglePage::BuildMenus(QWidget* window) {
         return action;
     };
     viewMenu = new QMenu(window);
-    viewMenu->setObjectName(QStringLiteral("PopupMenu1"));
-    fitPageAction = addItem(viewMenu, "s1", "适合页面");
-    fitWidthAction = addItem(viewMenu, "N1", "适合宽度");
-    fitHeightAction = addItem(viewMenu, "N2", "适合高度");
-    actualSizeAction = addItem(viewMenu, "N3", "实际大小");
+    viewMenu->setObjectName(QLatin1String(settings_keys::kViewMenu));
+    fitPageAction = addItem(viewMenu, settings_keys::kFitPageItem, "适合页面");
+    fitWidthAction = addItem(viewMenu, settings_keys::kFitWidthItem, "适合宽度");
+    fitHeightAction = addItem(viewMenu, settings_keys::kFitHeightItem, "适合高度");
+    actualSizeAction = addItem(viewMenu, settings_keys::kActualSizeItem, "实际大小");
 
     resultMenu = new QMenu(window);
-    resultMenu->setObjectName(QStringLiteral("PopupMenu2"));
-    showInFolderAction = addItem(resultMenu, "N5", "打开输出目录");
-    openTileAction = addItem(resultMenu, "N6", "用文件资源管理器打开图片");
+    resultMenu->setObjectName(QLatin1String(settings_keys::kResultMenu));
+    showInFolderAction = addItem(resultMenu, settings_keys::kShowInFolderItem, "打开输出目录");
+    openTileAction = addItem(resultMenu, settings_keys::kOpenTileItem, "用文件资源管理器打开图片");
 
     sourceView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(sourceView, &QWidget::customContextMenuRequested, this,
