@@ -165,6 +165,50 @@ bool DecodeEmbedded(ByteSpan file, const InfoHeader& h, Bitmap& image, IOParams&
     return true;
 }
 
+// Where run-length pixels land. The cursor runs on past the row end (a run is cut there, a
+// delta may move back in), and pixels right of the image are dropped.
+struct RlePen {
+    const InfoHeader& h;
+    const std::array<Rgb, 256>& palette;
+    Bitmap& image;
+    int64_t x = 0, row = 0;
+
+    void putColour(Rgb c) {
+        if (x < h.width) {
+            const int y = h.topDown ? int(row) : h.height - 1 - int(row);
+            uint8_t* p = image.row(y) + size_t(x) * 3;
+            p[0] = c.r;
+            p[1] = c.g;
+            p[2] = c.b;
+        }
+        ++x;
+    }
+    void put(uint8_t index) { putColour(palette[index]); }
+};
+
+// An absolute run of `count` pixels at `pos`, padded to an even byte count; false when it lies
+// below the last row or the data stops inside it.
+bool PutAbsoluteRun(ByteSpan file, size_t& pos, uint8_t count, RlePen& pen) {
+    const InfoHeader& h = pen.h;
+    if (pen.row >= h.height) return false;
+    const bool four = h.compression == kBiRle4;
+    const bool colour = h.bits == 24;
+    const uint8_t* d = file.data();
+    const size_t end = file.size();
+    const size_t bytes = four ? (size_t(count) + 1) / 2 : colour ? size_t(count) * 3 : count;
+    if (end - pos < bytes) return false;
+    for (int i = 0; i < count && pen.x < h.width && colour; ++i) {
+        const uint8_t* p = d + pos + size_t(i) * 3;
+        pen.putColour({p[2], p[1], p[0]});
+    }
+    for (int i = 0; i < count && pen.x < h.width && !colour; ++i) {
+        const uint8_t b = d[pos + (four ? size_t(i) / 2 : size_t(i))];
+        pen.put(four ? uint8_t(i % 2 ? b & 0x0F : b >> 4) : b);
+    }
+    pos += std::min(end - pos, bytes + (bytes & 1));
+    return true;
+}
+
 // RLE4, RLE8 and OS/2's RLE24 (runs and literals of 3-byte colours). Pixels the stream skips
 // (delta, end of line, end of bitmap) keep palette entry 0. A run reaching past the row end is cut
 // there; pixels below the last row, or a stream that stops before its end-of-bitmap mark, fail the
@@ -176,66 +220,41 @@ bool DecodeRle(ByteSpan file, const InfoHeader& h, const std::array<Rgb, 256>& p
     size_t pos = h.dataOffset;
     const bool four = h.compression == kBiRle4;
     const bool colour = h.bits == 24;
-    int64_t x = 0, row = 0;
-    auto putColour = [&](Rgb c) {
-        if (x < h.width) {
-            const int y = h.topDown ? int(row) : h.height - 1 - int(row);
-            uint8_t* p = image.row(y) + size_t(x) * 3;
-            p[0] = c.r;
-            p[1] = c.g;
-            p[2] = c.b;
-        }
-        ++x;
-    };
-    auto put = [&](uint8_t index) { putColour(palette[index]); };
+    RlePen pen{h, palette, image};
     for (;;) {
-        if (end - pos < 2) return row >= h.height;  // complete without the final mark
+        if (end - pos < 2) return pen.row >= h.height;  // complete without the final mark
         const uint8_t count = d[pos], code = d[pos + 1];
         pos += 2;
         if (count > 0 && colour) {
-            if (row >= h.height || end - pos < 2) return false;
+            if (pen.row >= h.height || end - pos < 2) return false;
             const Rgb c{d[pos + 1], d[pos], code};
             pos += 2;
-            for (int i = 0; i < count && x < h.width; ++i) putColour(c);
+            for (int i = 0; i < count && pen.x < h.width; ++i) pen.putColour(c);
             continue;
         }
         if (count > 0) {
-            if (row >= h.height) return false;
-            for (int i = 0; i < count && x < h.width; ++i)
-                put(four ? uint8_t(i % 2 ? code & 0x0F : code >> 4) : code);
+            if (pen.row >= h.height) return false;
+            for (int i = 0; i < count && pen.x < h.width; ++i)
+                pen.put(four ? uint8_t(i % 2 ? code & 0x0F : code >> 4) : code);
             continue;
         }
         switch (code) {
             case 0:  // end of line
-                x = 0;
-                if (++row > h.height) return false;
+                pen.x = 0;
+                if (++pen.row > h.height) return false;
                 break;
             case 1:
                 return true;  // end of bitmap
             case 2:           // delta
                 if (end - pos < 2) return false;
-                x += d[pos];
-                row += d[pos + 1];
+                pen.x += d[pos];
+                pen.row += d[pos + 1];
                 pos += 2;
-                if (row > h.height) return false;
+                if (pen.row > h.height) return false;
                 break;
-            default: {  // absolute run of `code` pixels, padded to an even byte count
-                if (row >= h.height) return false;
-                const size_t bytes = four     ? (size_t(code) + 1) / 2
-                                     : colour ? size_t(code) * 3
-                                              : code;
-                if (end - pos < bytes) return false;
-                for (int i = 0; i < code && x < h.width && colour; ++i) {
-                    const uint8_t* p = d + pos + size_t(i) * 3;
-                    putColour({p[2], p[1], p[0]});
-                }
-                for (int i = 0; i < code && x < h.width && !colour; ++i) {
-                    const uint8_t b = d[pos + (four ? size_t(i) / 2 : size_t(i))];
-                    put(four ? uint8_t(i % 2 ? b & 0x0F : b >> 4) : b);
-                }
-                pos += std::min(end - pos, bytes + (bytes & 1));
+            default:
+                if (!PutAbsoluteRun(file, pos, code, pen)) return false;
                 break;
-            }
         }
     }
 }
