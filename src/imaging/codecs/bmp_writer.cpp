@@ -100,10 +100,15 @@ void PackRow(const Bitmap& image, const IndexedImage& indexed, int bits, int y,
     for (int x = 0; x < indexed.width; ++x) PutPacked(out.data(), x, bits, in[x]);
 }
 
-bool Encode(std::FILE* out, const Bitmap& image, const IOParams& params) {
-    if (!out || image.empty()) return false;
-    const int width = image.width(), height = image.height();
+// How the file stores the image: the header variant, the depth and the compression, from
+// the saved settings as far as the header can state them.
+struct Storage {
+    BmpHeaderKind kind;
+    int bits;
+    bool rle;
+};
 
+Storage ChooseStorage(const IOParams& params, int width, int height) {
     int bits = 24;
     if (params.bitsPerSample == 1 || params.bitsPerSample == 4)
         bits = params.bitsPerSample;
@@ -118,28 +123,44 @@ bool Encode(std::FILE* out, const Bitmap& image, const IOParams& params) {
     // Run-length compression exists only for 4 and 8 bits and only in the Windows and
     // OS/2 2.x headers; the OS/2 1.x header has no compression field.
     const bool rle = params.bmp.rle && (bits == 4 || bits == 8) && kind != BmpHeaderKind::Os2_12;
+    return {kind, bits, rle};
+}
 
-    IndexedImage indexed;
-    if (bits == 1) indexed = QuantizeToTwoColours(image);
-    if (bits == 4 || bits == 8) indexed = Quantize(image, 1 << bits);
-    std::vector<Rgb> palette = indexed.palette;
-    if (bits <= 8) palette.resize(size_t(1) << bits, Rgb{0, 0, 0});
-
-    const uint64_t stride = (uint64_t(width) * uint64_t(bits) + 31) / 32 * 4;
-    std::vector<uint8_t> rleData;
-    uint64_t imageSize = stride * uint64_t(height);
-    if (rle) {
-        rleData = EncodeRle(indexed, bits == 4);
-        imageSize = rleData.size();
+void PutInfoHeader(std::vector<uint8_t>& head, const Storage& s, int width, int height,
+                   uint64_t imageSize, size_t colours, const IOParams& params) {
+    if (s.kind == BmpHeaderKind::Os2_12) {
+        Put16(head, uint32_t(width));
+        Put16(head, uint32_t(height));
+        Put16(head, 1);
+        Put16(head, uint32_t(s.bits));
+        return;
     }
+    Put32(head, uint32_t(width));
+    Put32(head, uint32_t(height));
+    Put16(head, 1);
+    Put16(head, uint32_t(s.bits));
+    Put32(head, s.rle ? (s.bits == 4 ? kBiRle4 : kBiRle8) : kBiRgb);
+    Put32(head, uint32_t(imageSize));
+    Put32(head, PixelsPerMetreFromDpi(params.dpiX));
+    Put32(head, PixelsPerMetreFromDpi(params.dpiY));
+    Put32(head, uint32_t(colours));  // colours used
+    Put32(head, 0);                  // all colours important
+    // OS/2 2.x adds units (metres), reserved, bottom-up recording, no halftoning,
+    // two halftoning parameters, RGB colour encoding and an application word: all 0.
+    if (s.kind == BmpHeaderKind::Os2_64) head.resize(head.size() + 24, 0);
+}
 
-    const uint32_t infoSize = kind == BmpHeaderKind::Os2_12   ? 12
-                              : kind == BmpHeaderKind::Os2_64 ? 64
-                                                              : 40;
-    const uint32_t entrySize = kind == BmpHeaderKind::Os2_12 ? 3 : 4;
+// Everything before the pixels: the file header, the info header and the palette. Empty
+// when the file would be larger than the file header can state.
+std::vector<uint8_t> Headers(const Storage& s, int width, int height, uint64_t imageSize,
+                             const std::vector<Rgb>& palette, const IOParams& params) {
+    const uint32_t infoSize = s.kind == BmpHeaderKind::Os2_12   ? 12
+                              : s.kind == BmpHeaderKind::Os2_64 ? 64
+                                                                : 40;
+    const uint32_t entrySize = s.kind == BmpHeaderKind::Os2_12 ? 3 : 4;
     const uint64_t dataOffset = kFileHeaderSize + infoSize + palette.size() * entrySize;
     const uint64_t fileSize = dataOffset + imageSize;
-    if (fileSize > 0xFFFFFFFFu) return false;  // the header cannot state it
+    if (fileSize > 0xFFFFFFFFu) return {};
 
     std::vector<uint8_t> head;
     head.reserve(dataOffset);
@@ -149,38 +170,42 @@ bool Encode(std::FILE* out, const Bitmap& image, const IOParams& params) {
     Put32(head, 0);
     Put32(head, uint32_t(dataOffset));
     Put32(head, infoSize);
-    if (kind == BmpHeaderKind::Os2_12) {
-        Put16(head, uint32_t(width));
-        Put16(head, uint32_t(height));
-        Put16(head, 1);
-        Put16(head, uint32_t(bits));
-    } else {
-        Put32(head, uint32_t(width));
-        Put32(head, uint32_t(height));
-        Put16(head, 1);
-        Put16(head, uint32_t(bits));
-        Put32(head, rle ? (bits == 4 ? kBiRle4 : kBiRle8) : kBiRgb);
-        Put32(head, uint32_t(imageSize));
-        Put32(head, PixelsPerMetreFromDpi(params.dpiX));
-        Put32(head, PixelsPerMetreFromDpi(params.dpiY));
-        Put32(head, uint32_t(palette.size()));  // colours used
-        Put32(head, 0);                         // all colours important
-        // OS/2 2.x adds units (metres), reserved, bottom-up recording, no halftoning,
-        // two halftoning parameters, RGB colour encoding and an application word: all 0.
-        if (kind == BmpHeaderKind::Os2_64) head.resize(head.size() + 24, 0);
-    }
+    PutInfoHeader(head, s, width, height, imageSize, palette.size(), params);
     for (const Rgb c : palette) {
         head.push_back(c.b);
         head.push_back(c.g);
         head.push_back(c.r);
         if (entrySize == 4) head.push_back(0);
     }
-    if (std::fwrite(head.data(), 1, head.size(), out) != head.size()) return false;
+    return head;
+}
 
-    if (rle) return std::fwrite(rleData.data(), 1, rleData.size(), out) == rleData.size();
+bool Encode(std::FILE* out, const Bitmap& image, const IOParams& params) {
+    if (!out || image.empty()) return false;
+    const int width = image.width(), height = image.height();
+    const Storage s = ChooseStorage(params, width, height);
+
+    IndexedImage indexed;
+    if (s.bits == 1) indexed = QuantizeToTwoColours(image);
+    if (s.bits == 4 || s.bits == 8) indexed = Quantize(image, 1 << s.bits);
+    std::vector<Rgb> palette = indexed.palette;
+    if (s.bits <= 8) palette.resize(size_t(1) << s.bits, Rgb{0, 0, 0});
+
+    const uint64_t stride = (uint64_t(width) * uint64_t(s.bits) + 31) / 32 * 4;
+    std::vector<uint8_t> rleData;
+    uint64_t imageSize = stride * uint64_t(height);
+    if (s.rle) {
+        rleData = EncodeRle(indexed, s.bits == 4);
+        imageSize = rleData.size();
+    }
+
+    const std::vector<uint8_t> head = Headers(s, width, height, imageSize, palette, params);
+    if (head.empty() || std::fwrite(head.data(), 1, head.size(), out) != head.size()) return false;
+
+    if (s.rle) return std::fwrite(rleData.data(), 1, rleData.size(), out) == rleData.size();
     std::vector<uint8_t> row(stride);
     for (int r = 0; r < height; ++r) {
-        PackRow(image, indexed, bits, height - 1 - r, row);
+        PackRow(image, indexed, s.bits, height - 1 - r, row);
         if (std::fwrite(row.data(), 1, row.size(), out) != row.size()) return false;
     }
     return true;
