@@ -392,6 +392,31 @@ struct FreeMap {
 
 constexpr int kMaxGifSide = 0xFFFF;
 
+// giflib's colour tables have a power-of-two size, at least two entries.
+int TableBits(size_t colours) {
+    int bits = 1;
+    while ((size_t(1) << bits) < colours) ++bits;
+    return bits;
+}
+
+// The palette as a giflib colour table of 2^tableBits entries; the extra entries are black.
+std::unique_ptr<ColorMapObject, FreeMap> ColourMapOf(const std::vector<Rgb>& palette,
+                                                     int tableBits) {
+    std::vector<GifColorType> colours(size_t(1) << tableBits, GifColorType{0, 0, 0});
+    for (size_t i = 0; i < palette.size(); ++i)
+        colours[i] = {palette[i].r, palette[i].g, palette[i].b};
+    return std::unique_ptr<ColorMapObject, FreeMap>(
+        GifMakeMapObject(int(colours.size()), colours.data()));
+}
+
+// The graphics control extension: disposal, delay and the transparent index.
+bool PutControl(GifFileType* gif, int disposal, int delay, int transparent) {
+    GraphicsControlBlock gcb{disposal, false, delay, transparent};
+    GifByteType extension[4];
+    EGifGCBToExtension(&gcb, extension);
+    return EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension) != GIF_ERROR;
+}
+
 bool Encode(std::FILE* out, const Bitmap& image, const IOParams& params) {
     if (!out || image.empty()) return false;
     const int width = image.width(), height = image.height();
@@ -405,14 +430,8 @@ bool Encode(std::FILE* out, const Bitmap& image, const IOParams& params) {
                                    : ChoosePalette(image, bits >= 1 && bits < 8 ? 1 << bits : 256);
     const std::vector<Rgb>& palette = indexed.palette();
 
-    // giflib's colour tables have a power-of-two size; the extra entries are black.
-    int tableBits = 1;
-    while ((size_t(1) << tableBits) < palette.size()) ++tableBits;
-    std::vector<GifColorType> colours(size_t(1) << tableBits, GifColorType{0, 0, 0});
-    for (size_t i = 0; i < palette.size(); ++i)
-        colours[i] = {palette[i].r, palette[i].g, palette[i].b};
-    std::unique_ptr<ColorMapObject, FreeMap> map(
-        GifMakeMapObject(int(colours.size()), colours.data()));
+    const int tableBits = TableBits(palette.size());
+    const std::unique_ptr<ColorMapObject, FreeMap> map = ColourMapOf(palette, tableBits);
     if (!map) return false;
 
     // The tile is the whole picture, so the logical screen is its size. A position other
@@ -437,13 +456,7 @@ bool Encode(std::FILE* out, const Bitmap& image, const IOParams& params) {
     if (EGifPutScreenDesc(gif.get(), left + width, top + height, tableBits, background,
                           map.get()) == GIF_ERROR)
         return false;
-    if (needsControl) {
-        GraphicsControlBlock gcb{disposal, false, delay, transparent};
-        GifByteType extension[4];
-        EGifGCBToExtension(&gcb, extension);
-        if (EGifPutExtension(gif.get(), GRAPHICS_EXT_FUNC_CODE, 4, extension) == GIF_ERROR)
-            return false;
-    }
+    if (needsControl && !PutControl(gif.get(), disposal, delay, transparent)) return false;
     if (EGifPutImageDesc(gif.get(), left, top, width, height, g.interlaced, nullptr) == GIF_ERROR)
         return false;
     std::vector<GifPixelType> line(static_cast<size_t>(width));  // giflib masks the line in place
