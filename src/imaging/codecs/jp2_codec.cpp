@@ -200,10 +200,8 @@ private:
 
 uint8_t Clamp8(double v) { return uint8_t(std::clamp(v + 0.5, 0.0, 255.0)); }
 
-// Turns a decoded image into our bitmap: 1 component grey, 2 grey and alpha, 3 colour, 4
-// colour and alpha, or CMYK with alpha in a fifth; later components are ignored.
-bool ToBitmap(const opj_image_t& image, Bitmap& out, IOParams& params) {
-    const int width = int(image.x1 - image.x0), height = int(image.y1 - image.y0);
+// Every component was decoded, at full resolution.
+bool ComponentsDecoded(const opj_image_t& image) {
     const unsigned n = image.numcomps;
     if (n == 0 || n > kMaxComponents) return false;
     for (unsigned c = 0; c < n; ++c) {
@@ -212,6 +210,18 @@ bool ToBitmap(const opj_image_t& image, Bitmap& out, IOParams& params) {
             comp.factor != 0)
             return false;
     }
+    return true;
+}
+
+// How the components make a pixel, and which of them (if any) is alpha.
+struct Channels {
+    enum class Model { Grey, Colour, Sycc, Cmyk } model;
+    int alphaIndex;  // -1 for none
+};
+
+Channels ChannelsOf(const opj_image_t& image) {
+    using enum Channels::Model;
+    const unsigned n = image.numcomps;
     const bool cmyk = image.color_space == OPJ_CLRSPC_CMYK && n >= 4;
     // A code stream says nothing of its colour space; sub-sampled second and third
     // components mean luma and chroma, as in OpenJPEG's own tools.
@@ -219,7 +229,6 @@ bool ToBitmap(const opj_image_t& image, Bitmap& out, IOParams& params) {
         n >= 3 && (image.color_space == OPJ_CLRSPC_SYCC ||
                    (image.color_space == OPJ_CLRSPC_UNSPECIFIED && image.comps[0].dx == 1 &&
                     image.comps[0].dy == 1 && (image.comps[1].dx != 1 || image.comps[1].dy != 1)));
-    if (image.color_space == OPJ_CLRSPC_EYCC) return false;
     const bool colour = n >= 3;
     int alphaIndex = -1;
     for (unsigned c = 0; c < n && c < 5; ++c)
@@ -227,45 +236,67 @@ bool ToBitmap(const opj_image_t& image, Bitmap& out, IOParams& params) {
     if (alphaIndex < 0 && !cmyk && (n == 2 || n == 4)) alphaIndex = int(n) - 1;
     if (cmyk && n >= 5 && alphaIndex < 0) alphaIndex = 4;
     if (alphaIndex >= 0 && alphaIndex < (cmyk ? 4 : colour ? 3 : 1)) alphaIndex = -1;
+    return {cmyk ? Cmyk : sycc ? Sycc : colour ? Colour : Grey, alphaIndex};
+}
+
+IOParams RecordOf(const opj_image_t& image) {
+    IOParams loaded;
+    loaded.bitsPerSample = int(std::clamp<OPJ_UINT32>(image.comps[0].prec, 1, 32));
+    loaded.samplesPerPixel = int(std::min(image.numcomps, 4u));
+    loaded.dpiX = loaded.dpiY = kDefaultDpi;  // OpenJPEG does not hand out the resolution box
+    if (image.icc_profile_buf && image.icc_profile_len > 0)
+        loaded.iccProfile.assign(image.icc_profile_buf,
+                                 image.icc_profile_buf + image.icc_profile_len);
+    return loaded;
+}
+
+// Turns a decoded image into our bitmap: 1 component grey, 2 grey and alpha, 3 colour, 4
+// colour and alpha, or CMYK with alpha in a fifth; later components are ignored.
+bool ToBitmap(const opj_image_t& image, Bitmap& out, IOParams& params) {
+    using enum Channels::Model;
+    if (!ComponentsDecoded(image) || image.color_space == OPJ_CLRSPC_EYCC) return false;
+    const int width = int(image.x1 - image.x0), height = int(image.y1 - image.y0);
+    const Channels channels = ChannelsOf(image);
+    const int alphaIndex = channels.alphaIndex;
 
     std::vector<ComponentReader> comps;
-    for (unsigned c = 0; c < n && c < 5; ++c) comps.emplace_back(image, image.comps[c]);
+    for (unsigned c = 0; c < image.numcomps && c < 5; ++c)
+        comps.emplace_back(image, image.comps[c]);
 
     Bitmap bitmap(width, height, PixelFormat::Rgb24);
     if (alphaIndex >= 0) bitmap.createAlpha();
     for (int y = 0; y < height; ++y) {
         uint8_t* row = bitmap.row(y);
         for (int x = 0; x < width; ++x, row += 3) {
-            if (cmyk) {
-                const uint32_t black = comps[3].at(x, y);
-                for (int c = 0; c < 3; ++c)
-                    row[c] = uint8_t(InkedChannel(comps[c].at(x, y), black));
-            } else if (sycc) {
-                const double yy = comps[0].at(x, y);
-                const double cb = comps[1].at(x, y) - 128.0, cr = comps[2].at(x, y) - 128.0;
-                row[0] = Clamp8(yy + 1.402 * cr);
-                row[1] = Clamp8(yy - 0.344136 * cb - 0.714136 * cr);
-                row[2] = Clamp8(yy + 1.772 * cb);
-            } else if (colour) {
-                row[0] = comps[0].at(x, y);
-                row[1] = comps[1].at(x, y);
-                row[2] = comps[2].at(x, y);
-            } else {
-                row[0] = row[1] = row[2] = comps[0].at(x, y);
+            switch (channels.model) {
+                case Cmyk: {
+                    const uint32_t black = comps[3].at(x, y);
+                    for (int c = 0; c < 3; ++c)
+                        row[c] = uint8_t(InkedChannel(comps[c].at(x, y), black));
+                    break;
+                }
+                case Sycc: {
+                    const double yy = comps[0].at(x, y);
+                    const double cb = comps[1].at(x, y) - 128.0, cr = comps[2].at(x, y) - 128.0;
+                    row[0] = Clamp8(yy + 1.402 * cr);
+                    row[1] = Clamp8(yy - 0.344136 * cb - 0.714136 * cr);
+                    row[2] = Clamp8(yy + 1.772 * cb);
+                    break;
+                }
+                case Colour:
+                    row[0] = comps[0].at(x, y);
+                    row[1] = comps[1].at(x, y);
+                    row[2] = comps[2].at(x, y);
+                    break;
+                case Grey:
+                    row[0] = row[1] = row[2] = comps[0].at(x, y);
+                    break;
             }
             if (alphaIndex >= 0) bitmap.alphaRow(y)[x] = comps[size_t(alphaIndex)].at(x, y);
         }
     }
-
-    IOParams loaded;
-    loaded.bitsPerSample = int(std::clamp<OPJ_UINT32>(image.comps[0].prec, 1, 32));
-    loaded.samplesPerPixel = int(std::min(n, 4u));
-    loaded.dpiX = loaded.dpiY = kDefaultDpi;  // OpenJPEG does not hand out the resolution box
-    if (image.icc_profile_buf && image.icc_profile_len > 0)
-        loaded.iccProfile.assign(image.icc_profile_buf,
-                                 image.icc_profile_buf + image.icc_profile_len);
+    params = RecordOf(image);
     out = std::move(bitmap);
-    params = std::move(loaded);
     return true;
 }
 
