@@ -367,12 +367,23 @@ libdeflate_compressor* CompressorFor(int level) {
     return c.get();
 }
 
-// The same file that libpng writes from this plan, chunk for chunk, with the image data
-// compressed by libdeflate.
-bool EncodeWhole(std::FILE* out, const Plan& p) {
-    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (std::fwrite(kSignature, 1, 8, out) != 8) return false;
+// The background colour in the form the colour type asks for.
+std::vector<uint8_t> BackgroundData(const Plan& p) {
+    switch (p.colourType) {
+        case PNG_COLOR_TYPE_PALETTE:
+            return {p.background.index};
+        case PNG_COLOR_TYPE_GRAY:
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+            return {uint8_t(p.background.gray >> 8), uint8_t(p.background.gray)};
+        default:
+            return {uint8_t(p.background.red >> 8),   uint8_t(p.background.red),
+                    uint8_t(p.background.green >> 8), uint8_t(p.background.green),
+                    uint8_t(p.background.blue >> 8),  uint8_t(p.background.blue)};
+    }
+}
 
+// The chunks before the image data, in libpng's order.
+bool PutLeadingChunks(std::FILE* out, const Plan& p) {
     uint8_t ihdr[13];
     PutBigEndian32(ihdr, p.width);
     PutBigEndian32(ihdr + 4, p.height);
@@ -387,20 +398,7 @@ bool EncodeWhole(std::FILE* out, const Plan& p) {
             plte.insert(plte.end(), {p.palette[i].red, p.palette[i].green, p.palette[i].blue});
         if (!PutChunk(out, "PLTE", plte.data(), plte.size())) return false;
     }
-    std::vector<uint8_t> bkgd;
-    switch (p.colourType) {
-        case PNG_COLOR_TYPE_PALETTE:
-            bkgd = {p.background.index};
-            break;
-        case PNG_COLOR_TYPE_GRAY:
-        case PNG_COLOR_TYPE_GRAY_ALPHA:
-            bkgd = {uint8_t(p.background.gray >> 8), uint8_t(p.background.gray)};
-            break;
-        default:
-            bkgd = {uint8_t(p.background.red >> 8),   uint8_t(p.background.red),
-                    uint8_t(p.background.green >> 8), uint8_t(p.background.green),
-                    uint8_t(p.background.blue >> 8),  uint8_t(p.background.blue)};
-    }
+    const std::vector<uint8_t> bkgd = BackgroundData(p);
     if (!PutChunk(out, "bKGD", bkgd.data(), bkgd.size())) return false;
     uint8_t phys[9];
     PutBigEndian32(phys, p.ppmX);
@@ -413,8 +411,11 @@ bool EncodeWhole(std::FILE* out, const Plan& p) {
         text.insert(text.end(), p.texts[i].text, p.texts[i].text + p.texts[i].text_length);
         if (!PutChunk(out, "tEXt", text.data(), text.size())) return false;
     }
+    return true;
+}
 
-    // Every row with filter byte 0 (none), then one zlib stream.
+// Every row with filter byte 0 (none), compressed as one zlib stream, in IDAT chunks.
+bool PutImageData(std::FILE* out, const Plan& p) {
     const size_t rowBytes = size_t(RowDataBytes(p) / p.height) - 1;
     // Both buffers are filled before they are read: no need to clear them first.
     const size_t rawSize = size_t(RowDataBytes(p));
@@ -434,7 +435,15 @@ bool EncodeWhole(std::FILE* out, const Plan& p) {
     constexpr size_t kChunk = size_t{1} << 20;
     for (size_t at = 0; at < size; at += kChunk)
         if (!PutChunk(out, "IDAT", packed.get() + at, std::min(kChunk, size - at))) return false;
-    return PutChunk(out, "IEND", nullptr, 0);
+    return true;
+}
+
+// The same file that libpng writes from this plan, chunk for chunk, with the image data
+// compressed by libdeflate.
+bool EncodeWhole(std::FILE* out, const Plan& p) {
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return std::fwrite(kSignature, 1, 8, out) == 8 && PutLeadingChunks(out, p) &&
+           PutImageData(out, p) && PutChunk(out, "IEND", nullptr, 0);
 }
 
 bool EncodeImage(std::FILE* out, const Bitmap& image, const IOParams& params) {
