@@ -92,12 +92,12 @@ private:
 
 BatchPage::BatchPage(QWidget* page, BatchHost host)
     : QObject(page), page_(page), host_(std::move(host)) {
-    BuildControls();
-    SetTabOrder();
-    WireEvents();
+    buildControls();
+    setTabOrder();
+    wireEvents();
 }
 
-void BatchPage::BuildControls() {
+void BatchPage::buildControls() {
     panel = new QFrame(page_);
     panel->setObjectName(QStringLiteral("RzPanel3"));
     panel->setFrameShape(QFrame::NoFrame);
@@ -166,7 +166,7 @@ void BatchPage::BuildControls() {
     panel->installEventFilter(this);
 }
 
-void BatchPage::SetTabOrder() {
+void BatchPage::setTabOrder() {
     std::vector<QWidget*> order;
     for (int i = 0; i < otherFilesGroup->count(); ++i) order.push_back(otherFilesGroup->button(i));
     for (QWidget* edit :
@@ -183,7 +183,7 @@ void BatchPage::SetTabOrder() {
     for (size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
-void BatchPage::WireEvents() {
+void BatchPage::wireEvents() {
     connect(inputDirEdit, &ButtonEdit::buttonClicked, this,
             [this] { RunCommand([this] { onChooseInputDir(); }); });
     connect(outputDirEdit, &ButtonEdit::buttonClicked, this,
@@ -195,17 +195,17 @@ void BatchPage::WireEvents() {
 }
 
 bool BatchPage::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == panel && event->type() == QEvent::Resize) PlaceDirectoryBoxes();
+    if (watched == panel && event->type() == QEvent::Resize) placeDirectoryBoxes();
     return QObject::eventFilter(watched, event);
 }
 
 // The directory boxes stretch with the page, keeping their distance to its right edge.
-void BatchPage::PlaceDirectoryBoxes() {
+void BatchPage::placeDirectoryBoxes() {
     const int width = qMax(panel->width() - kDirectoryBoxLeft - kDirectoryBoxRightMargin, 20);
     for (ButtonEdit* box : {inputDirEdit, outputDirEdit}) box->resize(width, box->height());
 }
 
-BatchOptions BatchPage::OptionsFromControls() const {
+BatchOptions BatchPage::optionsFromControls() const {
     BatchOptions options;
     options.inputDir = Utf8(inputDirEdit->text());
     options.outputDir = Utf8(outputDirEdit->text());
@@ -223,30 +223,30 @@ BatchOptions BatchPage::OptionsFromControls() const {
     return options;
 }
 
-void BatchPage::Notice(const QString& text) {
+void BatchPage::showNotice(const QString& text) {
     if (host_.notice)
         host_.notice(text);
     else
         MsgBox(text);
 }
 
-QString BatchPage::ChooseDirectory(const QString& title, bool newStyle) {
+QString BatchPage::chooseDirectory(const QString& title, bool newStyle) {
     return host_.selectDir ? host_.selectDir(title, newStyle) : SelectDir(title, newStyle);
 }
 
 void BatchPage::onChooseInputDir() {
-    const QString dir = ChooseDirectory(Text(texts::kChooseInputDir), false);
+    const QString dir = chooseDirectory(Text(texts::kChooseInputDir), false);
     if (!dir.isEmpty()) inputDirEdit->setText(dir);
 }
 
 void BatchPage::onChooseOutputDir() {
-    const QString dir = ChooseDirectory(Text(texts::kChooseOutputDir), true);
+    const QString dir = chooseDirectory(Text(texts::kChooseOutputDir), true);
     if (!dir.isEmpty()) outputDirEdit->setText(dir);
 }
 
-bool BatchPage::PrepareRun(BatchOptions& options) {
+bool BatchPage::prepareRun(BatchOptions& options) {
     TrimFormEdits(host_.mainWindow ? host_.mainWindow : page_->window());
-    options = OptionsFromControls();
+    options = optionsFromControls();
     // The boxes show the normalised texts as far as the checks got, before any notice.
     const auto writeBack = [this, &options] {
         const QString input = FromUtf8(options.inputDir);
@@ -256,33 +256,33 @@ bool BatchPage::PrepareRun(BatchOptions& options) {
     };
     NoticeBox notices([this, &writeBack](const QString& text) {
         writeBack();
-        Notice(text);
+        showNotice(text);
     });
     const bool valid = ValidateBatchDirectories(options, notices);
     writeBack();
     return valid;
 }
 
-void BatchPage::RunBatch(const BatchRun& run) {
+void BatchPage::runBatch(const BatchRun& run) {
     BatchOptions options;
-    if (!PrepareRun(options)) return;
+    if (!prepareRun(options)) return;
     // The option bar is read while the window is still enabled, as the user left it.
     const SplitOptions split = host_.splitOptions ? host_.splitOptions() : SplitOptions{};
     const LineOptions line = host_.lineOptions ? host_.lineOptions() : LineOptions{};
     const RunningCommand running(host_.mainWindow);
     const BusyPointer busy;
-    NoticeBox notices([this](const QString& text) { Notice(text); });
+    NoticeBox notices([this](const QString& text) { showNotice(text); });
     run(options, split, line, host_.progress ? *host_.progress : noProgress_, notices);
 }
 
 void BatchPage::onBatchSplitClicked() {
-    RunBatch([](BatchOptions& options, const SplitOptions& split, const LineOptions&,
+    runBatch([](BatchOptions& options, const SplitOptions& split, const LineOptions&,
                 ProgressSink& progress,
                 NoticeSink& notices) { RunBatchSplit(options, split, progress, notices); });
 }
 
 void BatchPage::onBatchGridClicked() {
-    RunBatch([](BatchOptions& options, const SplitOptions& split, const LineOptions& line,
+    runBatch([](BatchOptions& options, const SplitOptions& split, const LineOptions& line,
                 ProgressSink& progress, NoticeSink& notices) {
         RunBatchGrid(options, split.mode, line, progress, notices);
     });

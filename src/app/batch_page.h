@@ -75,7 +75,7 @@ public:
     ImageView* mirrorView = nullptr;
 
     // The batch options as the controls stand.
-    BatchOptions OptionsFromControls() const;
+    BatchOptions optionsFromControls() const;
 
     // Slots of the directory buttons and the two run buttons.
     void onChooseInputDir();
@@ -87,21 +87,21 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void BuildControls();
-    void SetTabOrder();
-    void WireEvents();
-    void PlaceDirectoryBoxes();
+    void buildControls();
+    void setTabOrder();
+    void wireEvents();
+    void placeDirectoryBoxes();
     // Trims the window's edits, reads the options and checks the directories, writing the
     // normalised texts back into their boxes. False after a notice.
-    [[nodiscard]] bool PrepareRun(BatchOptions& options);
-    // What both run buttons do: PrepareRun, the option bar read, then `run` with the window
+    [[nodiscard]] bool prepareRun(BatchOptions& options);
+    // What both run buttons do: prepareRun, the option bar read, then `run` with the window
     // disabled, the busy pointer up and the run's notices shown in boxes.
     using BatchRun =
         std::function<void(BatchOptions& options, const SplitOptions& split,
                            const LineOptions& line, ProgressSink& progress, NoticeSink& notices)>;
-    void RunBatch(const BatchRun& run);
-    void Notice(const QString& text);
-    QString ChooseDirectory(const QString& title, bool newStyle);
+    void runBatch(const BatchRun& run);
+    void showNotice(const QString& text);
+    QString chooseDirectory(const QString& title, bool newStyle);
 
     QWidget* page_ = nullptr;
     BatchHost host_;

@@ -53,7 +53,7 @@ RadioGroup::RadioGroup(const QString& title, const QStringList& items, int colum
     connect(group_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
         if (checked) emit itemIndexChanged(id);
     });
-    ArrangeButtons();
+    arrangeButtons();
 }
 
 int RadioGroup::itemIndex() const { return group_->checkedId(); }
@@ -76,13 +76,13 @@ void RadioGroup::setItemIndex(int index) {
 
 void RadioGroup::resizeEvent(QResizeEvent* event) {
     QGroupBox::resizeEvent(event);
-    ArrangeButtons();
+    arrangeButtons();
 }
 
 // Columns of equal width filled top to bottom below the caption, as the window's radio
 // groups lay out their items; each button only as wide as its caption needs, so that a
 // control placed beside an item inside the group's area stays clickable.
-void RadioGroup::ArrangeButtons() {
+void RadioGroup::arrangeButtons() {
     if (buttons_.empty()) return;
     const int textHeight = QFontMetrics(font()).height();
     const int perColumn = (count() + columns_ - 1) / columns_;

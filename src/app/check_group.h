@@ -51,7 +51,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void ArrangeButtons();
+    void arrangeButtons();
 
     std::vector<QRadioButton*> buttons_;
     QButtonGroup* group_ = nullptr;

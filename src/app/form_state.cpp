@@ -253,7 +253,7 @@ struct IniFile {
 class Writer {
 public:
     Writer(CSimpleIniA& ini, const QString& section) : ini_(ini), section_(Utf8(section)) {}
-    void Put(const QString& key, std::string value) {
+    void put(const QString& key, std::string value) {
         // A line break would end the entry and start another: it is kept as a blank.
         for (char& c : value)
             if (c == '\r' || c == '\n') c = ' ';
@@ -272,22 +272,22 @@ private:
 class Reader {
 public:
     Reader(const CSimpleIniA& ini, const QString& section) : ini_(ini), section_(Utf8(section)) {}
-    std::optional<std::string> Text(const QString& key) const {
+    std::optional<std::string> text(const QString& key) const {
         const char* value = ini_.GetValue(section_.c_str(), Utf8(key).c_str(), nullptr);
         if (!value) return std::nullopt;
         return CutText(value);
     }
-    std::optional<int32_t> Integer(const QString& key) const {
-        const auto text = Text(key);
-        return text ? ParseInteger(*text) : std::nullopt;
+    std::optional<int32_t> integer(const QString& key) const {
+        const auto value = text(key);
+        return value ? ParseInteger(*value) : std::nullopt;
     }
-    std::optional<bool> Bool(const QString& key) const {
-        const auto value = Integer(key);
+    std::optional<bool> flag(const QString& key) const {
+        const auto value = integer(key);
         return value ? std::optional<bool>(*value != 0) : std::nullopt;
     }
-    std::optional<double> Float(const QString& key) const {
-        const auto text = Text(key);
-        return text ? ParseFloat(*text) : std::nullopt;
+    std::optional<double> number(const QString& key) const {
+        const auto value = text(key);
+        return value ? ParseFloat(*value) : std::nullopt;
     }
 
 private:
@@ -300,43 +300,43 @@ private:
 void SaveControl(Writer& out, QWidget* widget) {
     const QString name = widget->objectName();
     if (auto* spin = qobject_cast<SpinEdit*>(widget)) {
-        out.Put(name, Utf8(spin->text()));
+        out.put(name, Utf8(spin->text()));
     } else if (auto* group = qobject_cast<CheckGroup*>(widget)) {
-        out.Put(name, Utf8(group->checkedTexts().join(QLatin1Char(','))));
+        out.put(name, Utf8(group->checkedTexts().join(QLatin1Char(','))));
     } else if (auto* radios = qobject_cast<RadioGroup*>(widget)) {
-        out.Put(name, IntText(radios->itemIndex()));
+        out.put(name, IntText(radios->itemIndex()));
     } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-        out.Put(name, Utf8(edit->text()));
+        out.put(name, Utf8(edit->text()));
     } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
-        out.Put(name,
+        out.put(name,
                 combo->isEditable() ? Utf8(combo->currentText()) : IntText(combo->currentIndex()));
     } else if (auto* check = qobject_cast<QCheckBox*>(widget)) {
-        out.Put(name, BoolText(check->isChecked()));
+        out.put(name, BoolText(check->isChecked()));
     } else if (auto* radio = qobject_cast<QRadioButton*>(widget)) {
         if (!radio->property(kUnstoredRadioProperty).toBool())
-            out.Put(name, BoolText(radio->isChecked()));
+            out.put(name, BoolText(radio->isChecked()));
     } else if (auto* tool = qobject_cast<QToolButton*>(widget)) {
-        out.Put(name, Utf8(tool->toolTip()));
+        out.put(name, Utf8(tool->toolTip()));
     } else if (auto* slider = qobject_cast<QSlider*>(widget)) {
-        out.Put(name, IntText(slider->value()));
+        out.put(name, IntText(slider->value()));
     } else if (auto* colours = qobject_cast<QColorDialog*>(widget)) {
-        out.Put(name, IntText(ColourValue(colours->currentColor())));
+        out.put(name, IntText(ColourValue(colours->currentColor())));
     } else if (auto* splitter = qobject_cast<QSplitter*>(widget)) {
         const QVariant restored = splitter->property(kRestoredSplitProperty);
         const QList<int> sizes = splitter->sizes();
         if (restored.isValid())
-            out.Put(name, IntText(restored.toInt()));
+            out.put(name, IntText(restored.toInt()));
         else if (!sizes.isEmpty())
-            out.Put(name, IntText(sizes.first()));
+            out.put(name, IntText(sizes.first()));
     } else if (auto* tabs = qobject_cast<QTabWidget*>(widget)) {
-        out.Put(name, IntText(tabs->currentIndex()));
+        out.put(name, IntText(tabs->currentIndex()));
     } else if (auto* menu = qobject_cast<QMenu*>(widget)) {
         for (QAction* action : menu->actions())
             if (!action->isSeparator() && !action->objectName().isEmpty())
-                out.Put(name + QLatin1Char('_') + action->objectName(),
+                out.put(name + QLatin1Char('_') + action->objectName(),
                         BoolText(action->isChecked()));
     } else if (HasZoom(widget)) {
-        out.Put(name, FloatText(widget->property("zoom").toDouble()));
+        out.put(name, FloatText(widget->property("zoom").toDouble()));
     }
 }
 
@@ -344,10 +344,10 @@ void SaveSection(CSimpleIniA& ini, QWidget* form, int skipTag,
                  const std::vector<StoredColour>& colours) {
     Writer out(ini, form->objectName());
     const QRect bounds = form->frameGeometry();
-    out.Put(QLatin1String(settings_keys::kLeft), IntText(bounds.x()));
-    out.Put(QLatin1String(settings_keys::kTop), IntText(bounds.y()));
-    out.Put(QLatin1String(settings_keys::kWidth), IntText(bounds.width()));
-    out.Put(QLatin1String(settings_keys::kHeight), IntText(bounds.height()));
+    out.put(QLatin1String(settings_keys::kLeft), IntText(bounds.x()));
+    out.put(QLatin1String(settings_keys::kTop), IntText(bounds.y()));
+    out.put(QLatin1String(settings_keys::kWidth), IntText(bounds.width()));
+    out.put(QLatin1String(settings_keys::kHeight), IntText(bounds.height()));
     Walk(form, [&](QWidget* widget, bool subForm) {
         if (subForm) {
             if (!widget->objectName().isEmpty()) SaveSection(ini, widget, skipTag, {});
@@ -356,7 +356,7 @@ void SaveSection(CSimpleIniA& ini, QWidget* form, int skipTag,
         if (!Skipped(widget, skipTag)) SaveControl(out, widget);
     });
     for (const StoredColour& colour : colours)
-        if (colour.colour) out.Put(colour.name, IntText(ColourValue(*colour.colour)));
+        if (colour.colour) out.put(colour.name, IntText(ColourValue(*colour.colour)));
 }
 
 void WriteFile(const std::string& iniPath, const std::string& content) {
@@ -379,9 +379,9 @@ void WriteFile(const std::string& iniPath, const std::string& content) {
 void LoadControl(const Reader& in, QWidget* widget, const LoadFormOptions& options) {
     const QString name = widget->objectName();
     if (auto* spin = qobject_cast<SpinEdit*>(widget)) {
-        if (const auto text = in.Text(name)) spin->setText(FromUtf8(*text));
+        if (const auto text = in.text(name)) spin->setText(FromUtf8(*text));
     } else if (auto* group = qobject_cast<CheckGroup*>(widget)) {
-        if (const auto text = in.Text(name)) {
+        if (const auto text = in.text(name)) {
             const std::vector<std::string> stored = SplitDelimited(*text);
             for (int i = 0; i < group->count(); ++i) {
                 const std::string caption = LowerAscii(Utf8(group->itemText(i)));
@@ -390,33 +390,33 @@ void LoadControl(const Reader& in, QWidget* widget, const LoadFormOptions& optio
             }
         }
     } else if (auto* radios = qobject_cast<RadioGroup*>(widget)) {
-        if (const auto index = in.Integer(name)) radios->setItemIndex(*index);
+        if (const auto index = in.integer(name)) radios->setItemIndex(*index);
     } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-        if (const auto text = in.Text(name)) edit->setText(FromUtf8(*text));
+        if (const auto text = in.text(name)) edit->setText(FromUtf8(*text));
         if (auto* buttonEdit = qobject_cast<ButtonEdit*>(widget);
             buttonEdit && !buttonEdit->hasDoubleClickHandler())
             buttonEdit->setDoubleClickRunsButton(true);
     } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
         if (combo->isEditable()) {
-            if (const auto text = in.Text(name)) combo->setCurrentText(FromUtf8(*text));
+            if (const auto text = in.text(name)) combo->setCurrentText(FromUtf8(*text));
         } else {
-            int index = in.Integer(name).value_or(0);
+            int index = in.integer(name).value_or(0);
             if (index == -1) index = 0;
             if (index >= 0 && index < combo->count()) combo->setCurrentIndex(index);
         }
     } else if (auto* check = qobject_cast<QCheckBox*>(widget)) {
-        if (const auto value = in.Bool(name)) check->setChecked(*value);
+        if (const auto value = in.flag(name)) check->setChecked(*value);
     } else if (auto* radio = qobject_cast<QRadioButton*>(widget)) {
         if (!radio->property(kUnstoredRadioProperty).toBool())
-            if (const auto value = in.Bool(name)) radio->setChecked(*value);
+            if (const auto value = in.flag(name)) radio->setChecked(*value);
     } else if (qobject_cast<QToolButton*>(widget)) {
         // The tooltip is written for the record only.
     } else if (auto* slider = qobject_cast<QSlider*>(widget)) {
-        if (const auto value = in.Integer(name)) slider->setValue(*value);
+        if (const auto value = in.integer(name)) slider->setValue(*value);
     } else if (auto* colours = qobject_cast<QColorDialog*>(widget)) {
-        if (const auto value = in.Integer(name)) colours->setCurrentColor(ColourFromValue(*value));
+        if (const auto value = in.integer(name)) colours->setCurrentColor(ColourFromValue(*value));
     } else if (auto* splitter = qobject_cast<QSplitter*>(widget)) {
-        if (const auto value = in.Integer(name)) {
+        if (const auto value = in.integer(name)) {
             const auto place = [splitter](int position) { PlaceSplit(splitter, position); };
             place(*value);
             if (splitter->sizes().value(0) != *value) {
@@ -429,13 +429,13 @@ void LoadControl(const Reader& in, QWidget* widget, const LoadFormOptions& optio
         }
     } else if (auto* tabs = qobject_cast<QTabWidget*>(widget)) {
         if (options.restorePages) {
-            const int index = in.Integer(name).value_or(0);
+            const int index = in.integer(name).value_or(0);
             if (index >= 0 && index < tabs->count()) tabs->setCurrentIndex(index);
         }
     } else if (auto* menu = qobject_cast<QMenu*>(widget)) {
         for (QAction* action : menu->actions())
             if (!action->isSeparator() && !action->objectName().isEmpty())
-                if (const auto value = in.Bool(name + QLatin1Char('_') + action->objectName()))
+                if (const auto value = in.flag(name + QLatin1Char('_') + action->objectName()))
                     action->setChecked(*value);
     } else if (HasZoom(widget)) {
         // The view starts empty; its zoom applies to the next image.
@@ -445,7 +445,7 @@ void LoadControl(const Reader& in, QWidget* widget, const LoadFormOptions& optio
                 QMetaObject::invokeMethod(widget, QByteArray(clear).chopped(2).constData());
                 break;
             }
-        if (const auto zoom = in.Float(name)) widget->setProperty("zoom", *zoom);
+        if (const auto zoom = in.number(name)) widget->setProperty("zoom", *zoom);
     }
 }
 
@@ -535,7 +535,7 @@ void LoadSection(const CSimpleIniA& ini, QWidget* form, const LoadFormOptions& o
     });
     for (const StoredColour& colour : options.colours)
         if (colour.colour)
-            if (const auto value = in.Integer(colour.name))
+            if (const auto value = in.integer(colour.name))
                 *colour.colour = ColourFromValue(*value);
 }
 

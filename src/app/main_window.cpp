@@ -57,8 +57,8 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     bottomStrip->setFrameShadow(QFrame::Raised);
     bottomStrip->setFixedHeight(27);
 
-    BuildOptionBar();
-    BuildPages();
+    buildOptionBar();
+    buildPages();
 
     auto* window = new QVBoxLayout(this);
     window->setContentsMargins(0, 0, 0, 0);
@@ -83,13 +83,13 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
 
     // Files dropped anywhere on the window reach onFilesDropped.
     setAcceptDrops(true);
-    InstallDefaultDialogs();
-    WireEvents();
+    installDefaultDialogs();
+    wireEvents();
 }
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::WireEvents() {
+void MainWindow::wireEvents() {
     auto command = [this](void (MainWindow::*handler)()) {
         return [this, handler] { RunCommand([this, handler] { (this->*handler)(); }); };
     };
@@ -114,7 +114,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 void MainWindow::closeEvent(QCloseEvent* event) {
     // While a command runs the window is disabled, and it cannot be closed either: the run
     // would go on writing with no window, and a new start would find it still running.
-    if (RunningCommand::IsRunning(this)) {
+    if (RunningCommand::isRunning(this)) {
         event->ignore();
         return;
     }
@@ -181,7 +181,7 @@ bool RunImageDialog(QWidget* owner, ImageFileDialog& dialog, QFileDialog::Accept
 
 }  // namespace
 
-void MainWindow::InstallDefaultDialogs() {
+void MainWindow::installDefaultDialogs() {
     dialogs.openImage = [this](ImageFileDialog& dialog) {
         return RunImageDialog(this, dialog, QFileDialog::AcceptOpen);
     };
@@ -229,7 +229,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
 
 void MainWindow::onFilesDropped(const QStringList& files) {
     // A drop that was on its way when a command started finds the window busy.
-    if (RunningCommand::IsRunning(this)) return;
+    if (RunningCommand::isRunning(this)) return;
     if (mainPages->currentIndex() != 0 || files.size() != 1) return;
     singlePage->onImageDropped(files.first());
 }

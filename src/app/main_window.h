@@ -89,15 +89,15 @@ public:
     std::string settingsPath;
 
     // The option bar read as the core takes it.
-    SplitModeOptions SplitModeFromControls() const;
-    LineOptions LineFromControls() const;
-    SplitOptions SplitFromControls() const;
+    SplitModeOptions splitModeFromControls() const;
+    LineOptions lineFromControls() const;
+    SplitOptions splitFromControls() const;
     // The line colour as the core takes it.
-    Rgb LineColour() const;
+    Rgb lineRgb() const;
     // The items of the output format box: "原格式", then the extensions of kOutputFormats;
     // and the format an item index stands for.
-    static QStringList OutputFormatItems();
-    static OutputFormat OutputFormatOfItem(int index);
+    static QStringList outputFormatItems();
+    static OutputFormat outputFormatOfItem(int index);
 
     // Slots of the controls and the window's events.
     void onShown();
@@ -119,16 +119,16 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void BuildOptionBar();
-    void BuildSplitModeTabs();
+    void buildOptionBar();
+    void buildSplitModeTabs();
     // The line, output and page options; the grid that lays them out beside the tabs.
-    QGridLayout* BuildOutputOptions();
-    void BuildPages();
-    void BuildSinglePage();
-    void BuildBatchPage();
-    void BuildHistoryPage();
-    void WireEvents();
-    void InstallDefaultDialogs();
+    QGridLayout* buildOutputOptions();
+    void buildPages();
+    void buildSinglePage();
+    void buildBatchPage();
+    void buildHistoryPage();
+    void wireEvents();
+    void installDefaultDialogs();
 };
 
 }  // namespace sliceva

@@ -99,9 +99,9 @@ void ShowAsLink(QLabel* label, const char* toolTip) {
 
 }  // namespace
 
-void MainWindow::BuildOptionBar() {
-    BuildSplitModeTabs();
-    QGridLayout* options = BuildOutputOptions();
+void MainWindow::buildOptionBar() {
+    buildSplitModeTabs();
+    QGridLayout* options = buildOutputOptions();
     aboutButton =
         MakeSpeedButton(optionBar, settings_keys::kAboutButton, "关于",
                         QStyle::SP_MessageBoxInformation, {66, 46}, Qt::ToolButtonTextUnderIcon);
@@ -118,7 +118,7 @@ void MainWindow::BuildOptionBar() {
     bar->addWidget(exitButton, 0, Qt::AlignVCenter);
 }
 
-void MainWindow::BuildSplitModeTabs() {
+void MainWindow::buildSplitModeTabs() {
     splitModeTabs = new QTabWidget(optionBar);
     splitModeTabs->setObjectName(QLatin1String(settings_keys::kSplitModeTabs));
     splitModeTabs->setFixedWidth(184);
@@ -143,7 +143,7 @@ void MainWindow::BuildSplitModeTabs() {
                                {tileHeightLabel, tileHeightEdit, tileHeightUnitLabel}});
 }
 
-QGridLayout* MainWindow::BuildOutputOptions() {
+QGridLayout* MainWindow::buildOutputOptions() {
     lineWidthLabel = MakeLabel(optionBar, "Label3", "线宽(像素)");
     // A click on the label chooses the line colour.
     ShowAsLink(lineWidthLabel, "设置线颜色");
@@ -156,7 +156,7 @@ QGridLayout* MainWindow::BuildOutputOptions() {
     outputFormatLabel = MakeLabel(optionBar, "Label5", "输出格式");
     outputFormatCombo = new QComboBox(optionBar);
     outputFormatCombo->setObjectName(QLatin1String(settings_keys::kOutputFormatCombo));
-    outputFormatCombo->addItems(OutputFormatItems());
+    outputFormatCombo->addItems(outputFormatItems());
     outputFormatCombo->setCurrentIndex(0);
 
     writeHtmlCheck = MakeNativeCheckBox(optionBar, settings_keys::kWriteHtmlCheck, "生成htm");
@@ -179,30 +179,30 @@ QGridLayout* MainWindow::BuildOutputOptions() {
     return options;
 }
 
-void MainWindow::BuildPages() {
-    BuildSinglePage();
-    BuildBatchPage();
-    BuildHistoryPage();
+void MainWindow::buildPages() {
+    buildSinglePage();
+    buildBatchPage();
+    buildHistoryPage();
     // After the pages, where the settings file has always found the menus.
-    singlePage->BuildMenus(this);
+    singlePage->buildMenus(this);
 }
 
-void MainWindow::BuildSinglePage() {
+void MainWindow::buildSinglePage() {
     singleSplitTab = MakePage(mainPages, "TabSheet3", "单个分割");
-    // Made here to keep the pages in order; BuildBatchPage fills it.
+    // Made here to keep the pages in order; buildBatchPage fills it.
     batchSplitTab = MakePage(mainPages, "TabSheet4", "批量分割");
     SingleHost host;
     host.mainWindow = this;
     host.showPage = [this] { mainPages->setCurrentIndex(0); };
-    host.splitModeOptions = [this] { return SplitModeFromControls(); };
-    host.lineOptions = [this] { return LineFromControls(); };
-    host.splitOptions = [this] { return SplitFromControls(); };
+    host.splitModeOptions = [this] { return splitModeFromControls(); };
+    host.lineOptions = [this] { return lineFromControls(); };
+    host.splitOptions = [this] { return splitFromControls(); };
     host.loadTiles = [this] { return loadTilesCheck->isChecked(); };
     host.dialogs = &dialogs;
     singlePage = new SinglePage(singleSplitTab, std::move(host));
 }
 
-void MainWindow::BuildHistoryPage() {
+void MainWindow::buildHistoryPage() {
     historyTab = MakePage(mainPages, "TabSheet5", "更新列表");
     historyMemo = new QPlainTextEdit(historyTab);
     historyMemo->setObjectName(QStringLiteral("Memo1"));
@@ -220,11 +220,11 @@ void MainWindow::BuildHistoryPage() {
     page->addWidget(historyMemo);
 }
 
-void MainWindow::BuildBatchPage() {
+void MainWindow::buildBatchPage() {
     BatchHost host;
     host.mainWindow = this;
-    host.splitOptions = [this] { return SplitFromControls(); };
-    host.lineOptions = [this] { return LineFromControls(); };
+    host.splitOptions = [this] { return splitFromControls(); };
+    host.lineOptions = [this] { return lineFromControls(); };
     host.progress = &progress;
     // Through the window's dialogs, so that one seam serves both pages.
     host.selectDir = [this](const QString& title, bool newStyle) {

@@ -17,7 +17,7 @@ std::string Text(const SpinEdit* spin) { return spin->text().toStdString(); }
 
 }  // namespace
 
-SplitModeOptions MainWindow::SplitModeFromControls() const {
+SplitModeOptions MainWindow::splitModeFromControls() const {
     SplitModeOptions options;
     options.kind = splitModeTabs->currentIndex() == 0 ? SplitMode::Even : SplitMode::BySize;
     options.columnsText = Text(columnsEdit);
@@ -27,28 +27,28 @@ SplitModeOptions MainWindow::SplitModeFromControls() const {
     return options;
 }
 
-QStringList MainWindow::OutputFormatItems() {
+QStringList MainWindow::outputFormatItems() {
     QStringList items = {QStringLiteral("原格式")};
     for (const OutputFormatEntry& entry : kOutputFormats) items << QLatin1String(entry.extension);
     return items;
 }
 
-OutputFormat MainWindow::OutputFormatOfItem(int index) {
+OutputFormat MainWindow::outputFormatOfItem(int index) {
     if (index >= 1 && index <= int(std::size(kOutputFormats)))
         return kOutputFormats[index - 1].format;
     return OutputFormat::Source;
 }
 
-Rgb MainWindow::LineColour() const {
+Rgb MainWindow::lineRgb() const {
     return Rgb{uint8_t(lineColour.red()), uint8_t(lineColour.green()), uint8_t(lineColour.blue())};
 }
 
-LineOptions MainWindow::LineFromControls() const { return {Text(lineWidthEdit), LineColour()}; }
+LineOptions MainWindow::lineFromControls() const { return {Text(lineWidthEdit), lineRgb()}; }
 
-SplitOptions MainWindow::SplitFromControls() const {
+SplitOptions MainWindow::splitFromControls() const {
     SplitOptions options;
-    options.mode = SplitModeFromControls();
-    options.format = OutputFormatOfItem(outputFormatCombo->currentIndex());
+    options.mode = splitModeFromControls();
+    options.format = outputFormatOfItem(outputFormatCombo->currentIndex());
     options.addressPrefix = addressPrefixEdit->text().toStdString();
     options.writeHtml = writeHtmlCheck->isChecked();
     options.threads = 0;

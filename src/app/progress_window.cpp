@@ -173,7 +173,7 @@ void ProgressWindow::onClockTick() {
         timerTag = 2;
 }
 
-void ProgressWindow::Release() {
+void ProgressWindow::release() {
     if (timerTag == 0) timerTag = 1;
     // The pending tick sees the stop request and does not re-arm; wait for it (at most one
     // interval) so that no tick is left queued for a window that is going away.
@@ -209,7 +209,7 @@ namespace {
 
 // Empty when no window is open. A QPointer, so that a window destroyed together with its
 // owner (the program ending during a run) counts as closed.
-QPointer<ProgressWindow> g_window;
+QPointer<ProgressWindow> openWindow;
 
 // Painting and timers go on (this window, the elapsed clock); input waits, so that nothing
 // the user does can start another command in the middle of the one that shows progress.
@@ -251,20 +251,20 @@ void ShowAndPump(ProgressWindow* window) {
 void Advance(ProgressBar* bar, double position, double max) {
     if (max >= 0 && max != bar->MaxValue()) bar->setMaxValue(max);
     bar->setPositionValue(position >= 0 ? position : bar->PositionValue() + 1);
-    g_window->raise();
+    openWindow->raise();
     bar->repaint();
-    g_window->repaint();
+    openWindow->repaint();
     Pump();
 }
 
 }  // namespace
 
-ProgressWindow* CurrentProgressWindow() { return g_window.data(); }
+ProgressWindow* CurrentProgressWindow() { return openWindow.data(); }
 
 void ProgressOpen(const QString& caption, double mainMax, bool showDetail, bool showSub) {
     if (!(mainMax >= 1)) return;
-    if (!g_window) g_window = CreateWindow(true, showDetail, showSub);
-    ProgressWindow* window = g_window;
+    if (!openWindow) openWindow = CreateWindow(true, showDetail, showSub);
+    ProgressWindow* window = openWindow;
     if (showSub) {
         window->mainBar->setTitle(QStringLiteral("主进度"));
         window->subBar->setTitle(QStringLiteral("子进度"));
@@ -282,38 +282,38 @@ void ProgressOpen(const QString& caption, double mainMax, bool showDetail, bool 
 }
 
 void ProgressOpenText(const QString& caption, const QString& detail) {
-    if (!g_window) g_window = CreateWindow(false, true, false);
-    ProgressWindow* window = g_window;
+    if (!openWindow) openWindow = CreateWindow(false, true, false);
+    ProgressWindow* window = openWindow;
     window->captionLine->setText(caption);
     window->detailLine->setText(detail);
     ShowAndPump(window);
 }
 
 void ProgressMain(double position, double max) {
-    if (g_window) Advance(g_window->mainBar, position, max);
+    if (openWindow) Advance(openWindow->mainBar, position, max);
 }
 
 void ProgressSub(double position, double max) {
-    if (g_window) Advance(g_window->subBar, position, max);
+    if (openWindow) Advance(openWindow->subBar, position, max);
 }
 
 void ProgressText(const QString& detail) {
-    if (!g_window) return;
-    g_window->detailLine->setText(detail);
-    g_window->raise();
-    g_window->repaint();
+    if (!openWindow) return;
+    openWindow->detailLine->setText(detail);
+    openWindow->raise();
+    openWindow->repaint();
     Pump();
 }
 
 void ProgressClose() {
     Pump();
-    // Taken out of the module first: the wait in Release pumps messages, and a handler run
+    // Taken out of the module first: the wait in release pumps messages, and a handler run
     // from there must find no window to close a second time.
-    QPointer<ProgressWindow> window = g_window;
-    g_window = nullptr;
+    QPointer<ProgressWindow> window = openWindow;
+    openWindow = nullptr;
     if (window) {
         try {
-            window->Release();
+            window->release();
             delete window.data();  // null again if its owner went away meanwhile
         } catch (...) {
             // Closing never reports: the operation that ran has its own outcome to tell.

@@ -74,7 +74,7 @@ public:
     void onClockTick();
     // Waits for the clock's pending tick to see the stop request, then gives the front back
     // to the remembered window. Run right before the window is destroyed.
-    void Release();
+    void release();
 
     // The designed client height with every part showing.
     static constexpr int kFullHeight = 116;

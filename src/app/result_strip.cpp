@@ -92,7 +92,7 @@ namespace {
 
 QStandardItem* FileItem(const QString& path) {
     auto* item = new QStandardItem(QString::fromStdString(FileNameOf(path.toStdString(), true)));
-    item->setData(path, ThumbnailModel::FileNameRole);
+    item->setData(path, ThumbnailModel::kFileNameRole);
     item->setEditable(false);
     item->setDragEnabled(false);
     item->setDropEnabled(false);
@@ -118,7 +118,7 @@ QModelIndex ThumbnailModel::appendFiles(const QStringList& paths) {
 }
 
 QString ThumbnailModel::fileNameAt(const QModelIndex& index) const {
-    return index.isValid() ? index.data(FileNameRole).toString() : QString();
+    return index.isValid() ? index.data(kFileNameRole).toString() : QString();
 }
 
 bool ThumbnailModel::thumbnailLoaded(const QModelIndex& index) const {
@@ -186,7 +186,7 @@ QString SelectedFileName(const QListView* strip) {
     const QModelIndexList selected =
         strip->selectionModel() ? strip->selectionModel()->selectedIndexes() : QModelIndexList();
     if (selected.isEmpty()) return {};
-    return selected.first().data(ThumbnailModel::FileNameRole).toString();
+    return selected.first().data(ThumbnailModel::kFileNameRole).toString();
 }
 
 void ShowFileInFolder(const QString& path) {

@@ -21,7 +21,7 @@ class ThumbnailModel : public QStandardItemModel {
     Q_OBJECT
 public:
     // The item's full path (what the strip calls the item's file name).
-    static constexpr int FileNameRole = Qt::UserRole + 1;
+    static constexpr int kFileNameRole = Qt::UserRole + 1;
 
     explicit ThumbnailModel(QObject* parent = nullptr);
     // Waits for the thumbnails being made.

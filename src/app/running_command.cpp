@@ -39,7 +39,7 @@ RunningCommand::~RunningCommand() {
     if (count <= 0) window_->setEnabled(true);
 }
 
-bool RunningCommand::IsRunning(const QWidget* window) { return RunningCount(window) > 0; }
+bool RunningCommand::isRunning(const QWidget* window) { return RunningCount(window) > 0; }
 
 BusyPointer::BusyPointer() {
     ++busyPointers;

@@ -18,7 +18,7 @@ public:
     RunningCommand& operator=(const RunningCommand&) = delete;
 
     // Whether a command runs on the window now.
-    static bool IsRunning(const QWidget* window);
+    static bool isRunning(const QWidget* window);
 
 private:
     QPointer<QWidget> window_;

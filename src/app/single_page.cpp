@@ -42,26 +42,27 @@ namespace {
 constexpr int kUpperPaneHeight = 477;
 }
 
-void SinglePage::WireEvents() {
-    connect(openButton, &QToolButton::clicked, this, Command(&SinglePage::onOpenClicked));
-    connect(splitButton, &QToolButton::clicked, this, Command(&SinglePage::onSplitClicked));
+void SinglePage::wireEvents() {
+    connect(openButton, &QToolButton::clicked, this, commandSlot(&SinglePage::onOpenClicked));
+    connect(splitButton, &QToolButton::clicked, this, commandSlot(&SinglePage::onSplitClicked));
     connect(saveGriddedButton, &QToolButton::clicked, this,
-            Command(&SinglePage::onSaveGriddedClicked));
-    connect(sourceView, &ImageView::zoomChanged, this, Command(&SinglePage::onZoomChanged));
+            commandSlot(&SinglePage::onSaveGriddedClicked));
+    connect(sourceView, &ImageView::zoomChanged, this, commandSlot(&SinglePage::onZoomChanged));
     // The strip has no double click of its own on its empty parts.
     resultStrip->viewport()->installEventFilter(this);
 }
 
-void SinglePage::WireMenus() {
-    connect(fitPageAction, &QAction::triggered, this, Command(&SinglePage::onFitPage));
-    connect(fitWidthAction, &QAction::triggered, this, Command(&SinglePage::onFitWidth));
-    connect(fitHeightAction, &QAction::triggered, this, Command(&SinglePage::onFitHeight));
-    connect(actualSizeAction, &QAction::triggered, this, Command(&SinglePage::onActualSize));
-    connect(showInFolderAction, &QAction::triggered, this, Command(&SinglePage::onShowInFolder));
-    connect(openTileAction, &QAction::triggered, this, Command(&SinglePage::onOpenTile));
+void SinglePage::wireMenus() {
+    connect(fitPageAction, &QAction::triggered, this, commandSlot(&SinglePage::onFitPage));
+    connect(fitWidthAction, &QAction::triggered, this, commandSlot(&SinglePage::onFitWidth));
+    connect(fitHeightAction, &QAction::triggered, this, commandSlot(&SinglePage::onFitHeight));
+    connect(actualSizeAction, &QAction::triggered, this, commandSlot(&SinglePage::onActualSize));
+    connect(showInFolderAction, &QAction::triggered, this,
+            commandSlot(&SinglePage::onShowInFolder));
+    connect(openTileAction, &QAction::triggered, this, commandSlot(&SinglePage::onOpenTile));
 }
 
-std::function<void()> SinglePage::Command(void (SinglePage::*handler)()) {
+std::function<void()> SinglePage::commandSlot(void (SinglePage::*handler)()) {
     return [this, handler] { RunCommand([this, handler] { (this->*handler)(); }); };
 }
 
@@ -87,7 +88,7 @@ void SinglePage::onWindowShown(qreal devicePixelRatio) {
 
 // ---- loading and the view ------------------------------------------------------------
 
-std::string SinglePage::SourcePath() const { return openDialog.fileName.toStdString(); }
+std::string SinglePage::sourcePath() const { return openDialog.fileName.toStdString(); }
 
 void SinglePage::LoadSourceImage(const QString& path) {
     host_.showPage();
@@ -115,7 +116,7 @@ void SinglePage::LoadSourceImage(const QString& path) {
         if (!loaded) throw Error(texts::ImageLoadFailed(file));
     } catch (...) {
         sourceView->setFocus();
-        ShowNoImage();
+        showNoImage();
         throw;
     }
     splitButton->setEnabled(true);
@@ -134,7 +135,7 @@ void SinglePage::LoadSourceImage(const QString& path) {
     RefreshGridAndStatus();
 }
 
-void SinglePage::ShowNoImage() {
+void SinglePage::showNoImage() {
     host_.mainWindow->setWindowTitle(QString::fromStdString(texts::MainCaption()));
     statusText.clear();
     sourceGroup->setTitle(QString::fromUtf8(kSourceGroupCaption));
@@ -223,8 +224,8 @@ void SinglePage::onSplitClicked() {
         const BusyPointer busy;
         GuiProgress progress;
         ProtectedInputs inputs;
-        inputs.AddFile(SourcePath());
-        SplitImageToFiles(host_.splitOptions(), SourcePath(), OutputDir, ProgressMode::OwnWindow,
+        inputs.AddFile(sourcePath());
+        SplitImageToFiles(host_.splitOptions(), sourcePath(), OutputDir, ProgressMode::OwnWindow,
                           progress, &files, grid);
     }
     host_.dialogs->msgBox(QString::fromUtf8(texts::kSplitDone));
@@ -260,8 +261,8 @@ void SinglePage::onSaveGriddedClicked() {
     {
         const BusyPointer busy;
         ProtectedInputs inputs;
-        inputs.AddFile(SourcePath());
-        SaveGriddedImage(SourcePath(), saveDialog.fileName.toStdString(), host_.splitModeOptions(),
+        inputs.AddFile(sourcePath());
+        SaveGriddedImage(sourcePath(), saveDialog.fileName.toStdString(), host_.splitModeOptions(),
                          host_.lineOptions(), grid);
     }
     host_.dialogs->msgBox(QString::fromUtf8(texts::kGriddedImageSaved));

@@ -104,18 +104,18 @@ public:
 
     // The pop-up menus of the view and the strip, owned by `window` so that the settings
     // file finds them where it always has.
-    void BuildMenus(QWidget* window);
+    void buildMenus(QWidget* window);
     // The window is shown: thumbnails follow the screen's pixel ratio, and the first
     // showing places the splitter bar.
     void onWindowShown(qreal devicePixelRatio);
 
     // The current source image: the file name the open dialog holds.
-    std::string SourcePath() const;
+    std::string sourcePath() const;
     void LoadSourceImage(const QString& path);
     void RefreshGridAndStatus();
     void UpdateZoomCaption();
     // Caption, status line and commands as they are with no image loaded.
-    void ShowNoImage();
+    void showNoImage();
 
     // Slots of the page's controls.
     void onOpenClicked();
@@ -135,13 +135,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void BuildCommandRow();
-    void BuildSourceGroup();
-    void BuildResultGroup();
-    void WireEvents();
-    void WireMenus();
+    void buildCommandRow();
+    void buildSourceGroup();
+    void buildResultGroup();
+    void wireEvents();
+    void wireMenus();
     // A slot that runs `handler` as a command of the window.
-    std::function<void()> Command(void (SinglePage::*handler)());
+    std::function<void()> commandSlot(void (SinglePage::*handler)());
 
     QWidget* page_ = nullptr;
     SingleHost host_;

@@ -55,12 +55,12 @@ SinglePage::SinglePage(QWidget* page, SingleHost host)
       saveDialog(SaveImageDialog()),
       page_(page),
       host_(std::move(host)) {
-    BuildCommandRow();
+    buildCommandRow();
     viewSplitter = new QSplitter(Qt::Vertical, page_);
     viewSplitter->setObjectName(QLatin1String(settings_keys::kViewSplitter));
     viewSplitter->setChildrenCollapsible(false);
-    BuildSourceGroup();
-    BuildResultGroup();
+    buildSourceGroup();
+    buildResultGroup();
     viewSplitter->addWidget(sourceGroup);
     viewSplitter->addWidget(resultGroup);
     // Resizing the window resizes the image pane only; the result strip keeps its height.
@@ -72,10 +72,10 @@ SinglePage::SinglePage(QWidget* page, SingleHost host)
     column->setSpacing(0);
     column->addWidget(commandRow);
     column->addWidget(viewSplitter, 1);
-    WireEvents();
+    wireEvents();
 }
 
-void SinglePage::BuildCommandRow() {
+void SinglePage::buildCommandRow() {
     commandRow = new QFrame(page_);
     commandRow->setObjectName(QStringLiteral("Panel2"));
     commandRow->setFrameShape(QFrame::NoFrame);
@@ -101,7 +101,7 @@ void SinglePage::BuildCommandRow() {
     commands->addStretch(1);
 }
 
-void SinglePage::BuildSourceGroup() {
+void SinglePage::buildSourceGroup() {
     sourceGroup = new QGroupBox(QString::fromUtf8(kSourceGroupCaption));
     sourceGroup->setObjectName(QStringLiteral("RzGroupBox1"));
     sourceView = new ImageView(sourceGroup);
@@ -109,7 +109,7 @@ void SinglePage::BuildSourceGroup() {
     FillGroup(sourceGroup, sourceView);
 }
 
-void SinglePage::BuildResultGroup() {
+void SinglePage::buildResultGroup() {
     resultGroup = new QGroupBox(QStringLiteral("分割后图片"));
     resultGroup->setObjectName(QStringLiteral("RzGroupBox2"));
     resultStrip = new QListView(resultGroup);
@@ -120,7 +120,7 @@ void SinglePage::BuildResultGroup() {
     FillGroup(resultGroup, resultStrip);
 }
 
-void SinglePage::BuildMenus(QWidget* window) {
+void SinglePage::buildMenus(QWidget* window) {
     auto addItem = [](QMenu* menu, const char* name, const char* caption) {
         QAction* action = menu->addAction(QString::fromUtf8(caption));
         action->setObjectName(QLatin1String(name));
@@ -145,7 +145,7 @@ void SinglePage::BuildMenus(QWidget* window) {
     connect(resultStrip, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         resultMenu->popup(resultStrip->viewport()->mapToGlobal(at));
     });
-    WireMenus();
+    wireMenus();
 }
 
 }  // namespace sliceva

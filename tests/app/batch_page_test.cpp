@@ -79,8 +79,8 @@ struct Fixture {
         form.batchPage = nullptr;
         BatchHost host;
         host.mainWindow = &form;
-        host.splitOptions = [this] { return form.SplitFromControls(); };
-        host.lineOptions = [this] { return form.LineFromControls(); };
+        host.splitOptions = [this] { return form.splitFromControls(); };
+        host.lineOptions = [this] { return form.lineFromControls(); };
         host.progress = &progress;
         host.selectDir = [this](const QString& title, bool newStyle) {
             chooserCalls << title +

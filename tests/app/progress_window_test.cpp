@@ -317,7 +317,7 @@ void ProgressWindowTest::closeAbsorbsPendingTick() {
     ProgressOpen(QStringLiteral("x"), 2, false, false);
     QPointer<ProgressWindow> window = CurrentProgressWindow();
     QVERIFY(window->elapsedClock->isActive());
-    window->Release();
+    window->release();
     QCOMPARE(window->timerTag, 2);  // the tick ran and saw the stop request
     QVERIFY(!window->elapsedClock->isActive());
     ProgressClose();

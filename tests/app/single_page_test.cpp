@@ -553,7 +553,7 @@ void SinglePageTest::colourChoiceRedrawsGrid() {
     calls_.colourAnswer = QColor(255, 0, 0);
     QTest::mouseClick(form.lineWidthLabel, Qt::LeftButton);
     QCOMPARE(form.lineColour, QColor(255, 0, 0));
-    QCOMPARE(form.LineColour(), (Rgb{255, 0, 0}));
+    QCOMPARE(form.lineRgb(), (Rgb{255, 0, 0}));
     QCOMPARE(form.singlePage->sourceView->picture().pixelColor(200, 10), QColor(255, 0, 0));
     QVERIFY(test::DrawsInColour(form.singlePage->sourceView->viewport(), Qt::red));
     // Enlarged, the view resamples what it shows; the line is three pixels wide there.
@@ -574,7 +574,7 @@ void SinglePageTest::colourChoiceRedrawsGrid() {
     // Blue reaches the core as blue, not with red and blue swapped.
     calls_.colourAnswer = QColor(0, 0, 255);
     QTest::mouseClick(form.lineWidthLabel, Qt::LeftButton);
-    QCOMPARE(form.LineColour(), (Rgb{0, 0, 255}));
+    QCOMPARE(form.lineRgb(), (Rgb{0, 0, 255}));
     QCOMPARE(form.singlePage->sourceView->picture().pixelColor(10, 150), QColor(0, 0, 255));
 }
 
