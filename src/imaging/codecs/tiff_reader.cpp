@@ -183,9 +183,9 @@ void PrepareLab(TIFF* tif, Layout& l) {
     std::copy(white, white + 3, l.labWhite);
 }
 
-// Fills the layout; false when the direct decoder does not handle this storage (the
-// RGBA decoder of libtiff may still do).
-bool DirectLayout(TIFF* tif, Layout& l) {
+// Whether the direct decoder reads samples of this format and depth; sets the largest
+// value a sample has after reading.
+bool ReadableSamples(Layout& l) {
     const uint16_t bps = l.bitsPerSample;
     if (l.sampleFormat == SAMPLEFORMAT_IEEEFP) {
         if (bps != 16 && bps != 32 && bps != 64) return false;
@@ -196,35 +196,56 @@ bool DirectLayout(TIFF* tif, Layout& l) {
     } else {
         return false;
     }
+    return true;
+}
+
+bool PaletteLayout(TIFF* tif, Layout& l) {
+    const uint16_t bps = l.bitsPerSample;
+    if (l.sampleFormat == SAMPLEFORMAT_IEEEFP || bps > 16) return false;
+    l.colour = Colour::Palette;
+    l.colourSamples = 1;
+    uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b) return false;
+    l.colourMap[0] = r;
+    l.colourMap[1] = g;
+    l.colourMap[2] = b;
+    const size_t entries = size_t{1} << bps;
+    l.colourMap8 = true;
+    for (size_t i = 0; i < entries && l.colourMap8; ++i)
+        l.colourMap8 = r[i] < 256 && g[i] < 256 && b[i] < 256;
+    return true;
+}
+
+// Made sRGB here: libtiff's own conversion keeps the file's white (D50 unless the file says
+// otherwise) on a D65 display, which tints white yellow.
+bool LabLayout(TIFF* tif, Layout& l) {
+    const uint16_t bps = l.bitsPerSample;
     const bool integer8or16 = l.sampleFormat != SAMPLEFORMAT_IEEEFP && (bps == 8 || bps == 16);
-    if (l.compression == COMPRESSION_OJPEG) return false;
+    if (!integer8or16) return false;
+    l.colour = Colour::Lab;
+    l.colourSamples = l.samplesPerPixel >= 3 ? 3 : 1;
+    l.iccLab = l.photometric == PHOTOMETRIC_ICCLAB;
+    PrepareLab(tif, l);
+    return true;
+}
+
+// The colour model of the photometric interpretation, and how many samples it takes.
+bool ColourLayout(TIFF* tif, Layout& l) {
+    const uint16_t bps = l.bitsPerSample;
     switch (l.photometric) {
         case PHOTOMETRIC_MINISBLACK:
         case PHOTOMETRIC_MINISWHITE:
             l.colour = Colour::Grey;
             l.colourSamples = 1;
             l.minIsWhite = l.photometric == PHOTOMETRIC_MINISWHITE;
-            break;
-        case PHOTOMETRIC_PALETTE: {
-            if (l.sampleFormat == SAMPLEFORMAT_IEEEFP || bps > 16) return false;
-            l.colour = Colour::Palette;
-            l.colourSamples = 1;
-            uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
-            if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b) return false;
-            l.colourMap[0] = r;
-            l.colourMap[1] = g;
-            l.colourMap[2] = b;
-            const size_t entries = size_t{1} << bps;
-            l.colourMap8 = true;
-            for (size_t i = 0; i < entries && l.colourMap8; ++i)
-                l.colourMap8 = r[i] < 256 && g[i] < 256 && b[i] < 256;
-            break;
-        }
+            return true;
+        case PHOTOMETRIC_PALETTE:
+            return PaletteLayout(tif, l);
         case PHOTOMETRIC_RGB:
             if (bps < 8) return false;
             l.colour = Colour::Rgb;
             l.colourSamples = 3;
-            break;
+            return true;
         case PHOTOMETRIC_YCBCR:
             // libjpeg turns JPEG-compressed YCbCr into RGB exactly as it decodes; other
             // YCbCr storage is left to libtiff's RGBA decoder.
@@ -233,32 +254,25 @@ bool DirectLayout(TIFF* tif, Layout& l) {
             if (!TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)) return false;
             l.colour = Colour::Rgb;
             l.colourSamples = 3;
-            break;
+            return true;
         case PHOTOMETRIC_CIELAB:
         case PHOTOMETRIC_ICCLAB:
-            // Made sRGB here: libtiff's own conversion keeps the file's white (D50 unless
-            // the file says otherwise) on a D65 display, which tints white yellow.
-            if (!integer8or16) return false;
-            l.colour = Colour::Lab;
-            l.colourSamples = l.samplesPerPixel >= 3 ? 3 : 1;
-            l.iccLab = l.photometric == PHOTOMETRIC_ICCLAB;
-            PrepareLab(tif, l);
-            break;
+            return LabLayout(tif, l);
         case PHOTOMETRIC_SEPARATED: {
             uint16_t inkSet = INKSET_CMYK;
             TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkSet);
             if (inkSet != INKSET_CMYK || bps < 8) return false;
             l.colour = Colour::Cmyk;
             l.colourSamples = 4;
-            break;
+            return true;
         }
         default:
             return false;
     }
-    if (l.samplesPerPixel < l.colourSamples) return false;
-    // Planes stored apart are put together sample by sample, which needs whole bytes.
-    if (Separate(l) && bps % 8 != 0) return false;
+}
 
+// Alpha is the first extra sample, when the file marks it as alpha.
+void FindAlpha(TIFF* tif, Layout& l) {
     uint16_t extraCount = 0;
     uint16_t* extraKinds = nullptr;
     if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds) && extraCount > 0 &&
@@ -267,7 +281,18 @@ bool DirectLayout(TIFF* tif, Layout& l) {
         l.alphaSample = l.colourSamples;
         l.associatedAlpha = extraKinds[0] == EXTRASAMPLE_ASSOCALPHA;
     }
-    l.bilevel = l.colour == Colour::Grey && bps == 1 && l.samplesPerPixel == 1;
+}
+
+// Fills the layout; false when the direct decoder does not handle this storage (the
+// RGBA decoder of libtiff may still do).
+bool DirectLayout(TIFF* tif, Layout& l) {
+    if (!ReadableSamples(l) || l.compression == COMPRESSION_OJPEG || !ColourLayout(tif, l))
+        return false;
+    if (l.samplesPerPixel < l.colourSamples) return false;
+    // Planes stored apart are put together sample by sample, which needs whole bytes.
+    if (Separate(l) && l.bitsPerSample % 8 != 0) return false;
+    FindAlpha(tif, l);
+    l.bilevel = l.colour == Colour::Grey && l.bitsPerSample == 1 && l.samplesPerPixel == 1;
     return true;
 }
 
