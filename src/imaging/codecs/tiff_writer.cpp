@@ -33,12 +33,14 @@ struct Plan {
     IndexedImage indexed;         // the palette image
 };
 
-Plan MakePlan(const Bitmap& image, const IOParams& params) {
-    Plan plan;
+bool IsFax(int kind) {
+    return kind == kTiffCcittRle || kind == kTiffG3OneDim || kind == kTiffG3TwoDim ||
+           kind == kTiffG4;
+}
+
+// The pixel kind and depth, from the record's samples and what the tile holds.
+void ChoosePixels(const Bitmap& image, const IOParams& params, bool fax, Plan& plan) {
     const int bps = params.bitsPerSample, spp = params.samplesPerPixel;
-    const int kind = params.tiff.compression;
-    const bool fax =
-        kind == kTiffCcittRle || kind == kTiffG3OneDim || kind == kTiffG3TwoDim || kind == kTiffG4;
     if (spp == 1 && bps == 1) {
         plan.kind = Kind::Bilevel;
         plan.bits = 1;
@@ -59,7 +61,10 @@ Plan MakePlan(const Bitmap& image, const IOParams& params) {
             plan.indexed = Quantize(image, std::min(1 << plan.bits, kMaxPaletteColours));
         }
     }
+}
 
+// The compression the record asks for, where it can code the pixels of the plan.
+void ChooseCompression(int kind, Plan& plan) {
     switch (kind) {
         case kTiffCcittRle:
         case kTiffG3OneDim:
@@ -94,6 +99,13 @@ Plan MakePlan(const Bitmap& image, const IOParams& params) {
         default:
             break;
     }
+}
+
+Plan MakePlan(const Bitmap& image, const IOParams& params) {
+    Plan plan;
+    const int kind = params.tiff.compression;
+    ChoosePixels(image, params, IsFax(kind), plan);
+    ChooseCompression(kind, plan);
     return plan;
 }
 
