@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Fails when a tracked C++ file is not laid out as .clang-format says; prints the files.
-# Fix with: git ls-files '*.cpp' '*.h' | xargs clang-format -i
+# Fails when a tracked C++ file is not laid out as .clang-format says (prints the files), or
+# when a name breaks the naming convention (scripts/naming_check.sh).
+# Fix the layout with: git ls-files '*.cpp' '*.h' | xargs clang-format -i
 set -euo pipefail
 cd "$(dirname "$0")/.."
 unformatted=()
@@ -13,3 +14,4 @@ if [ "${#unformatted[@]}" -ne 0 ]; then
   printf 'not formatted by clang-format: %s\n' "${unformatted[@]}" >&2
   exit 1
 fi
+bash scripts/naming_check.sh

@@ -19,6 +19,8 @@ packages=(
   imagemagick libimage-exiftool-perl libtiff-tools file netpbm libraw-bin chromium xvfb x11-apps
   # benchmarks compare against these; clang builds the fuzz target; clang-format checks layout
   libvips-tools time clang libclang-rt-14-dev clang-format
+  # the naming check
+  clang-tidy
   # lossless JPEG tiles, manifest checksums and JSON
   libturbojpeg0-dev libssl-dev nlohmann-json3-dev
   # install layout and the Debian package: man pages, validators, completion, dpkg-shlibdeps
