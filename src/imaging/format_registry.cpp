@@ -38,7 +38,7 @@ struct Served {
 
 // Every extension of the table with its format, in the table's order.
 const std::vector<Served>& ServedExtensions() {
-    static const std::vector<Served> served = [] {
+    static const std::vector<Served> kServed = [] {
         std::vector<Served> list;
         for (const FormatRow& row : FormatTable()) {
             for (std::string_view ext : row.reads) list.push_back({ext, ServedUnder(row, ext)});
@@ -47,7 +47,7 @@ const std::vector<Served>& ServedExtensions() {
         }
         return list;
     }();
-    return served;
+    return kServed;
 }
 
 }  // namespace

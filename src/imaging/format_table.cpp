@@ -117,14 +117,14 @@ std::vector<FormatRow> Rows() {
 }  // namespace
 
 const std::vector<FormatRow>& FormatTable() {
-    static const std::vector<FormatRow> table = [] {
+    static const std::vector<FormatRow> kTable = [] {
         std::vector<FormatRow> rows = Rows();
         std::stable_sort(rows.begin(), rows.end(), [](const FormatRow& a, const FormatRow& b) {
             return a.priority < b.priority;
         });
         return rows;
     }();
-    return table;
+    return kTable;
 }
 
 }  // namespace sliceva

@@ -100,9 +100,9 @@ bool CollectColours(const Bitmap& image, size_t limit, ColourIndexTable& table,
 constexpr int kCellBits = 5;
 constexpr size_t kCells = size_t(1) << (3 * kCellBits);
 size_t CellOf(const uint8_t* p) {
-    constexpr int drop = 8 - kCellBits;
-    return size_t(p[0] >> drop) << (2 * kCellBits) | size_t(p[1] >> drop) << kCellBits |
-           size_t(p[2] >> drop);
+    constexpr int kDrop = 8 - kCellBits;
+    return size_t(p[0] >> kDrop) << (2 * kCellBits) | size_t(p[1] >> kDrop) << kCellBits |
+           size_t(p[2] >> kDrop);
 }
 
 // How many pixels of each 5-bit colour cell the image has, and the sums of their colours.
@@ -140,10 +140,10 @@ std::vector<uint8_t> GroupCells(const CellHistogram& h, uint64_t pixels, int max
     size_t at = 0;
     for (size_t c = 0; c < kCells; ++c) {
         firstOf[c] = at;
-        constexpr size_t mask = (size_t(1) << kCellBits) - 1;
+        constexpr size_t kMask = (size_t(1) << kCellBits) - 1;
         const auto r = GifByteType((c >> (2 * kCellBits)) << (8 - kCellBits));
-        const auto g = GifByteType(((c >> kCellBits) & mask) << (8 - kCellBits));
-        const auto b = GifByteType((c & mask) << (8 - kCellBits));
+        const auto g = GifByteType(((c >> kCellBits) & kMask) << (8 - kCellBits));
+        const auto b = GifByteType((c & kMask) << (8 - kCellBits));
         for (uint32_t i = 0; i < fed[c]; ++i, ++at) red[at] = r, green[at] = g, blue[at] = b;
     }
     GifColorType map[kMaxPaletteColours] = {};

@@ -39,9 +39,9 @@ void SaveGriddedImage(const std::string& sourcePath, const std::string& targetPa
         LayeredImage band;
         if (!reader->readRows(rows, band.image().bitmap))
             throw Error(ReadFailure(*reader, sourcePath));
-        Layer grid_layer;
-        grid_layer.bitmap = GridLayerRows(grid, line, width, height, top, rows);
-        band.layers.push_back(std::move(grid_layer));
+        Layer gridLayer;
+        gridLayer.bitmap = GridLayerRows(grid, line, width, height, top, rows);
+        band.layers.push_back(std::move(gridLayer));
         FlattenLayers(band);
         const Bitmap& flat = band.image().bitmap;
         writer.addRows(flat.data(), flat.stride(), rows);
