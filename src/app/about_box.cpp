@@ -35,6 +35,12 @@ void PlaceLabel(QLabel* label, int left, int top, int width, int height) {
     label->setGeometry(left, top, width, qMax(height, textHeight));
 }
 
+void SetTextColour(QLabel* label, const QColor& colour) {
+    QPalette text = label->palette();
+    text.setColor(QPalette::WindowText, colour);
+    label->setPalette(text);
+}
+
 }  // namespace
 
 QPixmap AboutLogo(QSize size, qreal ratio) {
@@ -82,6 +88,17 @@ QPixmap AboutLogo(QSize size, qreal ratio) {
 }
 
 AboutBox::AboutBox(QWidget* owner) : QDialog(owner) {
+    setUpFrame();
+    buildHeading();
+    buildDisclaimer();
+    buildFooter();
+    logo->installEventFilter(this);
+    homePageLink->installEventFilter(this);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->geometry().center() - rect().center());
+}
+
+void AboutBox::setUpFrame() {
     setObjectName(QStringLiteral("f_about"));
     setWindowTitle(QStringLiteral("关于......"));
     // A dialog border with the system menu and a minimise box; not resizable.
@@ -96,7 +113,9 @@ AboutBox::AboutBox(QWidget* owner) : QDialog(owner) {
         face.setColor(group, QPalette::Window, face.color(group, QPalette::Button));
     setPalette(face);
     setFixedSize(417, 232);
+}
 
+void AboutBox::buildHeading() {
     logo = new QLabel(this);
     logo->setObjectName(QStringLiteral("Image1"));
     logo->setPixmap(AboutLogo(kLogoPlace.size(), devicePixelRatioF()));
@@ -107,9 +126,7 @@ AboutBox::AboutBox(QWidget* owner) : QDialog(owner) {
     titleLabel = new QLabel(this);
     titleLabel->setObjectName(QStringLiteral("Label1"));
     titleLabel->setFont(ScriptFont(21));
-    QPalette red = titleLabel->palette();
-    red.setColor(QPalette::WindowText, Qt::red);
-    titleLabel->setPalette(red);
+    SetTextColour(titleLabel, Qt::red);
     titleLabel->move(221, 24);
 
     versionLabel = new QLabel(this);
@@ -117,12 +134,12 @@ AboutBox::AboutBox(QWidget* owner) : QDialog(owner) {
     QFont bold = FormFont();
     bold.setBold(true);
     versionLabel->setFont(bold);
-    QPalette black = versionLabel->palette();
-    black.setColor(QPalette::WindowText, Qt::black);
-    versionLabel->setPalette(black);
+    SetTextColour(versionLabel, Qt::black);
     versionLabel->setAlignment(Qt::AlignCenter);
     PlaceLabel(versionLabel, 222, 52, 180, 13);
+}
 
+void AboutBox::buildDisclaimer() {
     disclaimerLabel = new QLabel(
         QStringLiteral(
             "免责声明:"
@@ -134,7 +151,9 @@ AboutBox::AboutBox(QWidget* owner) : QDialog(owner) {
     disclaimerLabel->setWordWrap(true);
     disclaimerLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     PlaceLabel(disclaimerLabel, 24, 116, 364, 65);
+}
 
+void AboutBox::buildFooter() {
     divider = new QFrame(this);
     divider->setObjectName(QStringLiteral("Shape1"));
     divider->setFrameShape(QFrame::HLine);
@@ -147,9 +166,7 @@ AboutBox::AboutBox(QWidget* owner) : QDialog(owner) {
     QFont link = FormFont();
     link.setUnderline(true);
     homePageLink->setFont(link);
-    QPalette blue = homePageLink->palette();
-    blue.setColor(QPalette::WindowText, Qt::blue);
-    homePageLink->setPalette(blue);
+    SetTextColour(homePageLink, Qt::blue);
     homePageLink->setAlignment(Qt::AlignCenter);
     homePageLink->setCursor(Qt::PointingHandCursor);
     PlaceLabel(homePageLink, 144, 206, 185, 13);
@@ -159,12 +176,6 @@ AboutBox::AboutBox(QWidget* owner) : QDialog(owner) {
     closeButton->setGeometry(331, 201, 71, 25);
     closeButton->setDefault(true);
     connect(closeButton, &QPushButton::clicked, this, &QDialog::accept);
-
-    logo->installEventFilter(this);
-    homePageLink->installEventFilter(this);
-
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->geometry().center() - rect().center());
 }
 
 void AboutBox::showEvent(QShowEvent* event) {

@@ -30,6 +30,14 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The window's frame, ground and size; the picture, title and version; the
+    // disclaimer; the line, link and button along the bottom.
+    void setUpFrame();
+    void buildHeading();
+    void buildDisclaimer();
+    void buildFooter();
 };
 
 // The logo: a picture of an image cut into tiles, designed at 215 x 60, on a transparent

@@ -108,6 +108,14 @@ void BatchPage::buildControls() {
     }
     fill->addWidget(panel);
 
+    buildTypeChoices();
+    buildTagChoices();
+    buildDirectoryBoxes();
+    buildRunControls();
+    panel->installEventFilter(this);
+}
+
+void BatchPage::buildTypeChoices() {
     QWidget* p = panel;
     mirrorLeftRightCheck = MakeCheckBox(p, settings_keys::kMirrorLeftRightCheck, "水平翻转图像",
                                         false, {24, 30, 97, 15});
@@ -118,7 +126,10 @@ void BatchPage::buildControls() {
         MakeCheckGroup(p, settings_keys::kMirrorLeftRightTypesGroup, "水平翻转图像类型", 323, 6);
     mirrorTopBottomTypesGroup =
         MakeCheckGroup(p, settings_keys::kMirrorTopBottomTypesGroup, "垂直翻转图像类型", 478, 6);
+}
 
+void BatchPage::buildTagChoices() {
+    QWidget* p = panel;
     // Siblings, so they exclude each other. Their choice is not kept between runs: every
     // start begins with "全分割".
     splitAllRadio = Named(new QRadioButton(Text("全分割"), p), "RzRadioButton1", {7, 125, 58, 15});
@@ -139,14 +150,20 @@ void BatchPage::buildControls() {
     mirrorTopBottomTagsLabel = MakeLabel(p, "Label15", "垂直翻转目录标识", {8, 178, 104, 13});
     mirrorTopBottomTagsEdit =
         Named(new QLineEdit(p), settings_keys::kMirrorTopBottomTagsEdit, {115, 171, 322, 21});
+}
 
+void BatchPage::buildDirectoryBoxes() {
+    QWidget* p = panel;
     inputDirLabel = MakeLabel(p, "Label11", "输入目录", {8, 204, 52, 13});
     inputDirEdit =
         Named(new ButtonEdit(p), settings_keys::kInputDirEdit, {kDirectoryBoxLeft, 197, 1111, 21});
     outputDirLabel = MakeLabel(p, "Label12", "输出目录", {8, 230, 52, 13});
     outputDirEdit =
         Named(new ButtonEdit(p), settings_keys::kOutputDirEdit, {kDirectoryBoxLeft, 225, 1111, 21});
+}
 
+void BatchPage::buildRunControls() {
+    QWidget* p = panel;
     otherFilesGroup =
         Named(new RadioGroup(Text("其他文件处理"), {Text("不复制"), Text("复制")}, 2, p),
               settings_keys::kOtherFilesGroup, {8, 257, 313, 57});
@@ -162,8 +179,6 @@ void BatchPage::buildControls() {
 
     mirrorView = Named(new ImageView(p), settings_keys::kMirrorView, {800, 272, 105, 105});
     mirrorView->hide();
-
-    panel->installEventFilter(this);
 }
 
 void BatchPage::setTabOrder() {

@@ -88,6 +88,13 @@ protected:
 
 private:
     void buildControls();
+    // The mirror choices and the type groups; the split-all choice and the directory tags;
+    // the input and output directories; what becomes of other files, the run buttons and
+    // the hidden view the mirroring works in.
+    void buildTypeChoices();
+    void buildTagChoices();
+    void buildDirectoryBoxes();
+    void buildRunControls();
     void setTabOrder();
     void wireEvents();
     void placeDirectoryBoxes();

@@ -376,19 +376,43 @@ void WriteFile(const std::string& iniPath, const std::string& content) {
 
 // ---- loading -------------------------------------------------------------------------
 
+// Checks the group's items whose captions the stored list names, ASCII case aside.
+void CheckStoredItems(CheckGroup* group, const std::string& text) {
+    const std::vector<std::string> stored = SplitDelimited(text);
+    for (int i = 0; i < group->count(); ++i) {
+        const std::string caption = LowerAscii(Utf8(group->itemText(i)));
+        for (const std::string& item : stored)
+            if (LowerAscii(item) == caption) group->setItemChecked(i, true);
+    }
+}
+
+void RestoreSplit(QSplitter* splitter, int position) {
+    PlaceSplit(splitter, position);
+    if (splitter->sizes().value(0) != position) {
+        // The layout was not ready: let it settle and place the bar again.
+        QCoreApplication::processEvents();
+        PlaceSplit(splitter, position);
+        QCoreApplication::processEvents();
+    }
+    RememberRestoredSplit(splitter, position);
+}
+
+// A view starts empty; the zoom restored into it applies to the next image.
+void ClearView(QWidget* view) {
+    const QMetaObject* meta = view->metaObject();
+    for (const char* clear : {"Clear()", "clear()"})
+        if (meta->indexOfMethod(clear) >= 0) {
+            QMetaObject::invokeMethod(view, QByteArray(clear).chopped(2).constData());
+            break;
+        }
+}
+
 void LoadControl(const Reader& in, QWidget* widget, const LoadFormOptions& options) {
     const QString name = widget->objectName();
     if (auto* spin = qobject_cast<SpinEdit*>(widget)) {
         if (const auto text = in.text(name)) spin->setText(FromUtf8(*text));
     } else if (auto* group = qobject_cast<CheckGroup*>(widget)) {
-        if (const auto text = in.text(name)) {
-            const std::vector<std::string> stored = SplitDelimited(*text);
-            for (int i = 0; i < group->count(); ++i) {
-                const std::string caption = LowerAscii(Utf8(group->itemText(i)));
-                for (const std::string& item : stored)
-                    if (LowerAscii(item) == caption) group->setItemChecked(i, true);
-            }
-        }
+        if (const auto text = in.text(name)) CheckStoredItems(group, *text);
     } else if (auto* radios = qobject_cast<RadioGroup*>(widget)) {
         if (const auto index = in.integer(name)) radios->setItemIndex(*index);
     } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
@@ -416,17 +440,7 @@ void LoadControl(const Reader& in, QWidget* widget, const LoadFormOptions& optio
     } else if (auto* colours = qobject_cast<QColorDialog*>(widget)) {
         if (const auto value = in.integer(name)) colours->setCurrentColor(ColourFromValue(*value));
     } else if (auto* splitter = qobject_cast<QSplitter*>(widget)) {
-        if (const auto value = in.integer(name)) {
-            const auto place = [splitter](int position) { PlaceSplit(splitter, position); };
-            place(*value);
-            if (splitter->sizes().value(0) != *value) {
-                // The layout was not ready: let it settle and place the bar again.
-                QCoreApplication::processEvents();
-                place(*value);
-                QCoreApplication::processEvents();
-            }
-            RememberRestoredSplit(splitter, *value);
-        }
+        if (const auto value = in.integer(name)) RestoreSplit(splitter, *value);
     } else if (auto* tabs = qobject_cast<QTabWidget*>(widget)) {
         if (options.restorePages) {
             const int index = in.integer(name).value_or(0);
@@ -438,13 +452,7 @@ void LoadControl(const Reader& in, QWidget* widget, const LoadFormOptions& optio
                 if (const auto value = in.flag(name + QLatin1Char('_') + action->objectName()))
                     action->setChecked(*value);
     } else if (HasZoom(widget)) {
-        // The view starts empty; its zoom applies to the next image.
-        const QMetaObject* meta = widget->metaObject();
-        for (const char* clear : {"Clear()", "clear()"})
-            if (meta->indexOfMethod(clear) >= 0) {
-                QMetaObject::invokeMethod(widget, QByteArray(clear).chopped(2).constData());
-                break;
-            }
+        ClearView(widget);
         if (const auto zoom = in.number(name)) widget->setProperty("zoom", *zoom);
     }
 }
