@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "imaging/image_io.h"
+#include "support/error.h"
 
 namespace sliceva {
 
@@ -18,7 +19,12 @@ QStringList DroppedFileNames(const QMimeData* mime) {
 }
 
 bool IsImageContent(const QString& path) {
-    return !path.isEmpty() && !DetectFormat(path.toStdString()).empty();
+    if (path.isEmpty()) return false;
+    try {
+        return !DetectFormat(path.toStdString()).empty();
+    } catch (const Error&) {
+        return false;  // a folder, a missing or unreadable file: nothing to open
+    }
 }
 
 }  // namespace sliceva

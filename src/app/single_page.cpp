@@ -219,15 +219,17 @@ void SinglePage::onSplitClicked() {
         host_.dialogs->selectDir(QString::fromUtf8(texts::kChooseOutputDir), false).toStdString();
     if (OutputDir.empty()) return;
     const RunningCommand running(host_.mainWindow);
-    std::vector<std::string> files;
+    SplitResult result;
     {
         const BusyPointer busy;
         GuiProgress progress;
         ProtectedInputs inputs;
         inputs.AddFile(sourcePath());
         SplitImageToFiles(host_.splitOptions(), sourcePath(), OutputDir, ProgressMode::OwnWindow,
-                          progress, &files, grid);
+                          progress, result);
     }
+    grid = result.plan.grid;
+    const std::vector<std::string>& files = result.tiles;
     host_.dialogs->msgBox(QString::fromUtf8(texts::kSplitDone));
     resultItems->removeRows(0, resultItems->rowCount());
     PumpMessages();

@@ -85,25 +85,18 @@ std::string ManifestPathOf(const std::string& dir, const std::string& source) {
 // The split step: the tiles, the page and, when asked, the manifest, each reported as
 // written (the tiles written before a failure too).
 void SplitOne(const BatchOptions& options, const SplitOptions& split, const std::string& source,
-              const std::string& dir, ProgressSink& progress, TileGrid& grid, NoticeSink& notices) {
-    std::vector<std::string> tiles;
+              const std::string& dir, ProgressSink& progress, NoticeSink& notices) {
+    SplitResult result;
     try {
-        SplitImageToFiles(split, source, dir, ProgressMode::CallersSecondaryBar, progress, &tiles,
-                          grid);
+        SplitImageToFiles(split, source, dir, ProgressMode::CallersSecondaryBar, progress, result);
     } catch (...) {
-        for (const std::string& tile : tiles) notices.Written(tile);
+        for (const std::string& tile : result.WrittenTiles()) notices.Written(tile);
         throw;
     }
-    for (const std::string& tile : tiles) notices.Written(tile);
-    if (split.writeHtml) notices.Written(TilePagePath(dir, TileBaseName(source)));
+    for (const std::string& file : result.Written()) notices.Written(file);
     if (options.writeManifests) {
-        const std::unique_ptr<ImageReader> header = OpenImageReader(source);
-        if (!header) throw Error(texts::ImageLoadFailed(source));
         const std::string path = ManifestPathOf(dir, source);
-        WriteManifest(
-            BuildManifest(source, PlanSplit(split, header->width(), header->height(), source),
-                          tiles, false, path),
-            path);
+        WriteManifest(BuildManifest(source, result.plan, result.tiles, false, path), path);
         notices.Written(path);
     }
 }
@@ -114,10 +107,10 @@ std::vector<std::string> SplitTargets(const BatchOptions& options, const SplitOp
                                       const std::string& source, const std::string& dir) {
     const std::unique_ptr<ImageReader> header = OpenImageReader(source);
     if (!header) throw Error(texts::ImageLoadFailed(source));
-    const TilePlan plan = PlanSplit(split, header->width(), header->height(), source);
-    const Codec* codec = CodecForExtension(LowerAscii(TileExtension(split, source)));
+    const TileFormat format = ResolveTileFormat(split, source);
+    const TilePlan plan = PlanSplit(split, format, header->width(), header->height(), source);
     std::vector<std::string> targets;
-    if (codec && codec->write)
+    if (format.writes())
         for (const PlannedTile& tile : plan.tiles) targets.push_back(dir + tile.fileName);
     if (split.writeHtml) targets.push_back(TilePagePath(dir, TileBaseName(source)));
     if (options.writeManifests) targets.push_back(ManifestPathOf(dir, source));
@@ -148,8 +141,7 @@ public:
                               action.kind == BatchActionKind::Directory ? target + "/" : target);
         switch (action.kind) {
             case BatchActionKind::Split:
-                SplitOne(options_, split_, action.source, FileDirOf(target), progress_, grid_,
-                         notices_);
+                SplitOne(options_, split_, action.source, FileDirOf(target), progress_, notices_);
                 return true;
             case BatchActionKind::MirrorLeftRight:
             case BatchActionKind::MirrorTopBottom:

@@ -9,8 +9,6 @@
 #include "cli/messages.h"
 #include "cli/progress_bar.h"
 #include "cli/split_flags.h"
-#include "imaging/image_io.h"
-#include "split/html_page.h"
 #include "split/lossless_split.h"
 #include "split/manifest.h"
 #include "split/tile_export.h"
@@ -21,14 +19,6 @@
 
 namespace sliceva::cli {
 namespace {
-
-// The source's size for the manifest, from its header.
-void SourceSize(const std::string& path, int& width, int& height) {
-    const std::unique_ptr<ImageReader> reader = OpenImageReader(path);
-    if (!reader) throw sliceva::Error(texts::ImageLoadFailed(path));
-    width = reader->width();
-    height = reader->height();
-}
 
 class SplitCommand final : public Command {
 public:
@@ -59,29 +49,23 @@ public:
         if (lossless_) CheckLossless(options);
 
         TerminalProgress progress(!quiet_ && !json_ && TerminalProgress::StderrIsTerminal());
-        std::vector<std::string> written;
-        TileGrid grid;
-        std::string page;  // the HTML page once written
+        SplitResult result;
         std::string error;
         ProtectedInputs inputs;
         inputs.AddFile(image_);
         try {
             if (lossless_)
                 SplitJpegLosslessly(options, image_, outputDir, ProgressMode::OwnWindow, progress,
-                                    &written, grid);
+                                    result);
             else
                 SplitImageToFiles(options, image_, outputDir, ProgressMode::OwnWindow, progress,
-                                  &written, grid);
-            // A split that returns has written its page, where there is one, beside the tiles.
-            if (options.writeHtml) page = TilePagePath(outputDir, TileBaseName(image_));
+                                  result);
             if (!manifest_.empty()) {
                 // The manifest describes the tiles: it may not take the place of one.
-                for (const std::string& tile : written) inputs.AddFile(tile);
-                int width = 0, height = 0;
-                SourceSize(image_, width, height);
-                WriteManifest(BuildManifest(image_, PlanSplit(options, width, height, image_),
-                                            written, lossless_, manifest_),
-                              manifest_);
+                for (const std::string& tile : result.tiles) inputs.AddFile(tile);
+                WriteManifest(
+                    BuildManifest(image_, result.plan, result.tiles, lossless_, manifest_),
+                    manifest_);
             }
         } catch (const std::exception& e) {
             progress.ProgressClose();
@@ -90,17 +74,15 @@ public:
         }
         if (json_) {
             // Every file the split wrote, as a batch lists them: the tiles, then the page.
-            if (!page.empty()) written.push_back(page);
-            nlohmann::json result = {{"source", image_}, {"written", written}};
-            result["manifest"] =
+            nlohmann::json out = {{"source", image_}, {"written", result.Written()}};
+            out["manifest"] =
                 manifest_.empty() || !error.empty() ? nlohmann::json() : nlohmann::json(manifest_);
-            result["error"] = error.empty() ? nlohmann::json() : nlohmann::json(error);
-            std::cout << result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                      << '\n';
+            out["error"] = error.empty() ? nlohmann::json() : nlohmann::json(error);
+            std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
         } else if (list_) {
             // Paths go out as they are to a pipe; a terminal gets their control characters escaped.
             const bool terminal = ::isatty(STDOUT_FILENO) == 1;
-            for (const std::string& path : written)
+            for (const std::string& path : result.WrittenTiles())
                 std::cout << (terminal ? EscapeControls(path) : path) << '\n';
         }
         return error.empty() ? 0 : 1;

@@ -2,6 +2,7 @@
 
 #include <exiv2/exiv2.hpp>
 #include <mutex>
+#include <new>
 
 #include "imaging/codecs/jpeg_codec.h"
 
@@ -60,7 +61,9 @@ bool ParseExifBlock(ByteSpan block, ExifInfo& info) {
         }
         info = std::move(parsed);
         return true;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        throw;  // memory is the caller's to report, not a malformed block
+    } catch (const std::exception&) {
         // Exiv2 reports malformed data by throwing; to us it is an unreadable block.
         return false;
     }
@@ -128,7 +131,9 @@ std::vector<uint8_t> BuildExifBlock(const IOParams& params, size_t maxSize) {
             if (thumbnailJpeg.empty()) break;  // nothing left to drop
         }
         return {};
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        throw;  // memory is the caller's to report, not a malformed block
+    } catch (const std::exception&) {
         return {};
     }
 }

@@ -108,17 +108,22 @@ bool LoadImage(const std::string& path, Bitmap& image, IOParams& params, std::st
     return loaded;
 }
 
-bool HasWriter(const std::string& path) {
-    const Codec* codec = CodecForExtension(FileExtOf(path, true));
-    return codec && codec->write;
+const FormatRow* WriterFor(const std::string& path) {
+    const FormatRow* row = CodecForExtension(FileExtOf(path, true));
+    return row && row->write ? row : nullptr;
 }
 
 bool SaveImage(const std::string& path, const Bitmap& image, IOParams& params,
                std::string* reason) {
-    const std::string extension = FileExtOf(path, true);
-    const Codec* codec = CodecForExtension(extension);
-    if (!codec || !codec->write)
-        return Fail(reason, "no writer for the extension \"" + extension + "\"");
+    const FormatRow* writer = WriterFor(path);
+    if (!writer)
+        return Fail(reason, "no writer for the extension \"" + FileExtOf(path, true) + "\"");
+    return SaveImageAs(*writer, path, image, params, reason);
+}
+
+bool SaveImageAs(const FormatRow& writer, const std::string& path, const Bitmap& image,
+                 IOParams& params, std::string* reason) {
+    const FormatRow* codec = &writer;
     WatchAllocations();
     try {
         PendingFile out(path);
@@ -189,13 +194,9 @@ std::unique_ptr<ImageReader> OpenImageReader(const std::string& path, std::strin
 }
 
 std::string DetectFormat(const std::string& path) {
-    try {
-        const FileData file(path);
-        const Codec* codec = CodecForContent(Head(file.bytes()));
-        return codec ? std::string(codec->fileType) : std::string();
-    } catch (...) {
-        return {};
-    }
+    const FileData file(path);
+    const Codec* codec = CodecForContent(Head(file.bytes()));
+    return codec ? std::string(codec->fileType) : std::string();
 }
 
 }  // namespace sliceva

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "imaging/bitmap.h"
+#include "imaging/codecs/codec.h"
 #include "imaging/image_stream.h"
 #include "imaging/io_params.h"
 
@@ -20,8 +21,9 @@ namespace sliceva {
 bool LoadImage(const std::string& path, Bitmap& image, IOParams& params,
                std::string* reason = nullptr);
 
-// Whether the extension of `path` has a writer.
-bool HasWriter(const std::string& path);
+// The format that writes files named like `path` (by its extension), or nullptr when none
+// does.
+const FormatRow* WriterFor(const std::string& path);
 
 // Writes `image` in the format of the extension of `path`, applying `params`; afterwards
 // the record's file name and type name the written file. The file is written under a
@@ -33,9 +35,13 @@ bool HasWriter(const std::string& path);
 // "图像保存失败!<path>\r\n<reason>" when memory runs out.
 bool SaveImage(const std::string& path, const Bitmap& image, IOParams& params,
                std::string* reason = nullptr);
+// SaveImage in a format chosen already (WriterFor, or a split's tile format).
+bool SaveImageAs(const FormatRow& writer, const std::string& path, const Bitmap& image,
+                 IOParams& params, std::string* reason = nullptr);
 
 // The file type name of the format that the content of `path` shows, or "" when the
-// content matches no known format (also for a missing file or a directory).
+// content matches no known format. Raises "Cannot open file \"<path>\". <reason>" when it
+// cannot be read or is no regular file (a pipe, a device, a directory).
 std::string DetectFormat(const std::string& path);
 
 }  // namespace sliceva

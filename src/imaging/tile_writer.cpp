@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "imaging/file_data.h"
 #include "imaging/format_registry.h"
@@ -106,25 +107,30 @@ void WriteTileImage(const Bitmap& tile, const std::string& path, const IOParams&
     const Bitmap& image = ready ? tile : converted;
 
     RemakeThumbnail(record, image);
-    // Only the missing writer stays silent; a writer that refuses the tile is a failure.
-    if (!SaveImage(path, image, record) && HasWriter(path))
-        throw Error(texts::ImageSaveFailed(path));
+    const FormatRow* writer = WriterFor(path);
+    if (!writer) return;  // only the missing writer stays silent
+    if (!SaveImageAs(*writer, path, image, record)) throw Error(texts::ImageSaveFailed(path));
 }
 
-TileFileWriter::TileFileWriter(std::string path, int width, int height, const IOParams& source,
-                               bool asTile)
+TileFileWriter::TileFileWriter(std::string path, const FormatRow* writer, int width, int height,
+                               const IOParams& source, bool asTile)
     : path_(std::move(path)), width_(width), height_(height), asTile_(asTile) {
     MakeFileDir(path_);
-    codec_ = CodecForExtension(FileExtOf(path_, true));
-    if (!codec_ || !codec_->write) {
-        codec_ = nullptr;
-        return;
+    if (!writer || !writer->write) return;
+    codec_ = writer;
+    try {
+        start(source);
+    } catch (const std::bad_alloc&) {
+        raiseOutOfMemory();
     }
-    record_ = asTile ? TileRecord(source) : source;
+}
+
+void TileFileWriter::start(const IOParams& source) {
+    record_ = asTile_ ? TileRecord(source) : source;
     // A tile's thumbnail is made from the whole tile and stands in front of its pixels. Only
     // JPEG files carry one; other formats write the EXIF fields without it.
-    const bool needsWhole = asTile && GetExifThumbnail(record_) && codec_->fileType == "JPEG";
-    if (!needsWhole && codec_->startRows && width > 0 && height > 0) startStreaming();
+    const bool needsWhole = asTile_ && GetExifThumbnail(record_) && codec_->fileType == "JPEG";
+    if (!needsWhole && codec_->startRows && width_ > 0 && height_ > 0) startStreaming();
     // The tile is taken where its rows go once the first rows show how they arrive.
     if (!rows_ && error_ == 0) collecting_ = true;
 }
@@ -146,10 +152,24 @@ void TileFileWriter::discard() {
 
 TileFileWriter::~TileFileWriter() { discard(); }
 
+void TileFileWriter::raiseOutOfMemory() {
+    discard();
+    throw Error(texts::WithReason(texts::ImageSaveFailed(path_), std::strerror(ENOMEM)));
+}
+
 void TileFileWriter::addRows(const uint8_t* rows, size_t stride, int count) {
     if (!codec_ || failed_) return;
     count = std::min(count, height_ - rowsTaken_);
     if (count <= 0) return;
+    try {
+        takeRows(rows, stride, count);
+    } catch (const std::bad_alloc&) {
+        raiseOutOfMemory();
+    }
+    rowsTaken_ += count;
+}
+
+void TileFileWriter::takeRows(const uint8_t* rows, size_t stride, int count) {
     if (rows_) {
         errno = 0;
         if (!rows_->writeRows(rows, stride, count)) {
@@ -159,7 +179,6 @@ void TileFileWriter::addRows(const uint8_t* rows, size_t stride, int count) {
     } else if (collecting_) {
         collect(rows, stride, count);
     }
-    rowsTaken_ += count;
 }
 
 void TileFileWriter::collect(const uint8_t* rows, size_t stride, int count) {
@@ -189,7 +208,7 @@ void TileFileWriter::collect(const uint8_t* rows, size_t stride, int count) {
         }
 }
 
-bool TileFileWriter::writeCollected() {
+void TileFileWriter::writeCollected() {
     std::unique_lock<std::mutex> turn;
     if (scratch_ >= 0) {
         turn = std::unique_lock(CollectedTileTurn());
@@ -209,23 +228,33 @@ bool TileFileWriter::writeCollected() {
     bool ok = false;
     try {
         if (asTile_) RemakeThumbnail(record_, tile_);
-        ok = SaveImage(path_, tile_, record_);
+        ok = SaveImageAs(*codec_, path_, tile_, record_);
     } catch (...) {
         tile_.clear();  // before the next tile's turn
         throw;
     }
     tile_.clear();
-    return ok;
+    if (!ok) throw Error(texts::ImageSaveFailed(path_));
 }
 
-bool TileFileWriter::finish() {
-    if (!codec_) return true;
+TileFileWriter::Outcome TileFileWriter::finish() {
+    if (!codec_) return Outcome::NoWriter;
+    try {
+        complete();
+    } catch (const std::bad_alloc&) {
+        raiseOutOfMemory();
+    }
+    return Outcome::Written;
+}
+
+void TileFileWriter::complete() {
     if (collecting_) {
         if (error_ != 0) {
             discard();
             RaiseCannotCreate(path_, error_);
         }
-        return writeCollected();
+        writeCollected();
+        return;
     }
     bool encoded = !failed_ && error_ == 0;
     if (encoded && rows_) {
@@ -241,11 +270,10 @@ bool TileFileWriter::finish() {
     if (!encoded || error_ != 0) {
         discard();
         if (error_ != 0) RaiseCannotCreate(path_, error_);
-        return false;
+        throw Error(texts::ImageSaveFailed(path_));
     }
     if (pending_) pending_->Commit();  // raises with the reason when the file cannot be completed
     pending_.reset();
-    return true;
 }
 
 }  // namespace sliceva

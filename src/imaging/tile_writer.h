@@ -48,10 +48,11 @@ void WriteTileImage(const Bitmap& tile, const std::string& path, const IOParams&
 class TileFileWriter {
 public:
     // Makes the target's directory and prepares the record; raises as WriteTileImage does.
+    // `writer` is the format the file is written in (see WriterFor); null writes nothing.
     // With `asTile` off the record is applied as the load left it, without the resets
     // of a tile (the whole image written again, as SaveImage writes it).
-    TileFileWriter(std::string path, int width, int height, const IOParams& source,
-                   bool asTile = true);
+    TileFileWriter(std::string path, const FormatRow* writer, int width, int height,
+                   const IOParams& source, bool asTile = true);
     // A tile that was not finished leaves no file behind.
     ~TileFileWriter();
     TileFileWriter(const TileFileWriter&) = delete;
@@ -59,18 +60,26 @@ public:
 
     // Takes the next `count` rows of the tile: 24-bit RGB, `stride` bytes apart.
     void addRows(const uint8_t* rows, size_t stride, int count);
-    // Completes the file and puts it in place under its name. Raises "Cannot create file"
-    // with the path and the system's reason when it cannot be written, and returns false
-    // when the format's writer failed (nothing is then left under the name).
-    bool finish();
-    // Whether the extension names a format that is written (else nothing is).
+
+    enum class Outcome { Written, NoWriter };
+    // Completes the file and puts it in place under its name: Written, or NoWriter when
+    // there is no writer and nothing was written. A failure raises and leaves nothing under
+    // the name: "Cannot create file" with the path and the system's reason when the system
+    // fails a write, "图像保存失败!<path>" (with the writer's reason where it gives one) when
+    // the format's writer refuses the tile or memory runs out.
+    Outcome finish();
+    // Whether a format is written (else nothing is).
     bool writes() const { return codec_ != nullptr; }
 
 private:
+    void start(const IOParams& source);
+    void takeRows(const uint8_t* rows, size_t stride, int count);
+    void complete();
+    [[noreturn]] void raiseOutOfMemory();
     void startStreaming();
     void discard();
     void collect(const uint8_t* rows, size_t stride, int count);
-    [[nodiscard]] bool writeCollected();
+    void writeCollected();
 
     std::string path_;
     int width_, height_;

@@ -29,9 +29,9 @@ void SaveGriddedImage(const std::string& sourcePath, const std::string& targetPa
     ComputeGrid(split, width, height, sourcePath, grid);
     MakeFileDir(targetPath);
 
-    TileFileWriter writer(targetPath, width, height, reader->params(), false);
-    if (!writer.writes() || width <= 0 || height <= 0)
-        throw Error(texts::ImageSaveFailed(targetPath));
+    const FormatRow* format = WriterFor(targetPath);
+    if (!format || width <= 0 || height <= 0) throw Error(texts::ImageSaveFailed(targetPath));
+    TileFileWriter writer(targetPath, format, width, height, reader->params(), false);
     const int bandRows =
         int(std::clamp<size_t>(kBandBytes / (size_t(width) * 3), 1, size_t(height)));
     for (int top = 0; top < height; top += bandRows) {
@@ -46,7 +46,7 @@ void SaveGriddedImage(const std::string& sourcePath, const std::string& targetPa
         const Bitmap& flat = band.image().bitmap;
         writer.addRows(flat.data(), flat.stride(), rows);
     }
-    if (!writer.finish()) throw Error(texts::ImageSaveFailed(targetPath));
+    writer.finish();
 }
 
 }  // namespace sliceva

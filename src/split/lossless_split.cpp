@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <new>
 #include <span>
 
 #include "imaging/codecs/jpeg_codec.h"
@@ -136,6 +139,8 @@ std::vector<uint8_t> TileFile(const unsigned char* cut, unsigned long cutSize,
         if (DecodeScaled(cut, cutSize, kThumbnailWidth, pixels) ||
             DecodeJpeg(ByteSpan(cut, cutSize), pixels))
             RemakeThumbnail(record, pixels);
+        else
+            record.exif.thumbnail = Bitmap();  // never the source's picture on a tile
         own = MetadataSegments(record);
     }
     const std::vector<uint8_t>& metadata = GetExifThumbnail(tileRecord) ? own : shared;
@@ -180,107 +185,115 @@ std::string OffGridEdge(const TileGrid& grid, const JpegLayout& layout) {
     return {};
 }
 
-std::string LosslessRefusal(const SplitOptions& options, const std::string& sourcePath) {
+namespace {
+
+std::string RefusalFor(const TileFormat& format, const std::string& sourcePath) {
     if (DetectFormat(sourcePath) != "JPEG")
         return "the source " + sourcePath + " is not a JPEG file";
-    const std::string ext = TileExtension(options, sourcePath);
-    const Codec* codec = CodecForExtension(LowerAscii(ext));
-    if (!codec || codec->fileType != "JPEG")
+    if (!format.row || format.row->fileType != "JPEG")
         return "the tiles would be written as " +
-               (ext.empty() ? std::string("files without extension") : ext) + ", not as JPEG files";
+               (format.extension.empty() ? std::string("files without extension")
+                                         : format.extension) +
+               ", not as JPEG files";
     return {};
 }
 
-void SplitJpegLosslessly(const SplitOptions& options, const std::string& sourcePath,
-                         const std::string& outputDir, ProgressMode progressMode,
-                         ProgressSink& progress, std::vector<std::string>* fileList,
-                         TileGrid& grid) {
-    const std::string base = TileBaseName(sourcePath);
-    const std::string ext = TileExtension(options, sourcePath);
-    if (fileList) fileList->clear();
-    if (const std::string refusal = LosslessRefusal(options, sourcePath); !refusal.empty())
-        throw Error("No lossless split: " + refusal);
-
-    // The record a re-encoded tile would carry, read from the header: the pixels are not
-    // needed.
-    IOParams record;
-    {
-        const std::unique_ptr<ImageReader> reader = OpenImageReader(sourcePath);
-        if (!reader) throw Error(texts::ImageLoadFailed(sourcePath));
-        record = reader->params();
-    }
-    const FileData source(sourcePath);
-    // The transform holds every coefficient of the file, whatever its coding: a header
-    // that claims more than the file can hold, or more than there is memory for, stops here.
+// The transform holds every coefficient of the file, whatever its coding: a header that
+// claims more than the file can hold, or more than there is memory for, stops here.
+void CheckCoefficientsFit(const FileData& source, const std::string& sourcePath) {
     try {
         if (!JpegCoefficientsFit(source.bytes())) throw Error(texts::ImageLoadFailed(sourcePath));
     } catch (const MemoryShortfall& e) {
         throw Error(texts::WithReason(texts::ImageLoadFailed(sourcePath), e.what()));
     }
+}
+
+// Cuts the plan's tiles in groups, one transform a group, and writes each tile with the
+// record a re-encoded tile would carry.
+void CutTiles(ByteSpan source, const std::string& sourcePath, const std::string& outputDir,
+              const std::function<void(const PlannedTile&)>& beforeTile, SplitResult& result) {
+    TjHandle tj(tjInitTransform());
+    if (!tj.handle) throw Error(std::string("No lossless split: ") + tjGetErrorStr2(nullptr));
+    const IOParams tileRecord = TileRecord(result.source);
+    const std::vector<uint8_t> shared =
+        GetExifThumbnail(tileRecord) ? std::vector<uint8_t>() : MetadataSegments(tileRecord);
+    int cutOptions = TJXOPT_CROP | TJXOPT_COPYNONE;
+    if (result.source.jpeg.progressive) cutOptions |= TJXOPT_PROGRESSIVE;
+
+    const std::span<const PlannedTile> tiles(result.plan.tiles);
+    for (size_t first = 0; first < tiles.size(); first += kTilesPerTransform) {
+        const std::span<const PlannedTile> group =
+            tiles.subspan(first, std::min(kTilesPerTransform, tiles.size() - first));
+        std::vector<tjtransform> cuts(group.size());
+        for (size_t i = 0; i < group.size(); ++i) {
+            const TileRect& rect = group[i].rect;
+            cuts[i] = tjtransform{};
+            cuts[i].op = TJXOP_NONE;
+            cuts[i].options = cutOptions;
+            cuts[i].r = {rect.x, rect.y, rect.width, rect.height};
+        }
+        TjBuffers out(group.size());
+        if (tjTransform(tj.handle, source.data(), static_cast<unsigned long>(source.size()),
+                        int(group.size()), out.data.data(), out.sizes.data(), cuts.data(), 0) != 0)
+            throw Error("No lossless split of " + sourcePath + ": " + tjGetErrorStr2(tj.handle));
+        for (size_t i = 0; i < group.size(); ++i) {
+            beforeTile(group[i]);
+            const std::string path = outputDir + group[i].fileName;
+            try {
+                WriteFileBytes(path, TileFile(out.data[i], out.sizes[i], tileRecord, shared));
+            } catch (const std::bad_alloc&) {
+                throw Error(texts::WithReason(texts::ImageSaveFailed(path), std::strerror(ENOMEM)));
+            }
+            result.tiles.push_back(path);
+        }
+    }
+}
+
+}  // namespace
+
+std::string LosslessRefusal(const SplitOptions& options, const std::string& sourcePath) {
+    return RefusalFor(ResolveTileFormat(options, sourcePath), sourcePath);
+}
+
+void SplitJpegLosslessly(const SplitOptions& options, const std::string& sourcePath,
+                         const std::string& outputDir, ProgressMode progressMode,
+                         ProgressSink& progress, SplitResult& result) {
+    result = SplitResult();
+    result.format = ResolveTileFormat(options, sourcePath);
+    if (const std::string refusal = RefusalFor(result.format, sourcePath); !refusal.empty())
+        throw Error("No lossless split: " + refusal);
+
+    // The record a re-encoded tile would carry, read from the header: the pixels are not
+    // needed.
+    {
+        const std::unique_ptr<ImageReader> reader = OpenImageReader(sourcePath);
+        if (!reader) throw Error(texts::ImageLoadFailed(sourcePath));
+        result.source = reader->params();
+    }
+    const FileData source(sourcePath);
+    CheckCoefficientsFit(source, sourcePath);
     JpegLayout layout;
     if (!LayoutOf(source.bytes(), layout))
         throw Error("No lossless split: the transform cannot read the sampling layout of " +
                     sourcePath);
-    const int width = layout.width, height = layout.height;
-
-    ComputeGrid(options.mode, width, height, sourcePath, grid);
-    if (const std::string edge = OffGridEdge(grid, layout); !edge.empty())
+    result.plan = PlanSplit(options, result.format, layout.width, layout.height, sourcePath);
+    if (const std::string edge = OffGridEdge(result.plan.grid, layout); !edge.empty())
         throw Error("No lossless split: " + edge);
-    const TilePlan plan = PlanTilesOnGrid(grid, width, height, options.mode, base, ext);
 
-    const int64_t tileCount = int64_t{grid.ColumnCount} * grid.RowCount;
-    if (progressMode == ProgressMode::OwnWindow && tileCount >= 1)
-        progress.ProgressOpen(texts::kProcessing, double(tileCount), false, false);
-    else if (progressMode == ProgressMode::CallersSecondaryBar)
-        progress.ProgressSub(0, double(tileCount));
-
+    split_steps::BeginProgress(progress, progressMode, result.plan);
     {
         ProgressCloser closer(progress, progressMode == ProgressMode::OwnWindow);
-        TjHandle tj(tjInitTransform());
-        if (!tj.handle) throw Error(std::string("No lossless split: ") + tjGetErrorStr2(nullptr));
-        const IOParams tileRecord = TileRecord(record);
-        const std::vector<uint8_t> shared =
-            GetExifThumbnail(tileRecord) ? std::vector<uint8_t>() : MetadataSegments(tileRecord);
-        int cutOptions = TJXOPT_CROP | TJXOPT_COPYNONE;
-        if (record.jpeg.progressive) cutOptions |= TJXOPT_PROGRESSIVE;
-
-        int64_t counter = 0;
-        for (size_t first = 0; first < plan.tiles.size(); first += kTilesPerTransform) {
-            const std::span<const PlannedTile> group =
-                std::span<const PlannedTile>(plan.tiles)
-                    .subspan(first, std::min(kTilesPerTransform, plan.tiles.size() - first));
-            const size_t n = group.size();
-            std::vector<tjtransform> cuts(n);
-            for (size_t i = 0; i < n; ++i) {
-                const TileRect& rect = group[i].rect;
-                tjtransform& t = cuts[i];
-                t = tjtransform{};
-                t.op = TJXOP_NONE;
-                t.options = cutOptions;
-                t.r = {rect.x, rect.y, rect.width, rect.height};
-            }
-            TjBuffers out(n);
-            progress.Pump();
-            if (tjTransform(tj.handle, source.bytes().data(),
-                            static_cast<unsigned long>(source.bytes().size()), int(n),
-                            out.data.data(), out.sizes.data(), cuts.data(), 0) != 0)
-                throw Error("No lossless split of " + sourcePath + ": " +
-                            tjGetErrorStr2(tj.handle));
-
-            for (size_t i = 0; i < n; ++i) {
-                if (group[i].column == 1) progress.Pump();
-                if (progressMode == ProgressMode::OwnWindow) progress.ProgressMain(-1, -1);
-                ++counter;
-                if (progressMode == ProgressMode::CallersSecondaryBar)
-                    progress.ProgressSub(double(counter), -1);
-
-                const std::string path = outputDir + group[i].fileName;
-                WriteFileBytes(path, TileFile(out.data[i], out.sizes[i], tileRecord, shared));
-                if (fileList) fileList->push_back(path);
-            }
-        }
+        int64_t done = 0;
+        progress.Pump();
+        CutTiles(
+            source.bytes(), sourcePath, outputDir,
+            [&](const PlannedTile& tile) {
+                if (tile.column == 1) progress.Pump();
+                split_steps::TileDone(progress, progressMode, done);
+            },
+            result);
     }
-    if (options.writeHtml) WriteTilePage(options, plan, base, outputDir);
+    split_steps::FinishWithPage(options, sourcePath, outputDir, result);
 }
 
 }  // namespace sliceva

@@ -34,13 +34,12 @@ struct JpegLayout {
                                           const std::string& sourcePath);
 
 // SplitImageToFiles for a JPEG source with JPEG tiles, cutting every tile losslessly:
-// the same names, order, file list, progress and HTML page. Each tile gets the record a
+// the same plan, names, order, result, progress and HTML page. Each tile gets the record a
 // re-encoded tile would (EXIF with orientation 1 and a new thumbnail, the segments, IPTC,
 // resolution, progressive mode). Raises Error when the source is not such a JPEG, when a
 // tile edge is off the iMCU grid (naming the edge), or when a tile cannot be made.
 void SplitJpegLosslessly(const SplitOptions& options, const std::string& sourcePath,
                          const std::string& outputDir, ProgressMode progressMode,
-                         ProgressSink& progress, std::vector<std::string>* fileList,
-                         TileGrid& grid);
+                         ProgressSink& progress, SplitResult& result);
 
 }  // namespace sliceva

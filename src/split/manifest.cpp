@@ -152,6 +152,10 @@ Manifest BuildManifest(const std::string& sourcePath, const TilePlan& plan,
         t.y = planned.rect.y;
         t.width = planned.rect.width;
         t.height = planned.rect.height;
+        // A tile no writer served is listed, but there is no file to describe.
+        std::error_code missing;
+        if (!fs::is_regular_file(tiles[i], missing))
+            throw Error("No tile file of a known format was written: " + tiles[i]);
         t.format = DetectFormat(tiles[i]);
         if (t.format.empty())
             throw Error("No tile file of a known format was written: " + tiles[i]);

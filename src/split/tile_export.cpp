@@ -2,19 +2,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstring>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <span>
 
+#include "imaging/format_registry.h"
 #include "imaging/image_io.h"
 #include "imaging/tile_writer.h"
 #include "split/html_page.h"
@@ -28,17 +25,57 @@ namespace sliceva {
 
 std::string TileBaseName(const std::string& sourcePath) { return FileNameOf(sourcePath, false); }
 
-std::string TileExtension(const SplitOptions& options, const std::string& sourcePath) {
+TileFormat ResolveTileFormat(const SplitOptions& options, const std::string& sourcePath) {
+    TileFormat format;
+    format.extension = FileExtOf(sourcePath, true);
     for (const OutputFormatEntry& entry : kOutputFormats)
-        if (entry.format == options.format) return std::string(".") + entry.extension;
-    return FileExtOf(sourcePath, true);
+        if (entry.format == options.format) format.extension = std::string(".") + entry.extension;
+    const FormatRow* row = CodecForExtension(format.extension);
+    if (row && row->write) format.row = row;
+    return format;
 }
 
-TilePlan PlanSplit(const SplitOptions& options, int width, int height,
+TilePlan PlanSplit(const SplitOptions& options, const TileFormat& format, int width, int height,
                    const std::string& sourcePath) {
-    return PlanTiles(options.mode, width, height, TileBaseName(sourcePath),
-                     TileExtension(options, sourcePath), sourcePath);
+    return PlanTiles(options.mode, width, height, TileBaseName(sourcePath), format.extension,
+                     sourcePath);
 }
+
+std::vector<std::string> SplitResult::WrittenTiles() const {
+    return format.writes() ? tiles : std::vector<std::string>();
+}
+
+std::vector<std::string> SplitResult::Written() const {
+    std::vector<std::string> written = WrittenTiles();
+    if (!page.empty()) written.push_back(page);
+    return written;
+}
+
+namespace split_steps {
+
+void BeginProgress(ProgressSink& progress, ProgressMode mode, const TilePlan& plan) {
+    const auto count = double(plan.tiles.size());
+    if (mode == ProgressMode::OwnWindow && count >= 1)
+        progress.ProgressOpen(texts::kProcessing, count, false, false);
+    else if (mode == ProgressMode::CallersSecondaryBar)
+        progress.ProgressSub(0, count);
+}
+
+void TileDone(ProgressSink& progress, ProgressMode mode, int64_t& done) {
+    if (mode == ProgressMode::OwnWindow) progress.ProgressMain(-1, -1);
+    ++done;
+    if (mode == ProgressMode::CallersSecondaryBar) progress.ProgressSub(double(done), -1);
+}
+
+void FinishWithPage(const SplitOptions& options, const std::string& sourcePath,
+                    const std::string& outputDir, SplitResult& result) {
+    if (!options.writeHtml) return;
+    const std::string base = TileBaseName(sourcePath);
+    WriteTilePage(options, result.plan, base, outputDir);
+    result.page = TilePagePath(outputDir, base);
+}
+
+}  // namespace split_steps
 
 namespace {
 
@@ -64,7 +101,7 @@ struct TileTask {
     int left = 0, width = 0, height = 0;
     std::unique_ptr<TileFileWriter> writer;
     std::exception_ptr error;
-    bool finished = false;
+    bool listed = false;  // finished: written, or passed over for want of a writer
 };
 
 // A decoded band and the jobs that encode from it.
@@ -82,8 +119,9 @@ struct BandBatch {
 // timing, and the first failing tile in that order is the error raised.
 class TilePipeline {
 public:
-    TilePipeline(unsigned threads, const IOParams& record, ProgressSink& progress)
-        : record_(record), progress_(progress) {
+    TilePipeline(unsigned threads, const IOParams& record, const TileFormat& format,
+                 ProgressSink& progress)
+        : record_(record), format_(format), progress_(progress) {
         if (threads > 1) pool_ = std::make_unique<WorkerPool>(threads);
     }
     ~TilePipeline() {
@@ -116,7 +154,7 @@ public:
             if (last) beforeLast(int(c));
             std::shared_ptr<TileTask> task = row_[c];
             auto job = [this, batch, task, y, last] {
-                Feed(*task, *batch->rows, y, last, record_, cancelled_);
+                Feed(*task, *batch->rows, y, last, record_, format_, cancelled_);
                 std::lock_guard lock(batch->mutex);
                 if (--batch->remaining == 0) batch->done.notify_all();
             };
@@ -143,16 +181,16 @@ public:
         return band;
     }
 
-    // Waits for every job; fills the file list with the finished tiles in order and raises
-    // the first failure in that order. Tiles left unfinished leave no file.
-    void finish(std::vector<std::string>* fileList) {
+    // Waits for every job; lists the finished tiles in order and raises the first failure
+    // in that order. Tiles left unfinished leave no file.
+    void finish(std::vector<std::string>& listed) {
         waitAll();
         std::exception_ptr first;
         for (const std::shared_ptr<TileTask>& task : tasks_) {
             if (task->error) {
                 if (!first) first = task->error;
-            } else if (task->finished && fileList) {
-                fileList->push_back(task->path);
+            } else if (task->listed) {
+                listed.push_back(task->path);
             }
             task->writer.reset();
         }
@@ -162,26 +200,23 @@ public:
 
 private:
     static void Feed(TileTask& task, const Bitmap& band, int y, bool last, const IOParams& record,
-                     const std::atomic<bool>& cancelled) {
+                     const TileFormat& format, const std::atomic<bool>& cancelled) {
         if (task.error || cancelled) return;
         try {
             if (!task.writer)
-                task.writer =
-                    std::make_unique<TileFileWriter>(task.path, task.width, task.height, record);
+                task.writer = std::make_unique<TileFileWriter>(task.path, format.row, task.width,
+                                                               task.height, record);
             const int rows = std::min(band.height(), task.height - y);
             if (rows > 0)
                 task.writer->addRows(band.row(0) + size_t(task.left) * 3, band.stride(), rows);
             if (last) {
-                // Only the missing writer stays silent; a writer that refuses the tile fails it.
-                if (!task.writer->finish()) throw Error(texts::ImageSaveFailed(task.path));
+                // A tile no writer serves is listed all the same, as the page shows it.
+                task.writer->finish();
                 task.writer.reset();
-                task.finished = true;
+                task.listed = true;
             }
-        } catch (const std::bad_alloc&) {
-            task.writer.reset();
-            task.error = std::make_exception_ptr(
-                Error(texts::WithReason(texts::ImageSaveFailed(task.path), std::strerror(ENOMEM))));
         } catch (...) {
+            // Kept for the caller's thread, which raises the first failure in tile order.
             task.error = std::current_exception();
             task.writer.reset();
         }
@@ -214,6 +249,7 @@ private:
     }
 
     const IOParams& record_;
+    const TileFormat& format_;
     ProgressSink& progress_;
     std::unique_ptr<WorkerPool> pool_;
     std::deque<std::shared_ptr<BandBatch>> inFlight_;
@@ -224,76 +260,74 @@ private:
     bool failed_ = false;
 };
 
+// Cuts the plan's tiles from the reader's rows, band by band, into the pipeline. False
+// when the source turns out damaged (the tiles cut before stay).
+bool CutTiles(ImageReader& reader, const TilePlan& plan, const std::string& outputDir,
+              size_t bandBytes, TilePipeline& pipeline, const std::function<void()>& tileDone,
+              ProgressSink& progress) {
+    const int bandRows = BandRowsFor(reader.width(), plan.grid.TileHeight, bandBytes);
+    for (int r = 1; r <= plan.grid.RowCount && !pipeline.failed(); ++r) {
+        const std::span<const PlannedTile> row = plan.Row(r);
+        if (row.empty()) break;  // a grid without columns cuts nothing
+        progress.Pump();
+        std::vector<std::shared_ptr<TileTask>> tiles;
+        for (const PlannedTile& tile : row) {
+            auto task = std::make_shared<TileTask>();
+            task->path = outputDir + tile.fileName;
+            task->left = tile.rect.x;
+            task->width = tile.rect.width;
+            task->height = tile.rect.height;
+            tiles.push_back(std::move(task));
+        }
+        pipeline.beginRow(std::move(tiles));
+
+        // The rows above this tile row have all been read: bands follow one another.
+        const int h = row.front().rect.height;  // one height along a row
+        for (int y = 0; y < h && !pipeline.failed(); y += bandRows) {
+            const int rows = std::min(bandRows, h - y);
+            progress.Pump();
+            Bitmap band = pipeline.spareBand();
+            if (!reader.readRows(rows, band)) return false;
+            pipeline.addBand(std::move(band), y, y + rows == h, [&](int) { tileDone(); });
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePath,
                        const std::string& outputDir, ProgressMode progressMode,
-                       ProgressSink& progress, std::vector<std::string>* fileList, TileGrid& grid) {
-    const std::string base = TileBaseName(sourcePath);
-    const std::string ext = TileExtension(options, sourcePath);
-    if (fileList) fileList->clear();
-
-    // The header is all the grid and the page need; the pixels follow band by band.
+                       ProgressSink& progress, SplitResult& result) {
+    result = SplitResult();
+    // The header is all the plan and the page need; the pixels follow band by band.
     std::unique_ptr<ImageReader> reader = OpenImageReader(sourcePath);
     if (!reader) throw Error(texts::ImageLoadFailed(sourcePath));
-    const IOParams& record = reader->params();
-    const int width = reader->width(), height = reader->height();
-    ComputeGrid(options.mode, width, height, sourcePath, grid);
-    const TilePlan plan = PlanTilesOnGrid(grid, width, height, options.mode, base, ext);
+    result.source = reader->params();
+    result.format = ResolveTileFormat(options, sourcePath);
+    result.plan = PlanSplit(options, result.format, reader->width(), reader->height(), sourcePath);
 
-    const int64_t tileCount = int64_t{grid.ColumnCount} * grid.RowCount;
-    if (progressMode == ProgressMode::OwnWindow && tileCount >= 1)
-        progress.ProgressOpen(texts::kProcessing, double(tileCount), false, false);
-    else if (progressMode == ProgressMode::CallersSecondaryBar)
-        progress.ProgressSub(0, double(tileCount));
-
-    bool readFailed = false;
+    split_steps::BeginProgress(progress, progressMode, result.plan);
+    bool whole = true;
     {
         ProgressCloser closer(progress, progressMode == ProgressMode::OwnWindow);
-        TilePipeline pipeline(WorkerPool::Resolve(options.threads), record, progress);
-        const int bandRows = BandRowsFor(width, grid.TileHeight,
-                                         options.bandBytes ? options.bandBytes : kDefaultBandBytes);
-        int64_t counter = 0;
-        for (int r = 1; r <= grid.RowCount && !pipeline.failed() && !readFailed; ++r) {
-            const std::span<const PlannedTile> row = plan.Row(r);
-            if (row.empty()) break;  // a grid without columns cuts nothing
-            progress.Pump();
-            const int h = row.front().rect.height;  // one height along a row
-            std::vector<std::shared_ptr<TileTask>> tiles;
-            for (const PlannedTile& tile : row) {
-                auto task = std::make_shared<TileTask>();
-                task->path = outputDir + tile.fileName;
-                task->left = tile.rect.x;
-                task->width = tile.rect.width;
-                task->height = tile.rect.height;
-                tiles.push_back(std::move(task));
-            }
-            pipeline.beginRow(std::move(tiles));
-
-            // The rows above this tile row have all been read: bands follow one another.
-            for (int y = 0; y < h && !pipeline.failed(); y += bandRows) {
-                const int rows = std::min(bandRows, h - y);
+        TilePipeline pipeline(WorkerPool::Resolve(options.threads), result.source, result.format,
+                              progress);
+        int64_t done = 0;
+        whole = CutTiles(
+            *reader, result.plan, outputDir,
+            options.bandBytes ? options.bandBytes : kDefaultBandBytes, pipeline,
+            [&] {
+                split_steps::TileDone(progress, progressMode, done);
                 progress.Pump();
-                Bitmap band = pipeline.spareBand();
-                if (!reader->readRows(rows, band)) {
-                    readFailed = true;
-                    break;
-                }
-                pipeline.addBand(std::move(band), y, y + rows == h, [&](int) {
-                    if (progressMode == ProgressMode::OwnWindow) progress.ProgressMain(-1, -1);
-                    ++counter;
-                    if (progressMode == ProgressMode::CallersSecondaryBar)
-                        progress.ProgressSub(double(counter), -1);
-                    progress.Pump();
-                });
-            }
-        }
-        pipeline.finish(fileList);
+            },
+            progress);
+        pipeline.finish(result.tiles);
     }
     // A file that turns out damaged after its header fails the load, like a file that
     // cannot be read at all; the tiles cut before the damage stay and are listed.
-    if (readFailed) throw Error(ReadFailure(*reader, sourcePath));
-    if (options.writeHtml) WriteTilePage(options, plan, base, outputDir);
+    if (!whole) throw Error(ReadFailure(*reader, sourcePath));
+    split_steps::FinishWithPage(options, sourcePath, outputDir, result);
 }
 
 }  // namespace sliceva

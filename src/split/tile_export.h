@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "imaging/codecs/codec.h"
+#include "imaging/io_params.h"
 #include "split/grid.h"
 #include "split/tile_plan.h"
 #include "support/progress.h"
@@ -44,15 +46,41 @@ enum class ProgressMode {
 
 // Base name of the tiles: the file name without its last extension.
 std::string TileBaseName(const std::string& sourcePath);
-// The extension the tiles get, with its dot ("" for a source without extension).
-std::string TileExtension(const SplitOptions& options, const std::string& sourcePath);
-// The tiles a split of `sourcePath`, a picture `width` x `height`, makes (see PlanTiles).
-TilePlan PlanSplit(const SplitOptions& options, int width, int height,
+
+// The format a split's tiles are written in, decided once per split from the options and the
+// source's name: the extension the tile names end in and the format that writes them.
+struct TileFormat {
+    std::string extension;           // with its dot; "" for a source without extension
+    const FormatRow* row = nullptr;  // null: nothing writes this extension, no tile is written
+    bool writes() const { return row != nullptr; }
+};
+TileFormat ResolveTileFormat(const SplitOptions& options, const std::string& sourcePath);
+
+// The tiles a split of `sourcePath`, a picture `width` x `height`, makes in `format` (see
+// PlanTiles).
+TilePlan PlanSplit(const SplitOptions& options, const TileFormat& format, int width, int height,
                    const std::string& sourcePath);
 
-// Splits `sourcePath` into `outputDir` (which ends in '/'). `grid` receives the geometry.
-// When `fileList` is given it is emptied first and receives every written tile's path in
-// the written order (row by row, left to right), whatever the encoders' timing.
+// What a split did. The split fills it as it goes, so that after an Error it still tells
+// what was decided and written up to the failure.
+struct SplitResult {
+    IOParams source;  // the source's record, as its header gave it
+    TileFormat format;
+    TilePlan plan;  // the grid and every tile cut, in the written order
+    // The path of every tile finished, in the written order. A tile that no writer serves
+    // is listed too (the page shows it as well), though no file is written for it.
+    std::vector<std::string> tiles;
+    std::string page;  // the page's path once written, else empty
+
+    // The tiles that were written: `tiles`, or none when no writer serves their format.
+    std::vector<std::string> WrittenTiles() const;
+    // Every file written: the written tiles, then the page.
+    std::vector<std::string> Written() const;
+};
+
+// Splits `sourcePath` into `outputDir` (which ends in '/') and tells in `result` what it did.
+// The tiles are listed in the written order (row by row, left to right), whatever the
+// encoders' timing.
 //
 // Raises Error on failure, once every tile under way has come to an end, and writes no
 // page then. With one encoder the split stops at the failing tile: the tiles before it
@@ -60,9 +88,21 @@ TilePlan PlanSplit(const SplitOptions& options, int width, int height,
 // finished: every finished tile stays and is listed, those after the failing one
 // included, and a tile left unfinished leaves no file. The error is that of the first
 // failing tile in the written order; a source found damaged while its rows are read
-// raises "图像加载失败!<source>" after the tiles cut before the damage.
+// raises "图像加载失败!<source>" (with the reader's reason where it has one) after the
+// tiles cut before the damage.
 void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePath,
                        const std::string& outputDir, ProgressMode progressMode,
-                       ProgressSink& progress, std::vector<std::string>* fileList, TileGrid& grid);
+                       ProgressSink& progress, SplitResult& result);
+
+// The steps every kind of split shares around its own cutting.
+namespace split_steps {
+// Opens the progress for the plan's tiles as `mode` asks.
+void BeginProgress(ProgressSink& progress, ProgressMode mode, const TilePlan& plan);
+// Counts one tile done on the progress `mode` drives; `done` counts them.
+void TileDone(ProgressSink& progress, ProgressMode mode, int64_t& done);
+// Writes the page when the options ask for it and records where.
+void FinishWithPage(const SplitOptions& options, const std::string& sourcePath,
+                    const std::string& outputDir, SplitResult& result);
+}  // namespace split_steps
 
 }  // namespace sliceva

@@ -124,7 +124,7 @@ void SharedStateStartup() { SharedStateStartupFor(ModulePath()); }
 void SharedStateShutdownFor(const std::string& modulePath) {
     try {
         DeleteTempFolder(TempDirFor(modulePath), FileExtOf(Trim(modulePath), true));
-    } catch (...) {
+    } catch (const std::exception&) {
         // Shutdown reports nothing; a folder that cannot go stays where it is.
     }
 }
@@ -138,7 +138,7 @@ void SharedStateShutdown() {
         }
         state.started = false;
         DeleteTempFolder(state.tempDir, state.moduleExt);
-    } catch (...) {
+    } catch (const std::exception&) {
         // As above: shutdown swallows every error.
     }
 }

@@ -220,7 +220,8 @@ void MainWindowTest::formatItemsChooseTheTilesExtension() {
     for (int i = 0; i < form.outputFormatCombo->count(); ++i) {
         form.outputFormatCombo->setCurrentIndex(i);
         const QString item = form.outputFormatCombo->itemText(i);
-        const std::string ext = sliceva::TileExtension(form.splitFromControls(), "/p/photo.psd");
+        const std::string ext =
+            sliceva::ResolveTileFormat(form.splitFromControls(), "/p/photo.psd").extension;
         QCOMPARE(QString::fromStdString(ext), i == 0 ? QStringLiteral(".psd") : "." + item);
     }
 }

@@ -364,13 +364,12 @@ void ProgressWindowTest::splitDrivesWindow() {
     SplitOptions options;
     options.writeHtml = false;
     options.threads = 2;
-    TileGrid grid;
-    std::vector<std::string> files;
+    SplitResult result;
     GuiProgress progress;
     SplitImageToFiles(options, source, (dir.path() + "/out/").toStdString(),
-                      ProgressMode::OwnWindow, progress, &files, grid);
+                      ProgressMode::OwnWindow, progress, result);
     watch.stop();
-    QCOMPARE(files.size(), size_t(4));
+    QCOMPARE(result.tiles.size(), size_t(4));
     QCOMPARE(seenMax, 4.0);
     QCOMPARE(lastPosition, 4.0);
     QCOMPARE(positions, 4);

@@ -56,21 +56,19 @@ TEST(SplitCli, WritesTheSameFilesAsTheWindowForTheSameOptions) {
     options.mode = {SplitMode::BySize, "03", "2", "100", "100"};
     options.format = OutputFormat::Png;
     options.addressPrefix = " t/ ";
-    std::vector<std::string> files;
-    TileGrid grid;
+    SplitResult result;
     NullProgress progress;
-    SplitImageToFiles(options, src, dir.dir() + "core/", ProgressMode::None, progress, &files,
-                      grid);
+    SplitImageToFiles(options, src, dir.dir() + "core/", ProgressMode::None, progress, result);
 
     std::string expectedList;
-    for (const std::string& f : files) {
+    for (const std::string& f : result.tiles) {
         const std::string name = std::filesystem::path(f).filename().string();
         expectedList += dir.dir() + "cli/" + name + "\n";
         EXPECT_EQ(ReadFile(dir.dir() + "cli/" + name), ReadFile(f)) << name;
     }
     EXPECT_EQ(r.out, expectedList);
-    EXPECT_EQ(files.size(), 6u);
-    EXPECT_EQ(std::filesystem::path(files.back()).filename(), "pic_2_03.png");
+    EXPECT_EQ(result.tiles.size(), 6u);
+    EXPECT_EQ(std::filesystem::path(result.tiles.back()).filename(), "pic_2_03.png");
     EXPECT_EQ(ReadFile(dir.dir() + "cli/pic.htm"), ReadFile(dir.dir() + "core/pic.htm"));
 }
 
@@ -118,6 +116,25 @@ TEST(SplitCli, JsonListsEveryWrittenFileThePageIncluded) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(present, expected) << c.flags;
     }
+}
+
+// A source without extension gives tiles without one, which nothing writes: neither --json
+// nor --list may name a tile file that is not there.
+TEST(SplitCli, TilesWithoutWriterAreNotReportedAsWritten) {
+    ASSERT_TRUE(ToolsAvailable({"convert"}));
+    ScratchDir dir;
+    const std::string src = dir / "bare";
+    ASSERT_EQ(RunCommand("convert -size 20x20 xc:red png:" + ShellQuote(src)).status, 0);
+    const std::string out = dir.dir() + "out/";
+    const auto json = RunCommand(
+        Cli("split " + ShellQuote(src) + " -o " + ShellQuote(out) + " --cols 2 --rows 2 --json"));
+    ASSERT_EQ(json.status, 0) << json.out;
+    EXPECT_EQ(nlohmann::json::parse(json.out)["written"],
+              nlohmann::json(std::vector<std::string>{out + "bare.htm"}));
+    const auto list = RunCommand(Cli("split " + ShellQuote(src) + " -o " + ShellQuote(out) +
+                                     " --cols 2 --rows 2 --list --no-html"));
+    ASSERT_EQ(list.status, 0);
+    EXPECT_EQ(list.out, "");
 }
 
 }  // namespace

@@ -99,17 +99,16 @@ std::string SplitWholeToPng(const std::string& file, const std::string& outputDi
     options.mode.rowsText = "1";
     options.format = OutputFormat::Png;
     options.writeHtml = false;
-    std::vector<std::string> tiles;
-    TileGrid grid;
+    SplitResult result;
     NullProgress progress;
     try {
-        SplitImageToFiles(options, file, outputDir, ProgressMode::None, progress, &tiles, grid);
+        SplitImageToFiles(options, file, outputDir, ProgressMode::None, progress, result);
     } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find("图像加载失败!"), std::string::npos) << e.what();
         return "";
     }
-    EXPECT_EQ(tiles.size(), 1u);
-    return tiles.empty() ? "" : tiles.front();
+    EXPECT_EQ(result.tiles.size(), 1u);
+    return result.tiles.empty() ? "" : result.tiles.front();
 }
 
 std::vector<std::string> FilesUnder(const std::string& dir, const std::string& ext) {

@@ -240,7 +240,7 @@ TEST_F(ImageStream, TileFedInBandsIsTheFileWrittenWhole) {
         const std::string banded = Path(std::string("banded-") + c.name);
         WriteTileImage(tile, whole, record);
         {
-            TileFileWriter writer(banded, tile.width(), tile.height(), record);
+            TileFileWriter writer(banded, WriterFor(banded), tile.width(), tile.height(), record);
             int y = 0;
             for (int rows : {1, 5, 17, 100}) {
                 rows = std::min(rows, tile.height() - y);
@@ -268,7 +268,7 @@ TEST_F(ImageStream, LargePngTileIsStreamedAndSmallOneMadeWhole) {
         const std::string whole = Path("whole.png"), banded = Path("banded.png");
         WriteTileImage(tile, whole, IOParams());
         {
-            TileFileWriter writer(banded, side, side, IOParams());
+            TileFileWriter writer(banded, WriterFor(banded), side, side, IOParams());
             for (int y = 0; y < side; y += 250)
                 writer.addRows(tile.row(y), tile.stride(), std::min(250, side - y));
             writer.finish();
@@ -285,14 +285,23 @@ TEST_F(ImageStream, UnfinishedTileLeavesNoFileAndABlockedNameRaises) {
     const Bitmap tile = ManyColourTile();
     const std::string dir = Path("tiles") + "/";
     {
-        TileFileWriter writer(dir + "half.jpg", tile.width(), tile.height(), IOParams());
+        TileFileWriter writer(dir + "half.jpg", WriterFor(dir + "half.jpg"), tile.width(),
+                              tile.height(), IOParams());
         writer.addRows(tile.row(0), tile.stride(), 10);
     }
     EXPECT_TRUE(fs::is_empty(dir)) << "no tile and no temporary file";
+    {
+        // Without a writer nothing is written, and finish says so.
+        TileFileWriter writer(dir + "none.xyz", nullptr, tile.width(), tile.height(), IOParams());
+        writer.addRows(tile.row(0), tile.stride(), tile.height());
+        EXPECT_EQ(writer.finish(), TileFileWriter::Outcome::NoWriter);
+    }
+    EXPECT_TRUE(fs::is_empty(dir));
 
     fs::create_directories(dir + "blocked.png");
     try {
-        TileFileWriter writer(dir + "blocked.png", tile.width(), tile.height(), IOParams());
+        TileFileWriter writer(dir + "blocked.png", WriterFor(dir + "blocked.png"), tile.width(),
+                              tile.height(), IOParams());
         writer.addRows(tile.row(0), tile.stride(), tile.height());
         writer.finish();
         FAIL() << "no error";
@@ -308,7 +317,8 @@ TEST_F(ImageStream, UnfinishedTileLeavesNoFileAndABlockedNameRaises) {
     // A link at the tile's name is replaced, never written through.
     WriteFile(Path("elsewhere.jpg"), "keep me");
     fs::create_symlink(Path("elsewhere.jpg"), dir + "linked.jpg");
-    TileFileWriter writer(dir + "linked.jpg", tile.width(), tile.height(), IOParams());
+    TileFileWriter writer(dir + "linked.jpg", WriterFor(dir + "linked.jpg"), tile.width(),
+                          tile.height(), IOParams());
     writer.addRows(tile.row(0), tile.stride(), tile.height());
     writer.finish();
     EXPECT_EQ(ReadFile(Path("elsewhere.jpg")), "keep me");

@@ -13,6 +13,7 @@
 #include "imaging/format_registry.h"
 #include "imaging/image_io.h"
 #include "imaging/image_stream.h"
+#include "support/error.h"
 
 namespace sliceva::test {
 namespace {
@@ -229,10 +230,18 @@ TEST(DetectFormat, FindsNothingInWhatIsNoImage) {
     WriteFile(dir / "notes.png", "PNG is what this text talks about\n");
     WriteFile(dir / "empty.jpg", "");
     WriteFile(dir / "two.bin", "\xFF\xD8");  // shorter than any signature
-    fs::create_directories(dir / "folder.png");
-    for (const std::string& path : {dir / "notes.png", dir / "empty.jpg", dir / "two.bin",
-                                    dir / "folder.png", dir / "missing.png"}) {
+    for (const std::string& path : {dir / "notes.png", dir / "empty.jpg", dir / "two.bin"})
         EXPECT_EQ(DetectFormat(path), "") << path;
+    // What cannot be read is no answer about content: the caller hears why.
+    fs::create_directories(dir / "folder.png");
+    for (const std::string& path : {dir / "folder.png", dir / "missing.png"}) {
+        try {
+            DetectFormat(path);
+            ADD_FAILURE() << "no error for " << path;
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Cannot open file \"" + path + "\". ", 0), 0u)
+                << e.what();
+        }
     }
 }
 

@@ -172,21 +172,21 @@ TEST(UnwritableSource, SplitInTheSourcesOwnFormatWritesNoTile) {
         options.writeHtml = false;
         const std::string out = dir.dir() + "out-" + fs::path(source).stem().string() + "/";
         NullProgress progress;
-        TileGrid grid;
-        std::vector<std::string> files;
-        EXPECT_NO_THROW(SplitImageToFiles(options, source, out, ProgressMode::OwnWindow, progress,
-                                          &files, grid));
-        EXPECT_EQ(grid.ColumnCount * grid.RowCount, 4);
-        for (const std::string& f : files) EXPECT_FALSE(fs::exists(f)) << f;
+        SplitResult result;
+        EXPECT_NO_THROW(
+            SplitImageToFiles(options, source, out, ProgressMode::OwnWindow, progress, result));
+        EXPECT_EQ(result.plan.grid.ColumnCount * result.plan.grid.RowCount, 4);
+        for (const std::string& f : result.tiles) EXPECT_FALSE(fs::exists(f)) << f;
+        EXPECT_TRUE(result.WrittenTiles().empty());
         if (fs::exists(out)) {
             EXPECT_TRUE(fs::is_empty(out));
         }
 
         // The same source split to PNG does give tiles.
         options.format = OutputFormat::Png;
-        SplitImageToFiles(options, source, out, ProgressMode::OwnWindow, progress, &files, grid);
-        ASSERT_EQ(files.size(), 4u);
-        for (const std::string& f : files) EXPECT_TRUE(fs::exists(f)) << f;
+        SplitImageToFiles(options, source, out, ProgressMode::OwnWindow, progress, result);
+        ASSERT_EQ(result.tiles.size(), 4u);
+        for (const std::string& f : result.tiles) EXPECT_TRUE(fs::exists(f)) << f;
     }
 }
 

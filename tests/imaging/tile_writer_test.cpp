@@ -29,13 +29,12 @@ protected:
         SplitOptions o;
         o.format = format;
         o.writeHtml = false;
-        std::vector<std::string> files;
-        TileGrid grid;
+        SplitResult result;
         NullProgress progress;
         SplitImageToFiles(o, src, dir.dir() + "out" + std::to_string(int(format)) + "/",
-                          ProgressMode::None, progress, &files, grid);
-        EXPECT_EQ(files.size(), 4u);
-        return files.empty() ? std::string() : files.front();
+                          ProgressMode::None, progress, result);
+        EXPECT_EQ(result.tiles.size(), 4u);
+        return result.tiles.empty() ? std::string() : result.tiles.front();
     }
     std::string Identify(const std::string& format, const std::string& path) {
         return RunCommand("identify -format " + ShellQuote(format) + " " + ShellQuote(path)).out;

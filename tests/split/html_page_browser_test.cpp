@@ -48,12 +48,12 @@ std::string MakeJpeg(const std::string& path, int width, int height, const char*
 // Runs the split of the given kind; the default one writes PNG tiles, the lossless one
 // the source's own JPEG data.
 void Split(bool lossless, SplitOptions options, const std::string& src, const std::string& out) {
-    TileGrid grid;
+    SplitResult result;
     NullProgress progress;
     if (lossless)
-        SplitJpegLosslessly(options, src, out, ProgressMode::None, progress, nullptr, grid);
+        SplitJpegLosslessly(options, src, out, ProgressMode::None, progress, result);
     else
-        SplitImageToFiles(options, src, out, ProgressMode::None, progress, nullptr, grid);
+        SplitImageToFiles(options, src, out, ProgressMode::None, progress, result);
 }
 
 struct PageCase {

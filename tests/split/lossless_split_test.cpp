@@ -227,12 +227,12 @@ TEST(LosslessSplit, PageEqualsTheDefaultSplitsPage) {
         options.mode.columnsText = options.mode.tileWidthText = c.columns;
         options.mode.rowsText = options.mode.tileHeightText = c.rows;
         options.addressPrefix = " http://h/a\"b&c/ ";
-        TileGrid grid;
+        SplitResult result;
         NullProgress progress;
         SplitImageToFiles(options, src, dir.dir() + "default/", ProgressMode::None, progress,
-                          nullptr, grid);
+                          result);
         SplitJpegLosslessly(options, src, dir.dir() + "lossless/", ProgressMode::None, progress,
-                            nullptr, grid);
+                            result);
         const std::string page = std::filesystem::path(src).stem().string() + ".htm";
         EXPECT_EQ(ReadFile(dir.dir() + "lossless/" + page),
                   ReadFile(dir.dir() + "default/" + page));

@@ -66,8 +66,7 @@ protected:
 
     ScratchDir dir;
     RecordingProgress progress;
-    TileGrid grid;
-    std::vector<std::string> files;
+    SplitResult result;
 };
 
 TEST_F(TileExport, PumpsTheCallersSinkForEveryTileWhateverTheWorkers) {
@@ -78,20 +77,19 @@ TEST_F(TileExport, PumpsTheCallersSinkForEveryTileWhateverTheWorkers) {
         o.threads = threads;
         RecordingProgress calls;
         SplitImageToFiles(o, src, out() + std::to_string(threads) + "/", ProgressMode::None, calls,
-                          &files, grid);
-        ASSERT_EQ(files.size(), 6u);
+                          result);
+        ASSERT_EQ(result.tiles.size(), 6u);
         EXPECT_GE(calls.pumps, 6);
     }
 }
 
 TEST_F(TileExport, EvenSplitWritesTruncatedTilesAndThePageSaysTheCoveredSize) {
     const std::string src = MakeSource("photo.png", 1000, 600);
-    SplitImageToFiles(Options("3", "4"), src, out(), ProgressMode::OwnWindow, progress, &files,
-                      grid);
-    ASSERT_EQ(files.size(), 12u);
-    EXPECT_EQ(files.front(), out() + "photo_1_1.png");
-    EXPECT_EQ(files.back(), out() + "photo_4_3.png");
-    for (const std::string& f : files) EXPECT_EQ(SizeOf(f), std::make_pair(333, 150)) << f;
+    SplitImageToFiles(Options("3", "4"), src, out(), ProgressMode::OwnWindow, progress, result);
+    ASSERT_EQ(result.tiles.size(), 12u);
+    EXPECT_EQ(result.tiles.front(), out() + "photo_1_1.png");
+    EXPECT_EQ(result.tiles.back(), out() + "photo_4_3.png");
+    for (const std::string& f : result.tiles) EXPECT_EQ(SizeOf(f), std::make_pair(333, 150)) << f;
 
     const std::string page = ReadFile(out() + "photo.htm");
     // 3 x 333 = 999: the last column of the source is dropped, and the table says so.
@@ -111,7 +109,7 @@ TEST_F(TileExport, PageLinesAreExactWithCrLfAndNoByteOrderMark) {
     const std::string src = MakeSource("p.png", 30, 20);
     SplitOptions o = Options("2", "1");
     o.addressPrefix = "  img/ ";
-    SplitImageToFiles(o, src, out(), ProgressMode::None, progress, nullptr, grid);
+    SplitImageToFiles(o, src, out(), ProgressMode::None, progress, result);
     const std::string expected =
         std::string(
             "<html>\r\n<head>\r\n  <meta charset=\"utf-8\">\r\n  <title>Generated with "
@@ -132,8 +130,8 @@ TEST_F(TileExport, SplitBySizeNarrowsTheLastColumnAndDrivesTheCallersSecondaryBa
     const std::string src = MakeSource("m.png", 1000, 600);
     SplitOptions o = Options();
     o.mode.kind = SplitMode::BySize;
-    SplitImageToFiles(o, src, out(), ProgressMode::CallersSecondaryBar, progress, &files, grid);
-    ASSERT_EQ(files.size(), 8u);
+    SplitImageToFiles(o, src, out(), ProgressMode::CallersSecondaryBar, progress, result);
+    ASSERT_EQ(result.tiles.size(), 8u);
     EXPECT_EQ(SizeOf(out() + "m_1_4.png"), std::make_pair(100, 300));
     EXPECT_EQ(SizeOf(out() + "m_2_3.png"), std::make_pair(300, 300));
     EXPECT_NE(ReadFile(out() + "m.htm")
@@ -157,8 +155,8 @@ TEST_F(TileExport, TilesEqualTheSourceRectangleInAReaderWeDidNotWrite) {
         SplitOptions o = Options("3", "2");
         o.format = c.format;
         const std::string target = out() + (c.ext + 1) + "/";
-        SplitImageToFiles(o, src, target, ProgressMode::None, progress, &files, grid);
-        ASSERT_EQ(files.size(), 6u);
+        SplitImageToFiles(o, src, target, ProgressMode::None, progress, result);
+        ASSERT_EQ(result.tiles.size(), 6u);
         for (int r = 1; r <= 2; ++r)
             for (int col = 1; col <= 3; ++col) {
                 const std::string tile =
@@ -179,10 +177,10 @@ TEST_F(TileExport, TilesEqualTheSourceRectangleInAReaderWeDidNotWrite) {
 
 TEST_F(TileExport, NamesFollowTheSourceAndTheCountTextsWidths) {
     const std::string src = MakeSource("a.b.JPG", 40, 48);
-    SplitImageToFiles(Options("3", "12"), src, out(), ProgressMode::None, progress, &files, grid);
-    ASSERT_EQ(files.size(), 36u);
-    EXPECT_EQ(files.front(), out() + "a.b_01_1.jpg");
-    EXPECT_EQ(files.back(), out() + "a.b_12_3.jpg");
+    SplitImageToFiles(Options("3", "12"), src, out(), ProgressMode::None, progress, result);
+    ASSERT_EQ(result.tiles.size(), 36u);
+    EXPECT_EQ(result.tiles.front(), out() + "a.b_01_1.jpg");
+    EXPECT_EQ(result.tiles.back(), out() + "a.b_12_3.jpg");
     EXPECT_TRUE(fs::exists(out() + "a.b.htm"));
 
     // Split by size: the counts do not change the widths, which come from the count texts.
@@ -190,18 +188,21 @@ TEST_F(TileExport, NamesFollowTheSourceAndTheCountTextsWidths) {
     o.mode.kind = SplitMode::BySize;
     o.mode.tileWidthText = "4";
     o.mode.tileHeightText = "5";
-    SplitImageToFiles(o, src, out() + "size/", ProgressMode::None, progress, &files, grid);
-    EXPECT_EQ(files.back(), out() + "size/a.b_10_10.jpg");
-    EXPECT_EQ(files[9], out() + "size/a.b_1_10.jpg");
+    SplitImageToFiles(o, src, out() + "size/", ProgressMode::None, progress, result);
+    EXPECT_EQ(result.tiles.back(), out() + "size/a.b_10_10.jpg");
+    EXPECT_EQ(result.tiles[9], out() + "size/a.b_1_10.jpg");
 }
 
+// No writer for the tiles' extension: the tiles are listed and the page shows them, but no
+// file is written, and only the page counts as written.
 TEST_F(TileExport, SourceWithoutExtensionListsTilesButWritesNone) {
     const std::string src = dir / "noext";
     fs::rename(MakeSource("noext.png", 20, 20), src);
-    SplitImageToFiles(Options(), src, out(), ProgressMode::None, progress, &files, grid);
-    ASSERT_EQ(files.size(), 4u);
-    EXPECT_EQ(files[0], out() + "noext_1_1");
-    for (const std::string& f : files) EXPECT_FALSE(fs::exists(f)) << f;
+    SplitImageToFiles(Options(), src, out(), ProgressMode::None, progress, result);
+    ASSERT_EQ(result.tiles.size(), 4u);
+    EXPECT_EQ(result.tiles[0], out() + "noext_1_1");
+    for (const std::string& f : result.tiles) EXPECT_FALSE(fs::exists(f)) << f;
+    EXPECT_EQ(result.Written(), std::vector<std::string>{out() + "noext.htm"});
     EXPECT_NE(ReadFile(out() + "noext.htm").find("<img src=\"noext_2_2\" width=10 height=10>"),
               std::string::npos);
 }
@@ -210,31 +211,31 @@ TEST_F(TileExport, NoPageWithoutTheHtmlOption) {
     const std::string src = MakeSource("n.png", 20, 20);
     SplitOptions o = Options();
     o.writeHtml = false;
-    SplitImageToFiles(o, src, out(), ProgressMode::None, progress, &files, grid);
-    EXPECT_EQ(files.size(), 4u);
+    SplitImageToFiles(o, src, out(), ProgressMode::None, progress, result);
+    EXPECT_EQ(result.tiles.size(), 4u);
     EXPECT_FALSE(fs::exists(out() + "n.htm"));
 }
 
 TEST_F(TileExport, LoadFailureRaisesWithThePathAndEmptiesTheList) {
     const std::string src = dir / "broken.png";
     WriteFile(src, "\x89PNG\r\n\x1a\n not really");
-    files = {"left over"};
+    result.tiles = {"left over"};
     try {
-        SplitImageToFiles(Options(), src, out(), ProgressMode::OwnWindow, progress, &files, grid);
+        SplitImageToFiles(Options(), src, out(), ProgressMode::OwnWindow, progress, result);
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(std::string(e.what()), "图像加载失败!" + src);
     }
-    EXPECT_TRUE(files.empty());
+    EXPECT_TRUE(result.tiles.empty());
     EXPECT_TRUE(progress.calls.empty());
     EXPECT_FALSE(fs::exists(out()));
 }
 
 TEST_F(TileExport, GridErrorWritesNothing) {
     const std::string src = MakeSource("g.png", 5, 5);
-    EXPECT_THROW(SplitImageToFiles(Options("6", "2"), src, out(), ProgressMode::OwnWindow, progress,
-                                   &files, grid),
-                 Error);
+    EXPECT_THROW(
+        SplitImageToFiles(Options("6", "2"), src, out(), ProgressMode::OwnWindow, progress, result),
+        Error);
     EXPECT_TRUE(progress.calls.empty());
     EXPECT_FALSE(fs::exists(out()));
 }
@@ -244,12 +245,12 @@ TEST_F(TileExport, DirectoryThatCannotBeMadeEndsTheSplitWithItsMessage) {
     WriteFile(dir / "blocker", "a file where a directory should be");
     const std::string target = dir.dir() + "blocker/tiles/";
     try {
-        SplitImageToFiles(Options(), src, target, ProgressMode::OwnWindow, progress, &files, grid);
+        SplitImageToFiles(Options(), src, target, ProgressMode::OwnWindow, progress, result);
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(std::string(e.what()), "目录不能被建立!\r\n" + target);
     }
-    EXPECT_TRUE(files.empty());
+    EXPECT_TRUE(result.tiles.empty());
     EXPECT_EQ(progress.calls.back(), "close");
 }
 
@@ -262,7 +263,7 @@ TEST_F(TileExport, TileThatCannotBeCreatedLeavesExactlyTheWrittenTilesListed) {
         SplitOptions o = Options("2", "3");
         o.threads = threads;
         try {
-            SplitImageToFiles(o, src, target, ProgressMode::None, progress, &files, grid);
+            SplitImageToFiles(o, src, target, ProgressMode::None, progress, result);
             FAIL() << "no error";
         } catch (const Error& e) {
             EXPECT_EQ(
@@ -274,17 +275,17 @@ TEST_F(TileExport, TileThatCannotBeCreatedLeavesExactlyTheWrittenTilesListed) {
         for (const auto& entry : fs::directory_iterator(target))
             if (entry.is_regular_file()) onDisk.push_back(entry.path().string());
         std::sort(onDisk.begin(), onDisk.end());
-        std::vector<std::string> listed = files;
+        std::vector<std::string> listed = result.tiles;
         std::sort(listed.begin(), listed.end());
         EXPECT_EQ(listed, onDisk);
-        EXPECT_GE(files.size(), 2u);
-        EXPECT_EQ(files[0], target + "t_1_1.png");
+        EXPECT_GE(result.tiles.size(), 2u);
+        EXPECT_EQ(result.tiles[0], target + "t_1_1.png");
         EXPECT_FALSE(fs::exists(target + "t.htm"));
     }
 }
 
 // However the rows are banded and however many encoders run, the split writes the same
-// files, lists them in the same order and makes the same progress calls; tiles taller
+// result.tiles, lists them in the same order and makes the same progress calls; tiles taller
 // than a band are fed to their open writers band by band, and those whose format needs
 // the whole tile (BMP, GIF) are collected beside their target and written from there.
 TEST_F(TileExport, BandsAndThreadsDoNotChangeWhatIsWritten) {
@@ -308,11 +309,10 @@ TEST_F(TileExport, BandsAndThreadsDoNotChangeWhatIsWritten) {
                                        std::to_string(run.threads) + "-" +
                                        std::to_string(run.bandBytes) + "/";
             RecordingProgress calls;
-            SplitImageToFiles(o, src, target, ProgressMode::CallersSecondaryBar, calls, &files,
-                              grid);
-            ASSERT_EQ(files.size(), 4u);
+            SplitImageToFiles(o, src, target, ProgressMode::CallersSecondaryBar, calls, result);
+            ASSERT_EQ(result.tiles.size(), 4u);
             std::vector<std::string> names, bytes;
-            for (const std::string& f : files) {
+            for (const std::string& f : result.tiles) {
                 names.push_back(f.substr(target.size()));
                 bytes.push_back(ReadFile(f));
             }
@@ -349,7 +349,7 @@ TEST_F(TileExport, DamageBelowTheHeaderEndsTheSplitAsALoadFailure) {
         const std::string target = out() + std::to_string(threads) + "/";
         RecordingProgress calls;
         try {
-            SplitImageToFiles(o, src, target, ProgressMode::OwnWindow, calls, &files, grid);
+            SplitImageToFiles(o, src, target, ProgressMode::OwnWindow, calls, result);
             FAIL() << "no error";
         } catch (const Error& e) {
             EXPECT_EQ(std::string(e.what()), "图像加载失败!" + src);
@@ -358,9 +358,9 @@ TEST_F(TileExport, DamageBelowTheHeaderEndsTheSplitAsALoadFailure) {
         for (const auto& entry : fs::directory_iterator(target))
             onDisk.push_back(entry.path().string());
         std::sort(onDisk.begin(), onDisk.end());
-        EXPECT_EQ(files, onDisk);
-        EXPECT_GE(files.size(), 2u);
-        EXPECT_LT(files.size(), 8u);
+        EXPECT_EQ(result.tiles, onDisk);
+        EXPECT_GE(result.tiles.size(), 2u);
+        EXPECT_LT(result.tiles.size(), 8u);
         EXPECT_EQ(calls.calls.back(), "close");
     }
 }
@@ -370,7 +370,7 @@ TEST_F(TileExport, DamageBelowTheHeaderEndsTheSplitAsALoadFailure) {
 // the tiles are written as their rows come (JPEG) or collected whole first (24-bit BMP,
 // two of them open at once in a row of tiles).
 // An 8-bit palette BMP of many colours, written row by row: the tools that make palette
-// files hold the whole picture.
+// result.tiles hold the whole picture.
 void WritePaletteBmp(const std::string& path, int width, int height) {
     std::ofstream out(path, std::ios::binary);
     auto put = [&out](uint32_t v, int bytes) {
@@ -460,8 +460,8 @@ TEST_F(TileExport, CountsBelowOneWriteNoTileAndAnEmptyTable) {
     o.mode.kind = SplitMode::BySize;
     o.mode.tileWidthText = "-30";
     o.mode.tileHeightText = "-30";
-    SplitImageToFiles(o, src, out(), ProgressMode::OwnWindow, progress, &files, grid);
-    EXPECT_TRUE(files.empty());
+    SplitImageToFiles(o, src, out(), ProgressMode::OwnWindow, progress, result);
+    EXPECT_TRUE(result.tiles.empty());
     const std::string page = ReadFile(out() + "c.htm");
     EXPECT_EQ(page.find("<tr>"), std::string::npos);
     EXPECT_NE(page.find("height=100>\r\n  </table>"), std::string::npos);

@@ -61,15 +61,13 @@ TEST_P(TileKinds, FirstTileHasTheSourcesKind) {
     SplitOptions options;
     options.format = c.format;
     options.writeHtml = false;
-    std::vector<std::string> files;
-    TileGrid grid;
+    SplitResult result;
     NullProgress progress;
-    SplitImageToFiles(options, source, dir.dir() + "tiles/", ProgressMode::None, progress, &files,
-                      grid);
-    ASSERT_EQ(files.size(), 4u);
+    SplitImageToFiles(options, source, dir.dir() + "tiles/", ProgressMode::None, progress, result);
+    ASSERT_EQ(result.tiles.size(), 4u);
 
     std::string probe = c.probe;
-    probe.replace(probe.find("{}"), 2, ShellQuote(files[0]));
+    probe.replace(probe.find("{}"), 2, ShellQuote(result.tiles[0]));
     EXPECT_EQ(RunCommand(probe).out, c.expected);
 }
 

@@ -3,6 +3,7 @@
 #include <climits>
 #include <exception>
 #include <map>
+#include <new>
 #include <string>
 
 #include "imaging/codecs/jpeg_codec.h"
@@ -384,7 +385,9 @@ JpegColorSpace RecordColorSpace(J_COLOR_SPACE space) {
 bool DecodeJpegData(ByteSpan data, Bitmap& out, uint64_t maxPixels) {
     try {
         return Decode(data, out, maxPixels, nullptr);
-    } catch (const std::exception&) {  // out of memory for a large image
+    } catch (const std::bad_alloc&) {
+        throw;                         // memory is reported by whoever knows the file
+    } catch (const std::exception&) {  // a size the picture cannot take
         return false;
     }
 }
@@ -425,14 +428,20 @@ public:
         params_.width = int(d_.cinfo.image_width);
         params_.height = int(d_.cinfo.image_height);
         scanline_.resize(size_t(d_.cinfo.image_width) * 4);
-        if (StartGuarded(&d_.cinfo, &d_.err, d_.cinfo.image_width, d_.cinfo.image_height))
-            return true;
-        RaiseIfOutOfMemory(d_.err);
-        return false;
+        return true;
     }
 
 private:
     bool decodeRows(int rows, Bitmap& band) override {
+        // The decode starts with the first rows: a progressive file's start reads all its
+        // scans, which a reader opened for its header alone never needs.
+        if (!started_) {
+            if (!StartGuarded(&d_.cinfo, &d_.err, d_.cinfo.image_width, d_.cinfo.image_height)) {
+                RaiseIfOutOfMemory(d_.err);
+                return false;
+            }
+            started_ = true;
+        }
         band.reshape(int(d_.cinfo.image_width), rows, PixelFormat::Rgb24);
         const RowTarget target{kind_,         scanline_.data(),     band.data(),
                                band.stride(), d_.cinfo.image_width, JDIMENSION(rows)};
@@ -443,6 +452,7 @@ private:
     Decompressor d_;
     RowKind kind_ = RowKind::Rgb;
     std::vector<uint8_t> scanline_;
+    bool started_ = false;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <new>
 
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/jpeg_internal.h"
@@ -300,6 +301,8 @@ std::vector<uint8_t> EncodeJpegData(const Bitmap& image, int quality) {
         job.memory = &destination.pub;
         if (!Compress(job, image)) return {};
         return std::vector<uint8_t>(destination.buffer, destination.buffer + destination.size);
+    } catch (const std::bad_alloc&) {
+        throw;  // memory is reported by whoever knows the file
     } catch (const std::exception&) {
         return {};
     }

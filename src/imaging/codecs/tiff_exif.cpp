@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <exiv2/exiv2.hpp>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -75,7 +76,9 @@ std::vector<uint8_t> ExifBlockFromTiff(ByteSpan file) {
         Exiv2::Blob blob;
         Exiv2::ExifParser::encode(blob, order, data);
         return std::vector<uint8_t>(blob.begin(), blob.end());
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        throw;  // memory is the caller's to report, not a malformed block
+    } catch (const std::exception&) {
         // Exiv2 reports malformed data by throwing; to us it is a file without EXIF.
         return {};
     }
@@ -159,7 +162,9 @@ bool LayOutExif(const IOParams& params, bool bigEndian, ExifLayout& out) {
         if (!FindSubdirectories(blob, bigEndian, out)) return false;
         out.body.assign(blob.begin() + 8, blob.end());
         return true;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        throw;  // memory is the caller's to report, not a malformed block
+    } catch (const std::exception&) {
         return false;
     }
 }
