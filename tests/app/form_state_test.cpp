@@ -141,6 +141,7 @@ class FormStateTest : public QObject {
 private slots:
     void roundTripOfEveryKind();
     void fileLines();
+    void mainWindowKeysKeepTheirOrder();
     void skippedControls();
     void radioButtonsOfThePageAreNotKept();
     void missingKeysKeepValues();
@@ -282,6 +283,30 @@ void FormStateTest::fileLines() {
     QVERIFY(keys.indexOf("SpinEdit1") < keys.indexOf("Edit1"));
     QVERIFY(keys.indexOf("RzCheckBox3") < keys.indexOf("e_input"));
     QCOMPARE(keys.count("SpinEdit1"), 1);
+}
+
+void FormStateTest::mainWindowKeysKeepTheirOrder() {
+    // The file an earlier run wrote: every key of the window, in the order the window's
+    // controls have always been made. A reshuffle of how the window is built must not show.
+    const QStringList written = {"left",          "top",           "width",         "height",
+                                 "PageControl1",  "SpinEdit4",     "SpinEdit5",     "SpinEdit1",
+                                 "SpinEdit2",     "SpinEdit3",     "Edit1",         "ComboBox1",
+                                 "RzCheckBox1",   "RzCheckBox2",   "SpeedButton3",  "SpeedButton1",
+                                 "PageControl2",  "RzCheckBox3",   "RzCheckBox4",   "RzCheckGroup1",
+                                 "RzCheckGroup2", "RzCheckGroup3", "Edit2",         "Edit3",
+                                 "Edit4",         "e_input",       "e_output",      "RadioGroup1",
+                                 "RzCheckBox5",   "SpeedButton2",  "SpeedButton4",  "iv",
+                                 "SpeedButton5",  "bdo",           "bdo1",          "RzSplitter1",
+                                 "ImageEnView1",  "PopupMenu1_s1", "PopupMenu1_N1", "PopupMenu1_N2",
+                                 "PopupMenu1_N3", "PopupMenu2_N5", "PopupMenu2_N6", "ColorDialog1"};
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/state.ini";
+    MainWindow form;
+    form.settingsPath = path.toStdString();
+    form.onClosing();
+    const QByteArray content = ReadAll(path);
+    QVERIFY(content.startsWith("[Form1]\r\n"));
+    QCOMPARE(KeysOf(content), written);
 }
 
 void FormStateTest::skippedControls() {
