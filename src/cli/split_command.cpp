@@ -101,10 +101,12 @@ private:
         TileGrid grid;
         try {
             ComputeGrid(options.mode, layout.width, layout.height, image_, grid);
-        } catch (const std::exception&) {
+        } catch (const Error&) {
             return;  // the split itself reports a grid that cannot be made
         }
-        if (const std::string edge = OffGridEdge(grid, layout); !edge.empty())
+        if (const std::string edge =
+                OffGridEdge(PlanGridLines(grid, layout.width, layout.height), layout);
+            !edge.empty())
             throw CLI::ValidationError("--lossless", edge);
     }
 

@@ -34,8 +34,8 @@ void FillRect(Bitmap& b, int x0, int y0, int x1, int y1, Rgb c) {
 
 }  // namespace
 
-Bitmap GridLayerRows(const TileGrid& grid, const LineOptions& line, int width, int height, int top,
-                     int rows) {
+Bitmap GridLayerRows(const TilePlan& lines, const LineOptions& line, int top, int rows) {
+    const int width = lines.sourceWidth, height = lines.sourceHeight;
     Bitmap layer(width, rows);
     layer.fill({255, 255, 255});
 
@@ -44,12 +44,12 @@ Bitmap GridLayerRows(const TileGrid& grid, const LineOptions& line, int width, i
     const int penWidth = requested < 0 ? 1 : requested;
     const int offset = requested >= 3 ? requested / 2 : 0;
     if (penWidth > 0 && width > 0 && height > 0 && rows > 0) {
-        for (int64_t i = 1; i <= int64_t{grid.ColumnCount} - 1; ++i) {
-            const auto [x0, x1] = LineSpan(i * grid.TileWidth - offset, penWidth, width);
+        for (size_t i = 1; i < lines.columns.size(); ++i) {
+            const auto [x0, x1] = LineSpan(lines.columns[i].start - offset, penWidth, width);
             if (x0 <= x1) FillRect(layer, x0, 0, x1, rows - 1, line.colour);
         }
-        for (int64_t j = 1; j <= int64_t{grid.RowCount} - 1; ++j) {
-            const auto [y0, y1] = LineSpan(j * grid.TileHeight - offset, penWidth, height);
+        for (size_t j = 1; j < lines.rows.size(); ++j) {
+            const auto [y0, y1] = LineSpan(lines.rows[j].start - offset, penWidth, height);
             // Only the part of the line that falls in these rows.
             const int first = std::max(y0, top), last = std::min(y1, top + rows - 1);
             if (first <= last) FillRect(layer, 0, first - top, width - 1, last - top, line.colour);
@@ -67,7 +67,7 @@ void DrawGridOverlay(LayeredImage& image, const SplitModeOptions& split, const L
 
     Layer layer;
     layer.name = kGridLayerName;
-    layer.bitmap = GridLayerRows(grid, line, w, h, 0, h);
+    layer.bitmap = GridLayerRows(PlanGridLines(grid, w, h), line, 0, h);
     image.layers.push_back(std::move(layer));
 }
 

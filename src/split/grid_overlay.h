@@ -6,6 +6,7 @@
 
 #include "imaging/layered_image.h"
 #include "split/grid.h"
+#include "split/tile_plan.h"
 
 namespace sliceva {
 
@@ -27,9 +28,9 @@ int32_t LineWidthValue(const std::string& text);
 void DrawGridOverlay(LayeredImage& image, const SplitModeOptions& split, const LineOptions& line,
                      TileGrid& grid);
 
-// Rows `top` to `top + rows - 1` of the grid layer of an image of `width` x `height` with
-// this grid: white and transparent, the lines opaque unless their colour is white too.
-Bitmap GridLayerRows(const TileGrid& grid, const LineOptions& line, int width, int height, int top,
-                     int rows);
+// Rows `top` to `top + rows - 1` of the grid layer of the picture that `lines` plans (see
+// PlanGridLines): white and transparent, a line where each column or row after the first
+// begins, opaque unless its colour is white too.
+Bitmap GridLayerRows(const TilePlan& lines, const LineOptions& line, int top, int rows);
 
 }  // namespace sliceva

@@ -27,6 +27,7 @@ void SaveGriddedImage(const std::string& sourcePath, const std::string& targetPa
     if (!reader) throw Error(texts::ImageLoadFailed(sourcePath));
     const int width = reader->width(), height = reader->height();
     ComputeGrid(split, width, height, sourcePath, grid);
+    const TilePlan lines = PlanGridLines(grid, width, height);
     MakeFileDir(targetPath);
 
     const FormatRow* format = WriterFor(targetPath);
@@ -40,7 +41,7 @@ void SaveGriddedImage(const std::string& sourcePath, const std::string& targetPa
         if (!reader->readRows(rows, band.image().bitmap))
             throw Error(ReadFailure(*reader, sourcePath));
         Layer gridLayer;
-        gridLayer.bitmap = GridLayerRows(grid, line, width, height, top, rows);
+        gridLayer.bitmap = GridLayerRows(lines, line, top, rows);
         band.layers.push_back(std::move(gridLayer));
         FlattenLayers(band);
         const Bitmap& flat = band.image().bitmap;

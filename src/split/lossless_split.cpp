@@ -171,17 +171,19 @@ bool ReadJpegLayout(const std::string& path, JpegLayout& layout) {
     return LayoutOf(file.bytes(), layout);
 }
 
-std::string OffGridEdge(const TileGrid& grid, const JpegLayout& layout) {
+std::string OffGridEdge(const TilePlan& plan, const JpegLayout& layout) {
     const std::string blocks = " is not on the source's " + std::to_string(layout.blockWidth) +
                                " x " + std::to_string(layout.blockHeight) + " iMCU grid";
-    // Inner edges lie at multiples of the tile size; those at or past the image's own edge
-    // are the image edge itself.
-    if (grid.ColumnCount > 1 && grid.TileWidth % layout.blockWidth != 0 &&
-        grid.TileWidth < layout.width)
-        return "the left edge of column 2 (x = " + std::to_string(grid.TileWidth) + ")" + blocks;
-    if (grid.RowCount > 1 && grid.TileHeight % layout.blockHeight != 0 &&
-        grid.TileHeight < layout.height)
-        return "the top edge of row 2 (y = " + std::to_string(grid.TileHeight) + ")" + blocks;
+    // The inner edges are where every column or row after the first begins; the picture's
+    // own edges may lie anywhere.
+    for (size_t i = 1; i < plan.columns.size(); ++i)
+        if (plan.columns[i].start % layout.blockWidth != 0)
+            return "the left edge of column " + std::to_string(i + 1) +
+                   " (x = " + std::to_string(plan.columns[i].start) + ")" + blocks;
+    for (size_t i = 1; i < plan.rows.size(); ++i)
+        if (plan.rows[i].start % layout.blockHeight != 0)
+            return "the top edge of row " + std::to_string(i + 1) +
+                   " (y = " + std::to_string(plan.rows[i].start) + ")" + blocks;
     return {};
 }
 
@@ -277,7 +279,7 @@ void SplitJpegLosslessly(const SplitOptions& options, const std::string& sourceP
         throw Error("No lossless split: the transform cannot read the sampling layout of " +
                     sourcePath);
     result.plan = PlanSplit(options, result.format, layout.width, layout.height, sourcePath);
-    if (const std::string edge = OffGridEdge(result.plan.grid, layout); !edge.empty())
+    if (const std::string edge = OffGridEdge(result.plan, layout); !edge.empty())
         throw Error("No lossless split: " + edge);
 
     split_steps::BeginProgress(progress, progressMode, result.plan);

@@ -20,8 +20,19 @@ struct TileNaming {
     }
 };
 
-// Cells run row by row; the last column and row are cut short by the picture's edges.
-TilePlan LayOut(const TileGrid& grid, int width, int height, const TileNaming* naming) {
+// The spans of `count` cells of `size` along an edge of `extent` pixels, the last one cut
+// short by the edge.
+std::vector<TileSpan> Spans(int count, int size, int extent) {
+    std::vector<TileSpan> spans(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const int64_t start = int64_t{i} * size;
+        spans[size_t(i)] = {int(start), int(std::min<int64_t>(size, extent - start))};
+    }
+    return spans;
+}
+
+// The columns and rows of the grid; no tiles yet.
+TilePlan LayOutLines(const TileGrid& grid, int width, int height) {
     TilePlan plan;
     plan.grid = grid;
     plan.sourceWidth = width;
@@ -30,23 +41,27 @@ TilePlan LayOut(const TileGrid& grid, int width, int height, const TileNaming* n
     plan.coveredHeight = height;
     if (grid.ColumnCount < 1 || grid.RowCount < 1 || grid.TileWidth < 1 || grid.TileHeight < 1)
         return plan;
-    plan.tiles.reserve(size_t(grid.ColumnCount) * size_t(grid.RowCount));
-    for (int r = 1; r <= grid.RowCount; ++r) {
-        const int64_t y = int64_t{r - 1} * grid.TileHeight;
-        for (int c = 1; c <= grid.ColumnCount; ++c) {
-            const int64_t x = int64_t{c - 1} * grid.TileWidth;
+    plan.columns = Spans(grid.ColumnCount, grid.TileWidth, width);
+    plan.rows = Spans(grid.RowCount, grid.TileHeight, height);
+    plan.coveredWidth = plan.columns.back().start + plan.columns.back().length;
+    plan.coveredHeight = plan.rows.back().start + plan.rows.back().length;
+    return plan;
+}
+
+// Cells run row by row, each a column's span across a row's.
+TilePlan LayOut(const TileGrid& grid, int width, int height, const TileNaming* naming) {
+    TilePlan plan = LayOutLines(grid, width, height);
+    plan.tiles.reserve(plan.columns.size() * plan.rows.size());
+    for (size_t r = 0; r < plan.rows.size(); ++r)
+        for (size_t c = 0; c < plan.columns.size(); ++c) {
             PlannedTile tile;
-            tile.row = r;
-            tile.column = c;
-            tile.rect = {int(x), int(y), int(std::min<int64_t>(grid.TileWidth, width - x)),
-                         int(std::min<int64_t>(grid.TileHeight, height - y))};
-            if (naming) tile.fileName = (*naming)(r, c);
+            tile.row = int(r) + 1;
+            tile.column = int(c) + 1;
+            tile.rect = {plan.columns[c].start, plan.rows[r].start, plan.columns[c].length,
+                         plan.rows[r].length};
+            if (naming) tile.fileName = (*naming)(tile.row, tile.column);
             plan.tiles.push_back(std::move(tile));
         }
-    }
-    const TileRect& last = plan.tiles.back().rect;
-    plan.coveredWidth = last.x + last.width;
-    plan.coveredHeight = last.y + last.height;
     return plan;
 }
 
@@ -71,6 +86,10 @@ TilePlan PlanTilesOnGrid(const TileGrid& grid, int width, int height,
                          const std::string& extension) {
     const TileNaming naming{options, baseName, extension};
     return LayOut(grid, width, height, &naming);
+}
+
+TilePlan PlanGridLines(const TileGrid& grid, int width, int height) {
+    return LayOutLines(grid, width, height);
 }
 
 TilePlan PlanUnnamedTiles(const TileGrid& grid, int width, int height) {

@@ -16,6 +16,13 @@ struct TileRect {
     bool operator==(const TileRect&) const = default;
 };
 
+// One column or one row of the grid: where it starts in the picture and how far it reaches.
+// The last one ends at the picture's edge.
+struct TileSpan {
+    int start = 0, length = 0;
+    bool operator==(const TileSpan&) const = default;
+};
+
 struct PlannedTile {
     int row = 0, column = 0;  // from 1
     TileRect rect;            // the pixels of the picture the tile holds
@@ -28,6 +35,9 @@ struct TilePlan {
     // The area the tiles cover from the top left corner: an even split drops the remainder
     // pixels. A plan without tiles covers the picture's size.
     int coveredWidth = 0, coveredHeight = 0;
+    // The grid's columns, left to right, and rows, top to bottom: every rectangle below is
+    // one column's span across one row's.
+    std::vector<TileSpan> columns, rows;
     std::vector<PlannedTile> tiles;  // row by row, left to right: the written order
 
     // The tiles of `row` (from 1), left to right; none when the grid has no column.
@@ -46,6 +56,10 @@ TilePlan PlanTiles(const SplitModeOptions& options, int width, int height,
 TilePlan PlanTilesOnGrid(const TileGrid& grid, int width, int height,
                          const SplitModeOptions& options, const std::string& baseName,
                          const std::string& extension);
+
+// The columns and rows of a grid over a picture `width` x `height`, without its tiles: what
+// the lines drawn between the tiles need, however many cells the grid has.
+TilePlan PlanGridLines(const TileGrid& grid, int width, int height);
 
 // The rectangles of a grid that comes from elsewhere (a manifest), without names. The grid
 // must start every cell inside the picture; the caller bounds its cell count.

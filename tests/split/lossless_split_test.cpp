@@ -36,7 +36,8 @@ TEST(LosslessSplit, OffGridEdgeNamesTheFirstInnerEdgeOffTheBlocks) {
          "the left edge of column 2 (x = 50) is not on the source's 16 x 16 iMCU grid"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(OffGridEdge(c.grid, c.layout), c.expected)
+        EXPECT_EQ(OffGridEdge(PlanGridLines(c.grid, c.layout.width, c.layout.height), c.layout),
+                  c.expected)
             << c.grid.TileWidth << "x" << c.grid.TileHeight;
 }
 
