@@ -1,6 +1,7 @@
 #include "imaging/exif.h"
 
 #include <exiv2/exiv2.hpp>
+#include <algorithm>
 #include <mutex>
 #include <new>
 
@@ -116,8 +117,12 @@ std::vector<uint8_t> BuildExifBlock(const IOParams& params, size_t maxSize) {
             Exiv2::ExifData edited = data;
             Exiv2::ExifThumb thumb(edited);
             thumb.erase();
+            // The thumbnail's directory needs a resolution of its own: the picture's.
             if (withThumbnail && !thumbnailJpeg.empty())
-                thumb.setJpegThumbnail(thumbnailJpeg.data(), long(thumbnailJpeg.size()));
+                thumb.setJpegThumbnail(thumbnailJpeg.data(), long(thumbnailJpeg.size()),
+                                       Exiv2::URational(uint32_t(std::max(1, params.dpiX)), 1),
+                                       Exiv2::URational(uint32_t(std::max(1, params.dpiY)), 1),
+                                       kExifUnitInch);
             // Non-intrusive writing patches the buffer it is given, so give it a copy.
             std::vector<uint8_t> patched = original;
             Exiv2::Blob blob;

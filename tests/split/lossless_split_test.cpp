@@ -131,6 +131,12 @@ TEST(LosslessSplit, TilesAreUprightWithAThumbnailOfTheirOwnLikeReencodedOnes) {
             << name;
         EXPECT_NE(lossless.find("Orientation: 1\n"), std::string::npos) << lossless;
         EXPECT_NE(lossless.find("Artist: tester\n"), std::string::npos) << lossless;
+        // The source validates clean, so must its tiles, thumbnail directory included.
+        for (const char* kind : {"lossless/", "default/"})
+            EXPECT_EQ(MustRun("exiftool -s2 -validate -warning -a " +
+                              ShellQuote(dir.dir() + kind + name)),
+                      "Validate: OK\n")
+                << kind << name;
         // The new thumbnail shows the tile, not the source's red picture.
         const std::string thumb = dir / "t.jpg";
         MustRun("exiftool -b -ThumbnailImage " + ShellQuote(dir.dir() + "lossless/" + name) +
