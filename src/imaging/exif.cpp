@@ -1,7 +1,7 @@
 #include "imaging/exif.h"
 
-#include <exiv2/exiv2.hpp>
 #include <algorithm>
+#include <exiv2/exiv2.hpp>
 #include <mutex>
 #include <new>
 
