@@ -9,6 +9,7 @@
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/jpeg_internal.h"
 #include "imaging/codecs/jpeg_memory.h"
+#include "imaging/codecs/jpeg_preview.h"
 #include "imaging/exif.h"
 #include "imaging/pixel_rules.h"
 #include "support/user_texts.h"
@@ -116,6 +117,25 @@ bool StartGuarded(j_decompress_ptr cinfo, ErrorManager* err, JDIMENSION width, J
     if (setjmp(err->jump)) return false;
     jpeg_start_decompress(cinfo);
     return cinfo->output_width == width && cinfo->output_height == height;
+}
+
+// Starts a decode whose rows come reduced by 1/denom through the DCT scaling.
+bool StartReducedGuarded(j_decompress_ptr cinfo, ErrorManager* err, unsigned denom) {
+    if (setjmp(err->jump)) return false;
+    cinfo->scale_num = 1;
+    cinfo->scale_denom = denom;
+    jpeg_start_decompress(cinfo);
+    return true;
+}
+
+// Starts a decode of the columns from `*left`, `*width` wide, which libjpeg widens to whole
+// blocks, and skips the first `skip` rows without decoding them.
+bool StartCroppedGuarded(j_decompress_ptr cinfo, ErrorManager* err, JDIMENSION* left,
+                         JDIMENSION* width, JDIMENSION skip) {
+    if (setjmp(err->jump)) return false;
+    jpeg_start_decompress(cinfo);
+    jpeg_crop_scanline(cinfo, left, width);
+    return jpeg_skip_scanlines(cinfo, skip) == skip;
 }
 
 // Decodes the next `target->height` scanlines into the rows of `target->pixels`.
@@ -431,6 +451,58 @@ public:
         return true;
     }
 
+    // The rows reduced by 1/denom, band after band, instead of readRows.
+    bool readReduced(int denom, int bandRows, const JpegBandSink& sink) {
+        if (!StartReducedGuarded(&d_.cinfo, &d_.err, unsigned(denom))) {
+            RaiseIfOutOfMemory(d_.err);
+            return false;
+        }
+        const JDIMENSION width = d_.cinfo.output_width, height = d_.cinfo.output_height;
+        Bitmap band;
+        for (JDIMENSION y = 0; y < height;) {
+            const JDIMENSION rows = std::min(JDIMENSION(std::max(bandRows, 1)), height - y);
+            band.reshape(int(width), int(rows), PixelFormat::Rgb24);
+            const RowTarget target{kind_, scanline_.data(), band.data(), band.stride(), width,
+                                   rows};
+            if (!ReadRowsGuarded(&d_.cinfo, &d_.err, &target)) {
+                RaiseIfOutOfMemory(d_.err);
+                return false;
+            }
+            if (!sink(band)) return false;
+            y += rows;
+        }
+        return true;
+    }
+
+    // One rectangle at full resolution, instead of readRows. The decode starts a margin
+    // above and to the left of it, so that the upsampling of the kept pixels sees the same
+    // neighbours as a decode of the whole picture.
+    bool readRegion(int x, int y, int w, int h, Bitmap& out) {
+        constexpr int kMargin = 32;  // two of the largest blocks
+        JDIMENSION left = JDIMENSION(std::max(0, x - kMargin));
+        JDIMENSION width = JDIMENSION(std::min(int(d_.cinfo.image_width), x + w + kMargin)) - left;
+        const JDIMENSION top = JDIMENSION(std::max(0, y - kMargin));
+        if (!StartCroppedGuarded(&d_.cinfo, &d_.err, &left, &width, top)) {
+            RaiseIfOutOfMemory(d_.err);
+            return false;
+        }
+        Bitmap row(int(d_.cinfo.output_width), 1, PixelFormat::Rgb24);
+        Bitmap region(w, h, PixelFormat::Rgb24);
+        const RowTarget target{kind_,        scanline_.data(),      row.data(),
+                               row.stride(), d_.cinfo.output_width, 1};
+        for (int at = int(top); at < y + h; ++at) {
+            if (!ReadRowsGuarded(&d_.cinfo, &d_.err, &target)) {
+                RaiseIfOutOfMemory(d_.err);
+                return false;
+            }
+            if (at >= y)
+                std::memcpy(region.row(at - y), row.row(0) + size_t(x - int(left)) * 3,
+                            size_t(w) * 3);
+        }
+        out = std::move(region);
+        return true;
+    }
+
 private:
     bool decodeRows(int rows, Bitmap& band) override {
         // The decode starts with the first rows: a progressive file's start reads all its
@@ -489,6 +561,16 @@ std::unique_ptr<ImageReader> OpenJpegFile(const std::string& path) {
     auto reader = std::make_unique<JpegStreamReader>();
     if (!reader->open(path)) return nullptr;
     return reader;
+}
+
+bool ReadJpegReduced(const std::string& path, int denom, int bandRows, const JpegBandSink& sink) {
+    JpegStreamReader reader;
+    return reader.open(path) && reader.readReduced(denom, bandRows, sink);
+}
+
+bool ReadJpegRegion(const std::string& path, int x, int y, int w, int h, Bitmap& out) {
+    JpegStreamReader reader;
+    return reader.open(path) && reader.readRegion(x, y, w, h, out);
 }
 
 }  // namespace sliceva
