@@ -22,5 +22,6 @@ std::unique_ptr<Command> MakeSplitCommand(CLI::App& parent);
 std::unique_ptr<Command> MakeJoinCommand(CLI::App& parent);
 std::unique_ptr<Command> MakeGridCommand(CLI::App& parent);
 std::unique_ptr<Command> MakeBatchCommand(CLI::App& parent);
+std::unique_ptr<Command> MakePyramidCommand(CLI::App& parent);
 
 }  // namespace sliceva::cli

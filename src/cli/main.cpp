@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
     commands.push_back(sliceva::cli::MakeJoinCommand(app));
     commands.push_back(sliceva::cli::MakeGridCommand(app));
     commands.push_back(sliceva::cli::MakeBatchCommand(app));
+    commands.push_back(sliceva::cli::MakePyramidCommand(app));
     int status = 0;
     try {
         app.parse(argc, argv);

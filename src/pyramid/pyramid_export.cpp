@@ -1,0 +1,96 @@
+#include "pyramid/pyramid_export.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "imaging/format_registry.h"
+#include "imaging/image_stream.h"
+#include "pyramid/level_builder.h"
+#include "pyramid/tile_encoder.h"
+#include "support/error.h"
+#include "support/user_texts.h"
+#include "support/worker_pool.h"
+
+namespace sliceva {
+namespace {
+
+// Rows decoded per band: a few megabytes, whatever the width.
+constexpr size_t kBandBytes = size_t{4} << 20;
+
+std::unique_ptr<PyramidLayout> MakeLayout(PyramidLayoutKind kind, const PyramidShape& shape) {
+    switch (kind) {
+    case PyramidLayoutKind::Dzi:
+        return MakeDziLayout(shape);
+    }
+    return nullptr;
+}
+
+int64_t TileCount(const PyramidShape& shape, const PyramidLayout& layout) {
+    int64_t count = 0;
+    for (size_t i = 0; i < shape.levels.size(); ++i)
+        if (layout.Keeps(int(i)))
+            count += int64_t(shape.cut.Count(shape.levels[i].width)) *
+                     shape.cut.Count(shape.levels[i].height);
+    return count;
+}
+
+}  // namespace
+
+std::vector<std::string> PyramidResult::Written() const {
+    std::vector<std::string> written = tiles;
+    written.insert(written.end(), descriptions.begin(), descriptions.end());
+    return written;
+}
+
+void BuildPyramid(const PyramidOptions& options, const std::string& sourcePath,
+                  const std::string& output, ProgressSink& progress, PyramidResult& result) {
+    result = PyramidResult();
+    std::unique_ptr<ImageReader> reader = OpenImageReader(sourcePath);
+    if (!reader) throw Error(texts::ImageLoadFailed(sourcePath));
+    result.source = reader->params();
+    const FormatRow* writer = CodecForExtension(options.extension);
+    if (!writer || !writer->write) throw Error(texts::ImageSaveFailed(output));
+
+    PyramidShape shape;
+    shape.output = output;
+    shape.extension = options.extension;
+    shape.cut = options.cut;
+    shape.levels = PyramidLevelSizes(reader->width(), reader->height());
+    const std::unique_ptr<PyramidLayout> layout = MakeLayout(options.layout, shape);
+
+    IOParams record = result.source;
+    record.jpeg.quality = options.quality;
+    const int64_t total = TileCount(shape, *layout);
+    if (total > 0) progress.ProgressOpen(texts::kProcessing, double(total), false, false);
+    ProgressCloser closer(progress, total > 0);
+    {
+        TileEncoder encoder(WorkerPool::Resolve(options.threads), *writer, record);
+        int64_t shown = 0;
+        LevelBuilder builder(
+            shape.levels, shape.cut, [&](int level) { return layout->Keeps(level); },
+            [&](int level, int column, int row, Bitmap tile) {
+                encoder.Submit(layout->TilePath(level, column, row), std::move(tile));
+            });
+        const size_t rowBytes = std::max<size_t>(1, size_t(reader->width()) * 3);
+        const int bandRows = int(std::clamp<size_t>(kBandBytes / rowBytes, 1, 1024));
+        Bitmap band;
+        for (int y = 0; y < reader->height(); y += bandRows) {
+            const int rows = std::min(bandRows, reader->height() - y);
+            if (!reader->readRows(rows, band)) {
+                result.tiles = encoder.Finish();
+                throw Error(ReadFailure(*reader, sourcePath));
+            }
+            if (band.format() != PixelFormat::Rgb24) band = band.toRgb24();
+            builder.AddRows(band);
+            const int64_t written = encoder.Written();
+            if (written != shown) progress.ProgressMain(double(shown = written), -1);
+            progress.Pump();
+        }
+        builder.Finish();
+        result.tiles = encoder.Finish();
+        progress.ProgressMain(double(result.tiles.size()), -1);
+    }
+    result.descriptions = layout->WriteDescription();
+}
+
+}  // namespace sliceva

@@ -1,0 +1,37 @@
+#include "pyramid/pyramid_layout.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "support/files.h"
+
+namespace sliceva {
+
+std::vector<LevelSize> PyramidLevelSizes(int width, int height) {
+    std::vector<LevelSize> levels{{width, height}};
+    while (levels.back().width > 1 || levels.back().height > 1) {
+        const LevelSize& above = levels.back();
+        levels.push_back({(above.width + 1) / 2, (above.height + 1) / 2});
+    }
+    return levels;
+}
+
+namespace pyramid_steps {
+
+void WriteDescriptionFile(const std::string& path, const std::string& text) {
+    // A bare name lies in the working directory, which is there already.
+    MakeFileDir(std::filesystem::absolute(path).string());
+    PendingFile out(path);
+    std::fwrite(text.data(), 1, text.size(), out.stream());
+    out.Commit();
+}
+
+std::string StripExtension(const std::string& output, const std::string& extension) {
+    if (output.size() > extension.size() &&
+        output.compare(output.size() - extension.size(), extension.size(), extension) == 0)
+        return output.substr(0, output.size() - extension.size());
+    return output;
+}
+
+}  // namespace pyramid_steps
+}  // namespace sliceva

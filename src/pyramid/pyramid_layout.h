@@ -1,0 +1,65 @@
+#pragma once
+// The tile layouts a deep-zoom viewer reads. Every layout is made from the same levels:
+// level 0 is the picture, each next level the one above reduced 2x2 (sizes rounded up),
+// down to one pixel. A layout names the tiles of the levels it keeps and writes the
+// description its viewer opens first.
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sliceva {
+
+enum class PyramidLayoutKind { Dzi };
+
+struct LevelSize {
+    int width = 0, height = 0;
+};
+
+// The levels of a picture, the full size first and a 1x1 level last.
+std::vector<LevelSize> PyramidLevelSizes(int width, int height);
+
+// How a level is cut: tiles of `tile` pixels, each widened by `overlap` on every side that
+// has a neighbour (clipped at the level's edge).
+struct TileCut {
+    int tile = 254;
+    int overlap = 1;
+    int Count(int extent) const { return (extent + tile - 1) / tile; }
+    int Start(int index) const { return index == 0 ? 0 : index * tile - overlap; }
+    int End(int index, int extent) const {
+        const int end = (index + 1) * tile + overlap;
+        return end < extent ? end : extent;
+    }
+};
+
+class PyramidLayout {
+public:
+    virtual ~PyramidLayout() = default;
+    // Whether the tiles of `level` (0 = full size) are written.
+    virtual bool Keeps(int level) const = 0;
+    // The path of a tile; `extension` with its dot.
+    virtual std::string TilePath(int level, int column, int row) const = 0;
+    // Writes the description of the finished pyramid; gives the paths written.
+    virtual std::vector<std::string> WriteDescription() const = 0;
+};
+
+struct PyramidShape {
+    std::string output;     // the OUT the user named
+    std::string extension;  // the tiles' extension with its dot: ".jpg", ".png"
+    TileCut cut;
+    std::vector<LevelSize> levels;
+};
+
+std::unique_ptr<PyramidLayout> MakeDziLayout(const PyramidShape& shape);
+
+}  // namespace sliceva
+
+namespace sliceva::pyramid_steps {
+
+// Writes a layout's description file through the one file writer, its directory made.
+void WriteDescriptionFile(const std::string& path, const std::string& text);
+
+// OUT without the extension `extension` (with its dot) where it ends in it: "x.dzi" and
+// "x" name the same pyramid.
+std::string StripExtension(const std::string& output, const std::string& extension);
+
+}  // namespace sliceva::pyramid_steps

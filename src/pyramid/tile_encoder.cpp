@@ -1,0 +1,70 @@
+#include "pyramid/tile_encoder.h"
+
+#include "imaging/tile_writer.h"
+
+namespace sliceva {
+
+// Enough tiles queued to keep every worker busy while the reader decodes the next band.
+constexpr size_t kTilesPerWorker = 8;
+
+TileEncoder::TileEncoder(unsigned threads, const FormatRow& writer, IOParams record)
+    : writer_(writer), record_(std::move(record)), limit_(kTilesPerWorker * threads) {
+    if (threads > 1) pool_ = std::make_unique<WorkerPool>(threads);
+}
+
+TileEncoder::~TileEncoder() {
+    failed_ = true;  // the tiles still queued are passed over
+    pool_.reset();
+}
+
+void TileEncoder::Encode(Job& job, const Bitmap& tile) {
+    if (!failed_) {
+        try {
+            TileFileWriter file(job.path, &writer_, tile.width(), tile.height(), record_);
+            file.addRows(tile.data(), tile.stride(), tile.height());
+            file.finish();
+            ++written_;
+        } catch (...) {
+            job.error = std::current_exception();
+            failed_ = true;
+        }
+    }
+    std::lock_guard lock(mutex_);
+    job.done = true;
+    --underWay_;
+    changed_.notify_all();
+}
+
+void TileEncoder::Submit(std::string path, Bitmap tile) {
+    if (failed_) RaiseFirstFailure();
+    jobs_.push_back(std::make_unique<Job>());
+    Job& job = *jobs_.back();
+    job.path = std::move(path);
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return underWay_ < limit_ || !pool_; });
+        ++underWay_;
+    }
+    if (!pool_) {
+        Encode(job, tile);
+        if (failed_) RaiseFirstFailure();
+        return;
+    }
+    pool_->submit([this, &job, tile = std::move(tile)] { Encode(job, tile); });
+}
+
+void TileEncoder::RaiseFirstFailure() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return underWay_ == 0; });
+    for (const auto& job : jobs_)
+        if (job->error) std::rethrow_exception(job->error);
+}
+
+std::vector<std::string> TileEncoder::Finish() {
+    RaiseFirstFailure();
+    std::vector<std::string> written;
+    for (const auto& job : jobs_) written.push_back(job->path);
+    return written;
+}
+
+}  // namespace sliceva
