@@ -3,6 +3,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QThread>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,9 @@ namespace {
 // beyond it (a huge image only slightly reduced) each paint resamples just what it shows.
 constexpr qint64 kScaledCacheLimit = qint64{32} << 20;
 constexpr int kWheelNotch = 120;
+// A region decoded for the zoom at 100 % and above reaches this fraction of the shown part
+// beyond it on every side, so that scrolling a little needs no new decode.
+constexpr int kRegionMarginDivisor = 4;
 
 inline QRgb Blend(QRgb under, uint8_t r, uint8_t g, uint8_t b, unsigned alpha) {
     const unsigned keep = 255 - alpha;
@@ -110,6 +114,35 @@ bool PlainImageLayer(const Layer& layer, const QImage& picture) {
            picture.size() == QSize(layer.bitmap.width(), layer.bitmap.height());
 }
 
+// The layers above the image layer onto a transparent picture of the image layer's size.
+QImage OverlayOf(const LayeredImage& image) {
+    const Bitmap& base = image.image().bitmap;
+    QImage out(base.width(), base.height(), QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull()) return {};
+    out.fill(Qt::transparent);
+    for (size_t i = 1; i < image.layers.size(); ++i) {
+        const Layer& layer = image.layers[i];
+        if (!layer.visible || layer.transparency == 0 || layer.bitmap.empty()) continue;
+        const Bitmap rgb = layer.bitmap.toRgb24();
+        const int x0 = std::max(0, layer.x), y0 = std::max(0, layer.y);
+        const int x1 = std::min(out.width(), layer.x + rgb.width());
+        const int y1 = std::min(out.height(), layer.y + rgb.height());
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* src = rgb.row(y - layer.y);
+            const uint8_t* alpha = rgb.hasAlpha() ? rgb.alphaRow(y - layer.y) : nullptr;
+            auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
+            for (int x = x0; x < x1; ++x) {
+                const int sx = x - layer.x;
+                const unsigned a = (alpha ? alpha[sx] : 255u) * layer.transparency / 255;
+                if (a == 0) continue;
+                const uint8_t* p = src + size_t(sx) * 3;
+                dst[x] = qPremultiply(qRgba(p[0], p[1], p[2], int(a)));
+            }
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 QImage ComposeLayers(const LayeredImage& image) { return Compose(image, nullptr); }
@@ -122,11 +155,46 @@ ImageView::ImageView(QWidget* parent) : QAbstractScrollArea(parent) {
     verticalScrollBar()->setSingleStep(20);
 }
 
+ImageView::~ImageView() { dropRegion(); }
+
+QSize ImageView::sourceSize() const {
+    if (image_.params.width > 0 && image_.params.height > 0)
+        return {image_.params.width, image_.params.height};
+    return picture_.size();
+}
+
+bool ImageView::showsPreview() const {
+    return !picture_.isNull() && picture_.size() != sourceSize();
+}
+
+double ImageView::scaleX() const {
+    return sourceSize().width() > 0 ? double(picture_.width()) / sourceSize().width() : 1;
+}
+
+double ImageView::scaleY() const {
+    return sourceSize().height() > 0 ? double(picture_.height()) / sourceSize().height() : 1;
+}
+
+void ImageView::dropRegion() {
+    ++regionGeneration_;
+    region_ = QImage();
+    regionRect_ = QRect();
+    if (regionCancel_) regionCancel_->store(true);
+    if (regionThread_) regionThread_->wait();
+    regionThread_.reset();
+}
+
+void ImageView::composeOverlay() {
+    overlay_ = showsPreview() && image_.layers.size() > 1 ? OverlayOf(image_) : QImage();
+}
+
 void ImageView::layersChanged() {
+    dropRegion();
     overlaySpans_.clear();
     picture_ = Compose(image_, &overlaySpans_);
     scaled_ = QImage();
     scaledZoom_ = 0;
+    composeOverlay();
     updateScrollBars();
     viewport()->update();
 }
@@ -149,6 +217,7 @@ void ImageView::overlayChanged() {
         DrawLayer(picture_, image_.layers[i], &overlaySpans_);
     scaled_ = QImage();
     scaledZoom_ = 0;
+    composeOverlay();
     viewport()->update();
 }
 
@@ -160,7 +229,8 @@ void ImageView::clear() {
 bool ImageView::hasImage() const { return !image_.image().bitmap.empty(); }
 
 QSizeF ImageView::zoomedSize() const {
-    return {picture_.width() * zoom_ / 100.0, picture_.height() * zoom_ / 100.0};
+    const QSize source = sourceSize();
+    return {source.width() * zoom_ / 100.0, source.height() * zoom_ / 100.0};
 }
 
 QPointF ImageView::origin() const {
@@ -205,18 +275,20 @@ void ImageView::setZoom(double zoom) { zoomAt(zoom, QRectF(viewport()->rect()).c
 void ImageView::fit() {
     if (!hasImage() || picture_.isNull()) return;
     const QSize area = maximumViewportSize();
-    const double byWidth = area.width() * 100.0 / picture_.width();
-    const double byHeight = area.height() * 100.0 / picture_.height();
+    const QSize source = sourceSize();
+    const double byWidth = area.width() * 100.0 / source.width();
+    const double byHeight = area.height() * 100.0 / source.height();
     setZoom(std::min(byWidth, byHeight));
 }
 
 void ImageView::fitWidth() {
     if (!hasImage() || picture_.isNull()) return;
     const QSize area = maximumViewportSize();
-    double zoom = area.width() * 100.0 / picture_.width();
+    const QSize source = sourceSize();
+    double zoom = area.width() * 100.0 / source.width();
     // A picture that then runs past the bottom needs the vertical bar, which takes width.
-    if (std::lround(picture_.height() * zoom / 100.0) > area.height())
-        zoom = (area.width() - verticalScrollBar()->sizeHint().width()) * 100.0 / picture_.width();
+    if (std::lround(source.height() * zoom / 100.0) > area.height())
+        zoom = (area.width() - verticalScrollBar()->sizeHint().width()) * 100.0 / source.width();
     setZoom(zoom);
     horizontalScrollBar()->setValue(0);
 }
@@ -224,10 +296,11 @@ void ImageView::fitWidth() {
 void ImageView::fitHeight() {
     if (!hasImage() || picture_.isNull()) return;
     const QSize area = maximumViewportSize();
-    double zoom = area.height() * 100.0 / picture_.height();
-    if (std::lround(picture_.width() * zoom / 100.0) > area.width())
-        zoom = (area.height() - horizontalScrollBar()->sizeHint().height()) * 100.0 /
-               picture_.height();
+    const QSize source = sourceSize();
+    double zoom = area.height() * 100.0 / source.height();
+    if (std::lround(source.width() * zoom / 100.0) > area.width())
+        zoom =
+            (area.height() - horizontalScrollBar()->sizeHint().height()) * 100.0 / source.height();
     setZoom(zoom);
     verticalScrollBar()->setValue(0);
 }
@@ -287,7 +360,8 @@ void ImageView::paintEvent(QPaintEvent* event) {
     const QPointF at = origin();
     const QSizeF size = zoomedSize();
     const QPoint corner = at.toPoint();
-    if (zoom_ == 100) {
+    if (zoom_ >= 100 && showsPreview() && paintRegion(painter, exposed)) return;
+    if (zoom_ == 100 && !showsPreview()) {
         // One picture pixel per pixel; on a screen of several device pixels per pixel, each
         // is drawn as a block of them, sharp.
         const QRect shown = exposed.intersected(QRect(corner, picture_.size()));
@@ -311,15 +385,88 @@ void ImageView::paintEvent(QPaintEvent* event) {
     // the screen's own pixels.
     // The source part is taken a pixel wider all round so that the filter at the edges of
     // the exposed area sees the same neighbours as a full paint would.
-    const QRectF wanted(viewToImage(exposed.topLeft()),
-                        viewToImage(exposed.bottomRight() + QPoint(1, 1)));
+    // A preview is enlarged from its own pixels, mapped through its scale.
+    const QPointF first = viewToImage(exposed.topLeft());
+    const QPointF last = viewToImage(exposed.bottomRight() + QPoint(1, 1));
+    const double sx = scaleX(), sy = scaleY();
+    const QRectF wanted(QPointF(first.x() * sx, first.y() * sy),
+                        QPointF(last.x() * sx, last.y() * sy));
     const QRect source = wanted.toAlignedRect().adjusted(-1, -1, 1, 1).intersected(picture_.rect());
     if (source.isEmpty()) return;
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.setClipRect(exposed);
-    painter.drawImage(
-        QRectF(imageToView(source.topLeft()), QSizeF(source.size()) * (zoom_ / 100.0)), picture_,
-        source);
+    const double factor = zoom_ / 100.0;
+    painter.drawImage(QRectF(imageToView(QPointF(source.left() / sx, source.top() / sy)),
+                             QSizeF(source.width() / sx * factor, source.height() / sy * factor)),
+                      picture_, source);
+}
+
+bool ImageView::paintRegion(QPainter& painter, QRect exposed) {
+    const QRect whole(QPoint(0, 0), sourceSize());
+    const QRect needed =
+        QRectF(viewToImage(exposed.topLeft()), viewToImage(exposed.bottomRight() + QPoint(1, 1)))
+            .toAlignedRect()
+            .intersected(whole);
+    if (needed.isEmpty()) return true;  // only ground is exposed
+    if (region_.isNull() || !regionRect_.contains(needed)) {
+        requestRegion();
+        return false;
+    }
+    const double factor = zoom_ / 100.0;
+    const QRectF target(imageToView(needed.topLeft()), QSizeF(needed.size()) * factor);
+    painter.setClipRect(exposed);
+    // At 100 % one source pixel per pixel, sharp; enlarged, resampled as the preview is.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, zoom_ != 100);
+    painter.drawImage(target, region_, needed.translated(-regionRect_.topLeft()));
+    if (!overlay_.isNull()) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(QRectF(imageToView(QPointF(0, 0)), zoomedSize()), overlay_);
+    }
+    return true;
+}
+
+void ImageView::requestRegion() {
+    if (regionThread_ && !regionThread_->isFinished()) return;  // its end asks again
+    if (image_.sourcePath.empty()) return;
+    const QRect whole(QPoint(0, 0), sourceSize());
+    const QRect shown = QRectF(viewToImage(QPointF(0, 0)),
+                               viewToImage(QPointF(viewport()->width(), viewport()->height())))
+                            .toAlignedRect()
+                            .intersected(whole);
+    if (shown.isEmpty()) return;
+    const int dx = shown.width() / kRegionMarginDivisor, dy = shown.height() / kRegionMarginDivisor;
+    const QRect rect = shown.adjusted(-dx, -dy, dx, dy).intersected(whole);
+    if (regionCancel_) regionCancel_->store(true);
+    regionCancel_ = std::make_shared<CancelFlag>(false);
+    const quint64 generation = regionGeneration_;
+    const std::string path = image_.sourcePath;
+    const Rgb ground = image_.background;
+    const std::shared_ptr<CancelFlag> cancel = regionCancel_;
+    ImageView* view = this;
+    regionThread_.reset(QThread::create([=] {
+        LayeredImage part;
+        part.background = ground;
+        try {
+            if (!ReadRegion(path, rect.x(), rect.y(), rect.width(), rect.height(),
+                            part.image().bitmap, cancel.get()))
+                return;
+        } catch (...) {
+            return;  // a file that no longer reads stays shown by its preview
+        }
+        const QImage pixels = ComposeLayers(part);
+        // The view waits for this thread before it goes, so it is there for the call.
+        QMetaObject::invokeMethod(
+            view, [view, generation, rect, pixels] { view->regionReady(generation, rect, pixels); },
+            Qt::QueuedConnection);
+    }));
+    regionThread_->start();
+}
+
+void ImageView::regionReady(quint64 generation, QRect rect, const QImage& pixels) {
+    if (generation != regionGeneration_ || pixels.isNull()) return;
+    region_ = pixels;
+    regionRect_ = rect;
+    viewport()->update();
 }
 
 }  // namespace sliceva

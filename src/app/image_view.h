@@ -1,13 +1,20 @@
 #pragma once
 // The view of the image to split: paints a layered image (the image, and over it the grid
 // layer blended by its alpha) at a zoom given as a percentage, 100 being actual size.
+// The image layer may hold a preview, the picture reduced; the zoom and the positions are
+// then still the source's, and at 100 % and above the view draws the source's own pixels,
+// decoded for the shown part on a worker thread, with the preview enlarged until they come.
 // Scroll bars appear when the zoomed image is larger than the view; a smaller one is
 // centred. The mouse wheel zooms by 8 % of the current zoom per notch, at least one point.
 #include <QAbstractScrollArea>
 #include <QImage>
+#include <memory>
 #include <vector>
 
 #include "imaging/layered_image.h"
+#include "imaging/preview.h"
+
+class QThread;
 
 namespace sliceva {
 
@@ -20,6 +27,7 @@ public:
     static constexpr double kMaxZoom = 10000;
 
     explicit ImageView(QWidget* parent = nullptr);
+    ~ImageView() override;
 
     // A run of picture pixels [x0, x1) on row y.
     struct Span {
@@ -38,6 +46,16 @@ public:
     // Whether the image layer holds pixels.
     bool hasImage() const;
 
+    // The picture's size in source pixels: the load record's, or the image layer's own
+    // where the record gives none.
+    QSize sourceSize() const;
+    // Whether the image layer holds the picture reduced.
+    bool showsPreview() const;
+    // The source's own pixels last decoded for the zoom at 100 % and above, composed over
+    // the background, and where they lie in the picture.
+    const QImage& region() const { return region_; }
+    QRect regionRect() const { return regionRect_; }
+
     double zoom() const { return zoom_; }
     // Keeps the image point at the view's centre where it is.
     void setZoom(double zoom);
@@ -50,7 +68,7 @@ public:
     // The picture that is painted at 100 %: every visible layer composited over the
     // background colour.
     const QImage& picture() const { return picture_; }
-    // View position of an image pixel's top-left corner, and the reverse.
+    // View position of a source pixel's top-left corner, and the reverse.
     QPointF imageToView(QPointF p) const;
     QPointF viewToImage(QPointF p) const;
 
@@ -73,6 +91,17 @@ private:
     QPointF origin() const;
     // The picture resampled for the zoom, in device pixels of the given ratio.
     const QImage& scaledPicture(qreal ratio);
+    // Preview pixels per source pixel.
+    double scaleX() const;
+    double scaleY() const;
+    // Draws the source's own pixels where the decoded region covers `exposed`; otherwise
+    // asks for them and returns false.
+    bool paintRegion(QPainter& painter, QRect exposed);
+    void requestRegion();
+    void regionReady(quint64 generation, QRect rect, const QImage& pixels);
+    // Drops the decoded region and stops its decode.
+    void dropRegion();
+    void composeOverlay();
 
     LayeredImage image_;
     double zoom_ = 100;
@@ -84,6 +113,14 @@ private:
     QImage scaled_;
     double scaledZoom_ = 0;
     int wheelRemainder_ = 0;
+    // The layers above the image layer on their own, transparent elsewhere, at the
+    // preview's scale: drawn over the region.
+    QImage overlay_;
+    QImage region_;
+    QRect regionRect_;
+    quint64 regionGeneration_ = 0;
+    std::unique_ptr<QThread> regionThread_;
+    std::shared_ptr<CancelFlag> regionCancel_;
 };
 
 // The image layer and every visible layer above it composited, as painted at 100 %.

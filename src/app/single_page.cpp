@@ -21,7 +21,9 @@
 #include "app/result_strip.h"
 #include "app/run_command.h"
 #include "app/running_command.h"
+#include "app/view_grid.h"
 #include "imaging/image_io.h"
+#include "imaging/preview.h"
 #include "split/gridded_export.h"
 #include "support/error.h"
 #include "support/output_gate.h"
@@ -93,42 +95,47 @@ std::string SinglePage::sourcePath() const { return openDialog.fileName.toStdStr
 void SinglePage::LoadSourceImage(const QString& path) {
     host_.showPage();
     PumpMessages();
+    // A picture still decoding gives way to this one.
+    if (loading_) loading_->store(true);
+    const auto cancel = std::make_shared<CancelFlag>(false);
+    loading_ = cancel;
     LayeredImage& image = sourceView->image();
     image.clear();
     image.sourcePath.clear();
+    image.params = IOParams();
     sourceView->layersChanged();
+    resultItems->removeRows(0, resultItems->rowCount());
 
     // A failed load leaves no image, and the caption, the status line and the commands say
     // so too, instead of still naming the previous image.
     const std::string file = path.toStdString();
-    Bitmap bitmap;
-    IOParams params;
+    Preview preview;
     try {
         bool loaded = false;
         {
-            // A large file takes seconds to decode: the window repaints meanwhile.
+            // The header and a preview at a few screens' size, decoded beside the window:
+            // memory follows the screen, not the picture.
             const RunningCommand running(host_.mainWindow);
             const BusyPointer busy;
-            RunBesideTheWindow([&] { loaded = LoadImage(file, bitmap, params); });
+            RunBesideTheWindow(
+                [&] { loaded = ReadPreview(file, kPreviewMaxSide, preview, cancel.get()); });
         }
         // Disabling the window took the focus away.
         sourceView->setFocus();
-        if (!loaded) throw Error(texts::ImageLoadFailed(file));
+        if (!loaded) return;  // a later open took the view over
     } catch (...) {
+        if (cancel->load()) return;
         sourceView->setFocus();
         showNoImage();
         throw;
     }
     splitButton->setEnabled(true);
     saveGriddedButton->setEnabled(true);
-    image.image().bitmap = std::move(bitmap);
-    image.params = std::move(params);
-    {
-        const BusyPointer busy;  // the view composes and scales the picture
-        sourceView->layersChanged();
-        sourceView->fit();
-    }
+    image.image().bitmap = std::move(preview.pixels);
+    image.params = std::move(preview.params);
     image.sourcePath = file;
+    sourceView->layersChanged();
+    sourceView->fit();
     sourceView->setToolTip(QString());
     UpdateZoomCaption();
     host_.mainWindow->setWindowTitle(QString::fromStdString(texts::MainCaption()) + u' ' + path);
@@ -156,7 +163,7 @@ void SinglePage::RefreshGridAndStatus() {
 
     LayeredImage& image = sourceView->image();
     try {
-        DrawGridOverlay(image, mode, line, grid);
+        DrawViewGrid(image, mode, line, grid);
     } catch (...) {
         sourceView->overlayChanged();  // the image, now without grid lines
         throw;

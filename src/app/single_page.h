@@ -6,10 +6,12 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/image_dialogs.h"
+#include "imaging/preview.h"
 #include "split/grid.h"
 #include "split/grid_overlay.h"
 #include "split/tile_export.h"
@@ -146,6 +148,8 @@ private:
     QWidget* page_ = nullptr;
     SingleHost host_;
     bool splitterPlaced_ = false;
+    // Set to stop the decode of the picture being opened.
+    std::shared_ptr<CancelFlag> loading_;
 };
 
 }  // namespace sliceva

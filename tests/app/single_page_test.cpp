@@ -198,6 +198,7 @@ private slots:
     void colourChoiceRedrawsGrid();
     void splitModePageChangeRefreshes();
     void gridRedrawMatchesFullComposition();
+    void largePictureShowsPreviewAndSourcePixels();
     void drops_data();
     void drops();
     void splitFillsStrip();
@@ -618,6 +619,39 @@ void SinglePageTest::gridRedrawMatchesFullComposition() {
         QVERIFY2(form.singlePage->sourceView->picture() ==
                      ComposeLayers(form.singlePage->sourceView->image()),
                  qPrintable(QString::number(step)));
+    }
+}
+
+void SinglePageTest::largePictureShowsPreviewAndSourcePixels() {
+    // Beyond a preview's size: the view holds the picture reduced, the status line and the
+    // zoom speak of the source, and at 100 % the view draws the source's own pixels.
+    showForm();
+    MainWindow& form = *form_;
+    const QString large = scratch_->filePath(QStringLiteral("large.png"));
+    QCOMPARE(Run(QStringLiteral("convert"),
+                 {"-size", "9000x4500", "pattern:checkerboard", "-fill", "#3060a0", "-draw",
+                  "rectangle 4000,2000 4300,2100", large}),
+             QString());
+    load(large);
+    ImageView& view = *form.singlePage->sourceView;
+    QCOMPARE(view.sourceSize(), QSize(9000, 4500));
+    QVERIFY(view.showsPreview());
+    QVERIFY(view.picture().width() <= kPreviewMaxSide);
+    QVERIFY(Status(form).startsWith(QStringLiteral("待分割图片 宽高:9000X4500 ")));
+
+    form.singlePage->actualSizeAction->trigger();
+    QVERIFY(Status(form).endsWith(QStringLiteral(" 100%")));
+    view.viewport()->repaint();
+    QTRY_VERIFY(!view.region().isNull());
+    const QImage shown = view.viewport()->grab().toImage();
+    const QPoint centre = view.viewport()->rect().center();
+    for (const QPoint offset : {QPoint(-200, -100), QPoint(-130, -80), QPoint(-131, -81),
+                                QPoint(150, 90), QPoint(-400, -180)}) {
+        const QPoint at = centre + offset;
+        const QPointF source = view.viewToImage(QPointF(at) + QPointF(0.5, 0.5));
+        const QColor c = shown.pixelColor(at);
+        QCOMPARE(QStringLiteral("%1,%2,%3").arg(c.red()).arg(c.green()).arg(c.blue()),
+                 PixelOf(large, int(source.x()), int(source.y())));
     }
 }
 
