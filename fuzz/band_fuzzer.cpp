@@ -53,7 +53,7 @@ std::vector<std::string> InputPaths() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<std::string> paths = InputPaths();
     // Where the leading bytes choose the reader whatever the name says, one name will do.
-    const sliceva::Codec* byContent =
+    const sliceva::FormatRow* byContent =
         sliceva::CodecForContent(sliceva::ByteSpan(data, std::min(size, sliceva::kSignatureBytes)));
     const bool nameIgnored = byContent && byContent->contentOverridesExtension;
     for (const std::string& path : paths) {

@@ -16,8 +16,8 @@ bool Lists(const std::vector<std::string_view>& extensions, std::string_view ext
 
 // The row's format as served under `extension`: read with its reader if the row reads the
 // extension, written with its writer if the row writes it.
-Codec ServedUnder(const FormatRow& row, std::string_view extension) {
-    Codec served = row;
+FormatRow ServedUnder(const FormatRow& row, std::string_view extension) {
+    FormatRow served = row;
     if (!Lists(row.reads, extension)) {
         served.read = nullptr;
         served.open = nullptr;
@@ -33,7 +33,7 @@ Codec ServedUnder(const FormatRow& row, std::string_view extension) {
 
 struct Served {
     std::string_view extension;
-    Codec codec;
+    FormatRow codec;
 };
 
 // Every extension of the table with its format, in the table's order.
@@ -52,13 +52,13 @@ const std::vector<Served>& ServedExtensions() {
 
 }  // namespace
 
-const Codec* CodecForExtension(std::string_view extension) {
+const FormatRow* CodecForExtension(std::string_view extension) {
     for (const Served& s : ServedExtensions())
         if (s.extension == extension) return &s.codec;
     return nullptr;
 }
 
-const Codec* CodecForContent(ByteSpan head) {
+const FormatRow* CodecForContent(ByteSpan head) {
     // A format found by content is read, as under its first extension.
     for (const FormatRow& row : FormatTable())
         if (row.signature && row.signature(head)) return CodecForExtension(row.reads.front());
@@ -67,14 +67,15 @@ const Codec* CodecForContent(ByteSpan head) {
 
 ReaderChoice ChooseByName(const std::string& extension) {
     if (extension.empty()) return {};
-    const Codec* named = CodecForExtension(extension);
+    const FormatRow* named = CodecForExtension(extension);
     if (!named || named->neverLoads)
         return {.failure = "no reader for the extension \"" + extension + "\""};
     return {.codec = named, .readsFirst = named->readsBeforeContent && named->read};
 }
 
-const Codec* ChooseByContent(const Codec* named, ByteSpan head) {
-    const Codec* byContent = CodecForContent(head.first(std::min(head.size(), kSignatureBytes)));
+const FormatRow* ChooseByContent(const FormatRow* named, ByteSpan head) {
+    const FormatRow* byContent =
+        CodecForContent(head.first(std::min(head.size(), kSignatureBytes)));
     return !named || (byContent && byContent->contentOverridesExtension) ? byContent : named;
 }
 
@@ -84,7 +85,7 @@ namespace {
 // begins with the format's name; `refusal` is the reason when the codec returns false
 // without saying more.
 template <class Call>
-CodecResult Guarded(const Codec& codec, Call&& call, std::string_view refusal) {
+CodecResult Guarded(const FormatRow& codec, Call&& call, std::string_view refusal) {
     const std::string format(codec.fileType);
     try {
         return call() ? CodecResult::Success()
@@ -103,26 +104,26 @@ CodecResult Guarded(const Codec& codec, Call&& call, std::string_view refusal) {
 constexpr std::string_view kReadRefusal =
     "not a valid file of this format, or a kind of it not supported";
 
-CodecResult Missing(const Codec& codec, std::string_view what) {
+CodecResult Missing(const FormatRow& codec, std::string_view what) {
     return CodecResult::Failure(std::string(codec.fileType) + ": " + std::string(what));
 }
 
 }  // namespace
 
-CodecResult ReadWith(const Codec& codec, ByteSpan file, Bitmap& image, IOParams& params) {
+CodecResult ReadWith(const FormatRow& codec, ByteSpan file, Bitmap& image, IOParams& params) {
     if (!codec.read) return Missing(codec, "files of this kind cannot be read");
     return Guarded(
         codec, [&] { return codec.read(file, image, params); }, kReadRefusal);
 }
 
-CodecResult WriteWith(const Codec& codec, std::FILE* out, const Bitmap& image,
+CodecResult WriteWith(const FormatRow& codec, std::FILE* out, const Bitmap& image,
                       const IOParams& params) {
     if (!codec.write) return Missing(codec, "files of this kind cannot be written");
     return Guarded(
         codec, [&] { return codec.write(out, image, params); }, "the writer refused the image");
 }
 
-std::unique_ptr<ImageReader> OpenWith(const Codec& codec, const std::string& path,
+std::unique_ptr<ImageReader> OpenWith(const FormatRow& codec, const std::string& path,
                                       CodecResult& result) {
     std::unique_ptr<ImageReader> reader;
     if (!codec.open) {
@@ -140,8 +141,8 @@ std::unique_ptr<ImageReader> OpenWith(const Codec& codec, const std::string& pat
     return reader;
 }
 
-std::unique_ptr<RowWriter> StartRowsWith(const Codec& codec, std::FILE* out, int width, int height,
-                                         const IOParams& params) {
+std::unique_ptr<RowWriter> StartRowsWith(const FormatRow& codec, std::FILE* out, int width,
+                                         int height, const IOParams& params) {
     if (!codec.startRows) return nullptr;
     std::unique_ptr<RowWriter> writer;
     const CodecResult started = Guarded(

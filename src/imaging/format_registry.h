@@ -15,9 +15,9 @@ namespace sliceva {
 
 // The format served under `extension` (lower case, with the dot), or nullptr when no row of
 // the table lists it.
-const Codec* CodecForExtension(std::string_view extension);
+const FormatRow* CodecForExtension(std::string_view extension);
 // The format whose signature, first in priority, recognises these leading bytes, or nullptr.
-const Codec* CodecForContent(ByteSpan head);
+const FormatRow* CodecForContent(ByteSpan head);
 
 // How many leading bytes the signatures look at.
 constexpr size_t kSignatureBytes = 512;
@@ -28,7 +28,7 @@ constexpr size_t kSignatureBytes = 512;
 struct ReaderChoice {
     // The format the extension names; nullptr for a name without extension, or when the
     // name alone fails the file (`failure` says why).
-    const Codec* codec = nullptr;
+    const FormatRow* codec = nullptr;
     std::string failure = {};
     // Whether the named format's reader is tried before the content decides; when it fails,
     // the content may still choose another format, but never the named one again.
@@ -40,7 +40,7 @@ ReaderChoice ChooseByName(const std::string& extension);
 // The format that reads a file with these leading bytes: the content's when the name chose
 // none or the content's format overrides the extension, else the named one. nullptr when
 // neither names a format ("the content matches no known format").
-const Codec* ChooseByContent(const Codec* named, ByteSpan head);
+const FormatRow* ChooseByContent(const FormatRow* named, ByteSpan head);
 
 // The outcome of one call into a codec: success, or the reason it failed.
 class [[nodiscard]] CodecResult {
@@ -72,15 +72,15 @@ private:
 // out, a size Bitmap refuses, an Error naming what is wrong with the file) ends here as a
 // failure carrying that message, and a codec that just refuses fails with a reason naming
 // its format. Nothing a codec throws reaches the caller.
-CodecResult ReadWith(const Codec& codec, ByteSpan file, Bitmap& image, IOParams& params);
-CodecResult WriteWith(const Codec& codec, std::FILE* out, const Bitmap& image,
+CodecResult ReadWith(const FormatRow& codec, ByteSpan file, Bitmap& image, IOParams& params);
+CodecResult WriteWith(const FormatRow& codec, std::FILE* out, const Bitmap& image,
                       const IOParams& params);
 // nullptr, with `result` saying why, when the codec cannot open the file.
-[[nodiscard]] std::unique_ptr<ImageReader> OpenWith(const Codec& codec, const std::string& path,
+[[nodiscard]] std::unique_ptr<ImageReader> OpenWith(const FormatRow& codec, const std::string& path,
                                                     CodecResult& result);
 // nullptr when the codec cannot start (or has no row writer): the caller then collects the
 // whole image and calls WriteWith, which reports the failure.
-[[nodiscard]] std::unique_ptr<RowWriter> StartRowsWith(const Codec& codec, std::FILE* out,
+[[nodiscard]] std::unique_ptr<RowWriter> StartRowsWith(const FormatRow& codec, std::FILE* out,
                                                        int width, int height,
                                                        const IOParams& params);
 

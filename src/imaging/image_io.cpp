@@ -67,7 +67,7 @@ bool LoadOrFail(const std::string& path, Bitmap& image, IOParams& params, std::s
 
     Bitmap decoded;
     IOParams loaded;
-    const Codec* codec = named.codec;
+    const FormatRow* codec = named.codec;
     CodecResult result = CodecResult::Failure(std::string());
     if (named.readsFirst) result = ReadWith(*codec, file.bytes(), decoded, loaded);
     RaiseIfShortOfMemory(result, path);
@@ -171,7 +171,7 @@ std::unique_ptr<ImageReader> OpenImageReader(const std::string& path, std::strin
         ::close(fd);
         if (got < 0) RaiseCannotOpen(path, error);
     }
-    const Codec* codec = ChooseByContent(named.codec, ByteSpan(head, size_t(got)));
+    const FormatRow* codec = ChooseByContent(named.codec, ByteSpan(head, size_t(got)));
     if (!codec) {
         Fail(reason, kUnknownContent);
         return nullptr;
@@ -195,7 +195,7 @@ std::unique_ptr<ImageReader> OpenImageReader(const std::string& path, std::strin
 
 std::string DetectFormat(const std::string& path) {
     const FileData file(path);
-    const Codec* codec = CodecForContent(Head(file.bytes()));
+    const FormatRow* codec = CodecForContent(Head(file.bytes()));
     return codec ? std::string(codec->fileType) : std::string();
 }
 

@@ -85,7 +85,7 @@ private:
     int width_, height_;
     int rowsTaken_ = 0;
     IOParams record_;
-    const Codec* codec_ = nullptr;  // null: no writer for this extension, nothing written
+    const FormatRow* codec_ = nullptr;  // null: no writer for this extension, nothing written
     // Streaming: the rows go to the writer, the file under a temporary name.
     std::unique_ptr<RowWriter> rows_;
     std::unique_ptr<PendingFile> pending_;

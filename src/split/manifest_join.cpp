@@ -87,7 +87,7 @@ void CheckTile(const ManifestTile& t, const std::string& path, bool verify) {
 void JoinTiles(const std::string& manifestPath, const std::string& givenOutput, bool verify) {
     const std::string outputPath = fs::absolute(givenOutput).string();
     const Manifest m = ReadManifest(manifestPath);
-    const Codec* writer = CodecForExtension(LowerAscii(FileExtOf(outputPath, true)));
+    const FormatRow* writer = CodecForExtension(LowerAscii(FileExtOf(outputPath, true)));
     if (!writer || !writer->write)
         throw Error("No format is written under the extension of " + outputPath);
     const std::string dir = TileDirectoryOf(m, manifestPath);

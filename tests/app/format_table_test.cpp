@@ -28,7 +28,7 @@ QMap<QString, QString> TableExtensions() {
     for (const sliceva::FormatRow& row : sliceva::FormatTable())
         for (const auto* list : {&row.reads, &row.writes})
             for (std::string_view ext : *list) {
-                const sliceva::Codec* codec = sliceva::CodecForExtension(ext);
+                const sliceva::FormatRow* codec = sliceva::CodecForExtension(ext);
                 if (codec->read || codec->write)
                     served.insert(Text(ext), Served(codec->read, codec->write));
             }

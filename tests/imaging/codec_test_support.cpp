@@ -9,8 +9,8 @@
 
 namespace sliceva::test {
 
-const Codec& CodecFor(std::string_view extension) {
-    const Codec* codec = CodecForExtension(extension);
+const FormatRow& CodecFor(std::string_view extension) {
+    const FormatRow* codec = CodecForExtension(extension);
     if (!codec) throw std::invalid_argument("no format under " + std::string(extension));
     return *codec;
 }
@@ -23,16 +23,16 @@ const FormatRow& RowOf(std::string_view fileType) {
 
 std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
-bool Decode(const Codec& codec, const std::string& bytes, Bitmap& image, IOParams& params) {
+bool Decode(const FormatRow& codec, const std::string& bytes, Bitmap& image, IOParams& params) {
     const std::vector<uint8_t> data = Bytes(bytes);
     return bool(ReadWith(codec, ByteSpan(data.data(), data.size()), image, params));
 }
 
-bool DecodeFile(const Codec& codec, const std::string& path, Bitmap& image, IOParams& params) {
+bool DecodeFile(const FormatRow& codec, const std::string& path, Bitmap& image, IOParams& params) {
     return Decode(codec, ReadFile(path), image, params);
 }
 
-bool EncodeFile(const Codec& codec, const std::string& path, const Bitmap& image,
+bool EncodeFile(const FormatRow& codec, const std::string& path, const Bitmap& image,
                 const IOParams& params) {
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (!out) return false;
@@ -40,7 +40,8 @@ bool EncodeFile(const Codec& codec, const std::string& path, const Bitmap& image
     return std::fclose(out) == 0 && ok;
 }
 
-::testing::AssertionResult RefusesLeavingTargetAlone(const Codec& codec, const std::string& bytes) {
+::testing::AssertionResult RefusesLeavingTargetAlone(const FormatRow& codec,
+                                                     const std::string& bytes) {
     const Rgb marked{9, 8, 7};
     Bitmap image(2, 3);
     image.setPixel(1, 2, marked);

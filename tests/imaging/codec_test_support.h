@@ -20,19 +20,20 @@ namespace sliceva::test {
 
 // The format served under `extension`, and the table's row of a file type; both throw when
 // the table has none.
-const Codec& CodecFor(std::string_view extension);
+const FormatRow& CodecFor(std::string_view extension);
 const FormatRow& RowOf(std::string_view fileType);
 
 std::vector<uint8_t> Bytes(const std::string& s);
-bool Decode(const Codec& codec, const std::string& bytes, Bitmap& image, IOParams& params);
-bool DecodeFile(const Codec& codec, const std::string& path, Bitmap& image, IOParams& params);
+bool Decode(const FormatRow& codec, const std::string& bytes, Bitmap& image, IOParams& params);
+bool DecodeFile(const FormatRow& codec, const std::string& path, Bitmap& image, IOParams& params);
 // Writes through the codec's writer; false when it refuses or the file cannot be written.
-bool EncodeFile(const Codec& codec, const std::string& path, const Bitmap& image,
+bool EncodeFile(const FormatRow& codec, const std::string& path, const Bitmap& image,
                 const IOParams& params);
 
 // The codec's reader on bytes it must refuse: succeeds when it answers false and leaves the
 // image and the record it was given as they were.
-::testing::AssertionResult RefusesLeavingTargetAlone(const Codec& codec, const std::string& bytes);
+::testing::AssertionResult RefusesLeavingTargetAlone(const FormatRow& codec,
+                                                     const std::string& bytes);
 
 // ---- fields of hand-made files ----------------------------------------------------------
 

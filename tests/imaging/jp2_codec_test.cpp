@@ -62,7 +62,7 @@ const RoundTripCase kRoundTrips[] = {
 
 TEST_F(Jp2CodecTest, WritesLosslessFilesThatImageMagickReadsAsWritten) {
     for (const char* ext : {".jp2", ".j2k"}) {
-        const Codec* codec = &CodecFor(ext);
+        const FormatRow* codec = &CodecFor(ext);
         for (const RoundTripCase& c : kRoundTrips) {
             SCOPED_TRACE(std::string(codec->fileType) + " " + c.name);
             const Bitmap source =
@@ -265,7 +265,7 @@ TEST_F(Jp2CodecTest, HostileAndBrokenFilesFailCleanly) {
     // YTsiz 24, XTOsiz 28, YTOsiz 32, Csiz 36.
     struct Case {
         const char* name;
-        const Codec* codec;
+        const FormatRow* codec;
         std::string bytes;
     };
     std::vector<Case> cases;

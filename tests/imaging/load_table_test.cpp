@@ -147,7 +147,7 @@ TEST(LoadTable, KindsWithoutReaderFailUnlessTheContentIsAKnownImage) {
     for (const char* ext : {".dcm", ".dic", ".dicom", ".v2", ".wmf", ".emf", ".iev", ".lyr", ".all",
                             ".wdp", ".hdp", ".avi", ".mpg", ".mpeg", ".wmv"}) {
         SCOPED_TRACE(ext);
-        const Codec* codec = CodecForExtension(ext);
+        const FormatRow* codec = CodecForExtension(ext);
         ASSERT_NE(codec, nullptr);
         EXPECT_EQ(codec->read, nullptr);
         EXPECT_EQ(codec->write, nullptr);

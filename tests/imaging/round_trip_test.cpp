@@ -72,7 +72,7 @@ TEST(RoundTrip, EveryWritableFormatReadsBackInOurReaderAndImageMagicks) {
     for (const FormatRow& row : FormatTable()) {
         for (const std::string_view extension : row.writes) {
             const std::string ext(extension);
-            const Codec* codec = CodecForExtension(ext);
+            const FormatRow* codec = CodecForExtension(ext);
             if (!codec->read || !codec->write) continue;  // written only, or neither
             SCOPED_TRACE(ext);
             const Holds holds = WhatItHolds(ext);

@@ -157,14 +157,14 @@ TEST(TiffSignature, ClassicAndBigTiffInBothByteOrders) {
 
 TEST(TiffRegistry, ExtensionsAndContent) {
     for (const char* ext : {".tif", ".tiff", ".fax", ".g3f", ".g3n"}) {
-        const Codec* codec = CodecForExtension(ext);
+        const FormatRow* codec = CodecForExtension(ext);
         ASSERT_NE(codec, nullptr) << ext;
         EXPECT_EQ(codec->fileType, "TIFF");
         EXPECT_TRUE(codec->write) << ext;
         EXPECT_TRUE(codec->contentOverridesExtension);
     }
     // ".xif" opens as TIFF but the writer table does not list it.
-    const Codec* xif = CodecForExtension(".xif");
+    const FormatRow* xif = CodecForExtension(".xif");
     ASSERT_NE(xif, nullptr);
     EXPECT_EQ(xif->fileType, "TIFF");
     EXPECT_TRUE(xif->read);

@@ -80,7 +80,4 @@ struct FormatRow {
     WriteFunction (*writerFor)(std::string_view extension) = nullptr;
 };
 
-// A format as the registry serves it under one extension.
-using Codec = FormatRow;
-
 }  // namespace sliceva
