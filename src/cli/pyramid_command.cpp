@@ -18,20 +18,30 @@ public:
     explicit PyramidCommand(CLI::App& parent) {
         app_ = parent.add_subcommand("pyramid", "Make a deep-zoom tile pyramid of one image");
         app_->add_option("IMAGE", image_, "The image")->required();
-        app_->add_option("-o,--output", output_,
-                         "The pyramid: OUT.dzi and OUT_files/ for the DZI layout")
+        app_->add_option(
+                "-o,--output", output_,
+                "The pyramid: OUT.dzi and OUT_files/ for DZI, the directory OUT for the others")
             ->required();
-        const std::map<std::string, PyramidLayoutKind> layouts{{"dzi", PyramidLayoutKind::Dzi}};
-        app_->add_option("--layout", layout_, "Tile layout: dzi")
+        const std::map<std::string, PyramidLayoutKind> layouts{
+            {"dzi", PyramidLayoutKind::Dzi},
+            {"iiif", PyramidLayoutKind::Iiif},
+            {"xyz", PyramidLayoutKind::Xyz},
+            {"zoomify", PyramidLayoutKind::Zoomify}};
+        app_->add_option("--layout", layout_,
+                         "Tile layout: dzi (OUT.dzi, OUT_files/), iiif (OUT/info.json), xyz "
+                         "(OUT/Z/X/Y), zoomify (OUT/ImageProperties.xml)")
             ->transform(CLI::CheckedTransformer(layouts, CLI::ignore_case));
-        app_->add_option("--tile", tile_, "Tile size in pixels (254 for DZI)")
+        app_->add_option("--tile", tile_, "Tile size in pixels (254 for DZI, 256 for the others)")
             ->check(CLI::Range(1, 8192));
-        app_->add_option("--overlap", overlap_, "Pixels each tile shares with its neighbours (1 for DZI)")
+        app_->add_option("--overlap", overlap_,
+                         "Pixels each DZI tile shares with its neighbours (1)")
             ->check(CLI::Range(0, 4096));
         app_->add_option("--format", format_, "Tile format: jpg or png")
             ->check(CLI::IsMember({"jpg", "png"}, CLI::ignore_case));
         app_->add_option("--quality", quality_, "JPEG quality of the tiles (1-100)")
             ->check(CLI::Range(1, 100));
+        app_->add_option("--edge", edge_, "XYZ edge tiles: pad (to the tile size) or keep")
+            ->check(CLI::IsMember({"pad", "keep"}));
         app_->add_flag("--json", json_,
                        "Print the result (written files, error) as JSON on standard output");
         app_->add_flag("-q,--quiet", quiet_, "No progress bar");
@@ -40,8 +50,13 @@ public:
     int Run() override {
         PyramidOptions options;
         options.layout = layout_;
-        options.cut.tile = tile_.value_or(254);
-        options.cut.overlap = overlap_.value_or(1);
+        const bool dzi = layout_ == PyramidLayoutKind::Dzi;
+        options.cut.tile = tile_.value_or(dzi ? 254 : 256);
+        // The other layouts' viewers place tiles edge to edge.
+        if (!dzi && overlap_.value_or(0) != 0)
+            throw CLI::ValidationError("--overlap", "only the DZI layout has overlapping tiles");
+        options.cut.overlap = overlap_.value_or(dzi ? 1 : 0);
+        options.padEdges = edge_ == "pad";
         if (options.cut.overlap >= options.cut.tile)
             throw CLI::ValidationError("--overlap", "the overlap must be smaller than the tile");
         options.extension = "." + CLI::detail::to_lower(format_);
@@ -68,7 +83,7 @@ public:
     }
 
 private:
-    std::string image_, output_, format_ = "jpg";
+    std::string image_, output_, format_ = "jpg", edge_ = "pad";
     PyramidLayoutKind layout_ = PyramidLayoutKind::Dzi;
     std::optional<int> tile_, overlap_;
     int quality_ = 80;

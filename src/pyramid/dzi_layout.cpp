@@ -14,10 +14,10 @@ public:
 
     bool Keeps(int) const override { return true; }
 
-    std::string TilePath(int level, int column, int row) const override {
+    std::vector<std::string> TilePaths(int level, int column, int row) const override {
         const int dziLevel = int(shape_.levels.size()) - 1 - level;
-        return base_ + "_files/" + std::to_string(dziLevel) + "/" + std::to_string(column) + "_" +
-               std::to_string(row) + shape_.extension;
+        return {base_ + "_files/" + std::to_string(dziLevel) + "/" + std::to_string(column) + "_" +
+                std::to_string(row) + shape_.extension};
     }
 
     std::vector<std::string> WriteDescription() const override {

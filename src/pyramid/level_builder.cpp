@@ -32,8 +32,8 @@ LevelBuilder::LevelBuilder(const std::vector<LevelSize>& levels, TileCut cut,
         level.size = levels[i];
         level.kept = keeps(int(i));
         if (level.kept)
-            level.rows = Bitmap(level.size.width,
-                                std::min(level.size.height, cut_.tile + 2 * cut_.overlap));
+            level.rows =
+                Bitmap(level.size.width, std::min(level.size.height, cut_.tile + 2 * cut_.overlap));
         level.waiting.resize(size_t(level.size.width) * 3);
         levels_.push_back(std::move(level));
         reduced_.emplace_back(size_t((levels[i].width + 1) / 2) * 3);

@@ -32,11 +32,11 @@ private:
     struct Level {
         LevelSize size;
         bool kept = false;
-        Bitmap rows;       // the rows of the current row of tiles not yet cut
-        int top = 0;       // the level's row that rows' first row holds
-        int held = 0;      // rows held in `rows`
-        int tileRow = 0;   // the next row of tiles to cut
-        int received = 0;  // rows received so far
+        Bitmap rows;                   // the rows of the current row of tiles not yet cut
+        int top = 0;                   // the level's row that rows' first row holds
+        int held = 0;                  // rows held in `rows`
+        int tileRow = 0;               // the next row of tiles to cut
+        int received = 0;              // rows received so far
         std::vector<uint8_t> waiting;  // an even row waiting for the odd row below it
     };
     void Push(size_t level, const uint8_t* row);

@@ -19,8 +19,14 @@ constexpr size_t kBandBytes = size_t{4} << 20;
 
 std::unique_ptr<PyramidLayout> MakeLayout(PyramidLayoutKind kind, const PyramidShape& shape) {
     switch (kind) {
-    case PyramidLayoutKind::Dzi:
-        return MakeDziLayout(shape);
+        case PyramidLayoutKind::Dzi:
+            return MakeDziLayout(shape);
+        case PyramidLayoutKind::Iiif:
+            return MakeIiifLayout(shape);
+        case PyramidLayoutKind::Xyz:
+            return MakeXyzLayout(shape);
+        case PyramidLayoutKind::Zoomify:
+            return MakeZoomifyLayout(shape);
     }
     return nullptr;
 }
@@ -30,7 +36,8 @@ int64_t TileCount(const PyramidShape& shape, const PyramidLayout& layout) {
     for (size_t i = 0; i < shape.levels.size(); ++i)
         if (layout.Keeps(int(i)))
             count += int64_t(shape.cut.Count(shape.levels[i].width)) *
-                     shape.cut.Count(shape.levels[i].height);
+                     shape.cut.Count(shape.levels[i].height) *
+                     int64_t(layout.TilePaths(int(i), 0, 0).size());
     return count;
 }
 
@@ -56,6 +63,7 @@ void BuildPyramid(const PyramidOptions& options, const std::string& sourcePath,
     shape.extension = options.extension;
     shape.cut = options.cut;
     shape.levels = PyramidLevelSizes(reader->width(), reader->height());
+    shape.padEdges = options.padEdges;
     const std::unique_ptr<PyramidLayout> layout = MakeLayout(options.layout, shape);
 
     IOParams record = result.source;
@@ -69,7 +77,9 @@ void BuildPyramid(const PyramidOptions& options, const std::string& sourcePath,
         LevelBuilder builder(
             shape.levels, shape.cut, [&](int level) { return layout->Keeps(level); },
             [&](int level, int column, int row, Bitmap tile) {
-                encoder.Submit(layout->TilePath(level, column, row), std::move(tile));
+                layout->Dress(tile);
+                for (std::string& path : layout->TilePaths(level, column, row))
+                    encoder.Submit(std::move(path), tile);
             });
         const size_t rowBytes = std::max<size_t>(1, size_t(reader->width()) * 3);
         const int bandRows = int(std::clamp<size_t>(kBandBytes / rowBytes, 1, 1024));

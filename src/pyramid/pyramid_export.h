@@ -16,6 +16,7 @@ struct PyramidOptions {
     TileCut cut;
     std::string extension = ".jpg";  // the tiles' format, with its dot
     int quality = 80;                // JPEG tiles
+    bool padEdges = true;            // XYZ edge tiles filled out to the tile size
     unsigned threads = 0;            // tile encoders working at once; 0 = one per core
 };
 

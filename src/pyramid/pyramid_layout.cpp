@@ -16,6 +16,14 @@ std::vector<LevelSize> PyramidLevelSizes(int width, int height) {
     return levels;
 }
 
+int PyramidShape::SingleTileLevel() const {
+    int level = 0;
+    while (level + 1 < int(levels.size()) &&
+           (levels[level].width > cut.tile || levels[level].height > cut.tile))
+        ++level;
+    return level;
+}
+
 namespace pyramid_steps {
 
 void WriteDescriptionFile(const std::string& path, const std::string& text) {

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "imaging/bitmap.h"
+
 namespace sliceva {
 
-enum class PyramidLayoutKind { Dzi };
+enum class PyramidLayoutKind { Dzi, Iiif, Xyz, Zoomify };
 
 struct LevelSize {
     int width = 0, height = 0;
@@ -36,8 +38,10 @@ public:
     virtual ~PyramidLayout() = default;
     // Whether the tiles of `level` (0 = full size) are written.
     virtual bool Keeps(int level) const = 0;
-    // The path of a tile; `extension` with its dot.
-    virtual std::string TilePath(int level, int column, int row) const = 0;
+    // The paths a tile is written under (a small level can also be a whole-picture size).
+    virtual std::vector<std::string> TilePaths(int level, int column, int row) const = 0;
+    // Gives a cut tile the shape the layout's viewer expects (XYZ pads edge tiles).
+    virtual void Dress(Bitmap&) const {}
     // Writes the description of the finished pyramid; gives the paths written.
     virtual std::vector<std::string> WriteDescription() const = 0;
 };
@@ -47,9 +51,15 @@ struct PyramidShape {
     std::string extension;  // the tiles' extension with its dot: ".jpg", ".png"
     TileCut cut;
     std::vector<LevelSize> levels;
+    bool padEdges = true;  // XYZ: edge tiles filled out to the full tile size
+    // The first level that fits in one tile: the top of the layouts that stop there.
+    int SingleTileLevel() const;
 };
 
 std::unique_ptr<PyramidLayout> MakeDziLayout(const PyramidShape& shape);
+std::unique_ptr<PyramidLayout> MakeIiifLayout(const PyramidShape& shape);
+std::unique_ptr<PyramidLayout> MakeXyzLayout(const PyramidShape& shape);
+std::unique_ptr<PyramidLayout> MakeZoomifyLayout(const PyramidShape& shape);
 
 }  // namespace sliceva
 

@@ -32,15 +32,15 @@ std::map<std::string, std::string> TileSizes(const std::string& filesDir) {
 }
 
 std::string DziAttribute(const std::string& dzi, const std::string& xpath) {
-    return Trimmed(MustRun("xmllint --xpath " + ShellQuote("string(" + xpath + ")") + " " +
-                           ShellQuote(dzi)));
+    return Trimmed(
+        MustRun("xmllint --xpath " + ShellQuote("string(" + xpath + ")") + " " + ShellQuote(dzi)));
 }
 
 // ImageMagick's comparison of two pictures: "inf" when equal, else the PSNR in dB.
 double Psnr(const std::string& a, const std::string& b) {
-    const std::string said = RunCommand("compare -metric PSNR " + ShellQuote(a) + " " +
-                                        ShellQuote(b) + " null: 2>&1")
-                                 .out;
+    const std::string said =
+        RunCommand("compare -metric PSNR " + ShellQuote(a) + " " + ShellQuote(b) + " null: 2>&1")
+            .out;
     return said.starts_with("inf") ? 1e9 : std::stod(said);
 }
 
@@ -58,8 +58,8 @@ TEST_P(DziPyramid, MatchesLibvipsLevelByLevel) {
     ASSERT_TRUE(Succeeds("convert -seed 7 -size " + std::to_string(picture.width) + "x" +
                          std::to_string(picture.height) + " plasma:fractal -depth 8 " +
                          ShellQuote(source)));
-    ASSERT_TRUE(Succeeds(Cli("pyramid -q --format png " + ShellQuote(source) + " -o " +
-                             ShellQuote(dir / "ours"))));
+    ASSERT_TRUE(Succeeds(
+        Cli("pyramid -q --format png " + ShellQuote(source) + " -o " + ShellQuote(dir / "ours"))));
     ASSERT_TRUE(Succeeds("vips dzsave " + ShellQuote(source) + " " + ShellQuote(dir / "vips") +
                          " --tile-size 254 --overlap 1 --suffix .png"));
 
@@ -99,10 +99,9 @@ TEST(DziPyramidBound, BuildsAPictureFarLargerThanItsAddressSpace) {
     ScratchDir dir;
     const std::string source = dir / "big.jpg";  // 20000 x 20000 x 3 = 1.2 GB decoded
     ASSERT_TRUE(Succeeds("vips black " + ShellQuote(source) + " 20000 20000 --bands 3"));
-    const CommandResult run = RunCommand("ulimit -v 400000; exec " +
-                                         Cli("pyramid -q --tile 1024 --overlap 0 " +
-                                             ShellQuote(source) + " -o " +
-                                             ShellQuote(dir / "big") + " 2>&1"));
+    const CommandResult run = RunCommand(
+        "ulimit -v 400000; exec " + Cli("pyramid -q --tile 1024 --overlap 0 " + ShellQuote(source) +
+                                        " -o " + ShellQuote(dir / "big") + " 2>&1"));
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(MustRun("identify -format '%wx%h' " + ShellQuote(dir / "big_files/15/19_19.jpg")),
               "544x544");
