@@ -88,3 +88,16 @@ table_row() {
   fi
   echo "$line"
 }
+
+# The photograph of mountains from Plasma's wallpapers, 5120x2880, scaled by libvips.
+photo=/usr/share/wallpapers/Altai/contents/images/5120x2880.png
+scaled() {  # scaled WIDTH HEIGHT OUTPUT
+  local w=$1 h=$2 target=$3
+  [ -f "$target" ] && return
+  need_packages plasma-workspace-wallpapers libvips-tools
+  read -r sw sh < <(vipsheader -f width "$photo" | tr '\n' ' '; vipsheader -f height "$photo")
+  echo "making $target (${w}x${h}) from $photo" >&2
+  vips resize "$photo" "$target.tmp.jpg[Q=90]" "$(echo "$w / $sw" | bc -l)" --vscale "$(echo "$h / $sh" | bc -l)"
+  mv "$target.tmp.jpg" "$target"
+}
+describe() { echo "$1: $(vipsheader -f width "$1")x$(vipsheader -f height "$1"), $(du -h "$1" | cut -f1)"; }

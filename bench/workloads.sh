@@ -14,19 +14,7 @@ need_packages bc
 runs=${SLICEVA_BENCH_RUNS:-5}
 workloads=${SLICEVA_BENCH_WORKLOADS:-W1 W2 W3 W4}
 mkdir -p "$out_dir"
-
-# The photograph of mountains from Plasma's wallpapers, 5120x2880, scaled by libvips.
-photo=/usr/share/wallpapers/Altai/contents/images/5120x2880.png
 need_packages plasma-workspace-wallpapers libvips-tools imagemagick time
-scaled() {  # scaled WIDTH HEIGHT OUTPUT
-  local w=$1 h=$2 target=$3
-  [ -f "$target" ] && return
-  read -r sw sh < <(vipsheader -f width "$photo" | tr '\n' ' '; vipsheader -f height "$photo")
-  echo "making $target (${w}x${h}) from $photo" >&2
-  vips resize "$photo" "$target.tmp.jpg[Q=90]" "$(echo "$w / $sw" | bc -l)" --vscale "$(echo "$h / $sh" | bc -l)"
-  mv "$target.tmp.jpg" "$target"
-}
-describe() { echo "$1: $(vipsheader -f width "$1")x$(vipsheader -f height "$1"), $(du -h "$1" | cut -f1)"; }
 
 rows=()
 work=$out_dir/work

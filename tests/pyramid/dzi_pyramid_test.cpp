@@ -92,6 +92,22 @@ INSTANTIATE_TEST_SUITE_P(OddSizes, DziPyramid,
                          ::testing::Values(Picture{601, 333}, Picture{255, 509}, Picture{1, 1},
                                            Picture{513, 2}, Picture{254, 254}));
 
+// The source's colour profile travels into the tiles of every level, where a viewer needs it
+// to show the colours as the source does; exiftool reads it back.
+TEST(DziPyramidRecord, EveryLevelCarriesTheSourcesProfile) {
+    ASSERT_TRUE(ToolsAvailable({"convert", "exiftool"}));
+    const std::string profile = "/usr/share/color/icc/ghostscript/a98.icc";
+    ScratchDir dir;
+    const std::string source = dir / "source.jpg";
+    ASSERT_TRUE(Succeeds("convert -size 300x200 gradient:red-blue -profile " + profile + " " +
+                         ShellQuote(source)));
+    ASSERT_TRUE(
+        Succeeds(Cli("pyramid -q " + ShellQuote(source) + " -o " + ShellQuote(dir / "out"))));
+    const std::string expected = ReadFile(profile);
+    for (const char* tile : {"out_files/9/1_0.jpg", "out_files/8/0_0.jpg", "out_files/0/0_0.jpg"})
+        EXPECT_EQ(MustRun("exiftool -b -icc_profile " + ShellQuote(dir / tile)), expected) << tile;
+}
+
 // Peak memory follows the width: a picture whose decoded pixels are several times the
 // address space the run may use still makes its pyramid.
 TEST(DziPyramidBound, BuildsAPictureFarLargerThanItsAddressSpace) {
