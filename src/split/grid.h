@@ -19,6 +19,44 @@ inline constexpr int32_t kDefaultTileSide = 300;  // "宽度", "高度" in pixel
 // line's flags refuse more.
 inline constexpr int32_t kNumberFieldMax = 99999;
 
+// What happens to a tile-size split's last column and row when the picture is not a whole
+// number of tiles wide or high.
+enum class EdgeRule {
+    Keep,   // the narrower last column and row
+    Shift,  // the last tile moves inward to full size, overlapping its neighbour
+    Pad,    // the last tile is filled out to full size with the padding colour
+    Drop,   // partial tiles are left out
+};
+
+// What an even split does with the pixels that the columns or rows do not divide evenly.
+enum class RemainderRule {
+    Drop,    // the last pixels stay out of every tile
+    Spread,  // the first `width mod columns` columns (and rows) are one pixel wider
+};
+
+// How far every tile reaches into its neighbours, in pixels or in percent of the tile side.
+struct Overlap {
+    int x = 0, y = 0;
+    bool percent = false;
+    bool operator==(const Overlap&) const = default;
+};
+
+// The colour that fills a padded tile out to full size.
+struct PadColour {
+    uint8_t red = 0, green = 0, blue = 0;
+    bool operator==(const PadColour&) const = default;
+};
+
+// The rules that turn the grid's cells into the rectangles the tile files hold. The
+// defaults cut each file as its cell.
+struct CutRules {
+    Overlap overlap;
+    EdgeRule edge = EdgeRule::Keep;
+    PadColour pad;
+    RemainderRule remainder = RemainderRule::Drop;
+    bool operator==(const CutRules&) const = default;
+};
+
 // The split-mode options of the option bar, as the texts the user typed; the numbers they
 // spell are read by NumberFieldValue when a grid is computed.
 struct SplitModeOptions {

@@ -81,8 +81,8 @@ std::string TilePageText(const SplitOptions& options, const TilePlan& plan) {
         line("    <tr>");
         for (const PlannedTile& tile : plan.Row(r))
             line("      <td><img src=\"" + prefix + PercentEncode(tile.fileName) +
-                 "\" width=" + std::to_string(tile.rect.width) +
-                 " height=" + std::to_string(tile.rect.height) + "></td>");
+                 "\" width=" + std::to_string(tile.file.width) +
+                 " height=" + std::to_string(tile.file.height) + "></td>");
         line("    </tr>");
     }
     line("  </table>");

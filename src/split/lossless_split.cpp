@@ -174,16 +174,25 @@ bool ReadJpegLayout(const std::string& path, JpegLayout& layout) {
 std::string OffGridEdge(const TilePlan& plan, const JpegLayout& layout) {
     const std::string blocks = " is not on the source's " + std::to_string(layout.blockWidth) +
                                " x " + std::to_string(layout.blockHeight) + " iMCU grid";
-    // The inner edges are where every column or row after the first begins; the picture's
-    // own edges may lie anywhere.
-    for (size_t i = 1; i < plan.columns.size(); ++i)
-        if (plan.columns[i].start % layout.blockWidth != 0)
+    // The tiles' files begin where a column or row begins, less its overlap or shifted
+    // inward; the picture's own edges may lie anywhere. Padding is no part of the source's
+    // data, so a padded tile cannot be cut from it.
+    for (size_t i = 0; i < plan.fileColumns.size(); ++i) {
+        const TileSpan& file = plan.fileColumns[i];
+        if (file.start % layout.blockWidth != 0)
             return "the left edge of column " + std::to_string(i + 1) +
-                   " (x = " + std::to_string(plan.columns[i].start) + ")" + blocks;
-    for (size_t i = 1; i < plan.rows.size(); ++i)
-        if (plan.rows[i].start % layout.blockHeight != 0)
+                   " (x = " + std::to_string(file.start) + ")" + blocks;
+        if (file.start + file.length > layout.width)
+            return "column " + std::to_string(i + 1) + " is padded past the picture's edge";
+    }
+    for (size_t i = 0; i < plan.fileRows.size(); ++i) {
+        const TileSpan& file = plan.fileRows[i];
+        if (file.start % layout.blockHeight != 0)
             return "the top edge of row " + std::to_string(i + 1) +
-                   " (y = " + std::to_string(plan.rows[i].start) + ")" + blocks;
+                   " (y = " + std::to_string(file.start) + ")" + blocks;
+        if (file.start + file.length > layout.height)
+            return "row " + std::to_string(i + 1) + " is padded past the picture's edge";
+    }
     return {};
 }
 
@@ -228,7 +237,7 @@ void CutTiles(ByteSpan source, const std::string& sourcePath, const std::string&
             tiles.subspan(first, std::min(kTilesPerTransform, tiles.size() - first));
         std::vector<tjtransform> cuts(group.size());
         for (size_t i = 0; i < group.size(); ++i) {
-            const TileRect& rect = group[i].rect;
+            const TileRect rect = group[i].Cut();
             cuts[i] = tjtransform{};
             cuts[i].op = TJXOP_NONE;
             cuts[i].options = cutOptions;

@@ -22,10 +22,11 @@ struct JpegLayout {
 // "Cannot open file ..." when the file cannot be read.
 [[nodiscard]] bool ReadJpegLayout(const std::string& path, JpegLayout& layout);
 
-// The first inner tile edge of the plan (PlanGridLines is enough) that does not lie on the
-// iMCU grid, described for the user ("the left edge of column 2 (x = 300) is not on the
-// source's 16 x 16 iMCU grid"), or an empty text when every inner edge does. The image's
-// own right and bottom edges may lie anywhere.
+// The first edge of a tile file in the plan (PlanGridLines is enough) that does not lie on
+// the iMCU grid, described for the user ("the left edge of column 2 (x = 300) is not on the
+// source's 16 x 16 iMCU grid"), or a column or row padded past the picture; an empty text
+// when every file can be cut losslessly. The image's own right and bottom edges may lie
+// anywhere.
 [[nodiscard]] std::string OffGridEdge(const TilePlan& plan, const JpegLayout& layout);
 
 // Why a split with these options cannot be lossless, or an empty text when it can: the

@@ -148,10 +148,10 @@ Manifest BuildManifest(const std::string& sourcePath, const TilePlan& plan,
         const PlannedTile& planned = plan.tiles[i];
         t.row = planned.row;
         t.column = planned.column;
-        t.x = planned.rect.x;
-        t.y = planned.rect.y;
-        t.width = planned.rect.width;
-        t.height = planned.rect.height;
+        t.x = planned.file.x;
+        t.y = planned.file.y;
+        t.width = planned.file.width;
+        t.height = planned.file.height;
         // A tile no writer served is listed, but there is no file to describe.
         std::error_code missing;
         if (!fs::is_regular_file(tiles[i], missing))

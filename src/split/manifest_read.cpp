@@ -140,7 +140,7 @@ ManifestTile ReadTile(const ManifestFields& f, const json& t, const Manifest& m,
     if (tile.x > m.sourceWidth - tile.width || tile.y > m.sourceHeight - tile.height)
         f.Raise("the rectangle of " + tile.name + " lies outside the source");
     const TileRect rectangle{tile.x, tile.y, tile.width, tile.height};
-    if (rectangle != plan.Row(tile.row)[size_t(tile.column - 1)].rect)
+    if (rectangle != plan.Row(tile.row)[size_t(tile.column - 1)].file)
         f.Raise("the rectangle of " + tile.name + " is not its cell of the grid (row " +
                 std::to_string(tile.row) + ", column " + std::to_string(tile.column) + ")");
     tile.format = f.Text(t, "format", where);

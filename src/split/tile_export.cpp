@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -38,7 +39,7 @@ TileFormat ResolveTileFormat(const SplitOptions& options, const std::string& sou
 TilePlan PlanSplit(const SplitOptions& options, const TileFormat& format, int width, int height,
                    const std::string& sourcePath) {
     return PlanTiles(options.mode, width, height, TileBaseName(sourcePath), format.extension,
-                     sourcePath);
+                     sourcePath, options.cut);
 }
 
 std::vector<std::string> SplitResult::WrittenTiles() const {
@@ -98,11 +99,28 @@ int BandRowsFor(int width, int tileHeight, size_t bandBytes) {
 // with its last; only one job at a time touches a tile, so the tile needs no lock.
 struct TileTask {
     std::string path;
-    int left = 0, width = 0, height = 0;
+    int left = 0, top = 0, width = 0, height = 0;  // the pixels cut from the picture
+    int padRight = 0, padBottom = 0;
+    PadColour pad;
     std::unique_ptr<TileFileWriter> writer;
     std::exception_ptr error;
+    bool begun = false;   // handed a band already (read on the calling thread only)
     bool listed = false;  // finished: written, or passed over for want of a writer
+
+    int bottom() const { return top + height; }
 };
+
+// Adds `count` rows of the padding colour, `width` pixels wide, to a tile's writer.
+void AddPaddingRows(TileFileWriter& writer, const PadColour& pad, int width, int count) {
+    if (count < 1) return;
+    std::vector<uint8_t> row(size_t(width) * 3);
+    for (size_t x = 0; x < row.size(); x += 3) {
+        row[x] = pad.red;
+        row[x + 1] = pad.green;
+        row[x + 2] = pad.blue;
+    }
+    for (int i = 0; i < count; ++i) writer.addRows(row.data(), row.size(), 1);
+}
 
 // A decoded band and the jobs that encode from it.
 struct BandBatch {
@@ -131,30 +149,33 @@ public:
 
     bool failed() const { return failed_; }
 
-    // Starts the tiles of one row of the grid; their writers open with their first rows.
-    void beginRow(std::vector<std::shared_ptr<TileTask>> tiles) {
-        row_ = std::move(tiles);
-        tasks_.insert(tasks_.end(), row_.begin(), row_.end());
+    // Starts tiles; their writers open with their first rows.
+    void begin(const std::vector<std::shared_ptr<TileTask>>& tiles) {
+        tasks_.insert(tasks_.end(), tiles.begin(), tiles.end());
     }
 
-    // Hands a band of the current row, `y` rows below the row's top, to the row's tiles.
+    // Hands a band of picture rows from `top` down to the tiles in `tiles` that it reaches.
     // `beforeLast` runs before the job that finishes each tile (the progress calls).
-    void addBand(Bitmap band, int y, bool last, const std::function<void(int)>& beforeLast) {
+    void addBand(Bitmap band, int top, const std::vector<std::shared_ptr<TileTask>>& tiles,
+                 const std::function<void()>& beforeLast) {
         if (band.format() != PixelFormat::Rgb24) band = band.toRgb24();
         band.removeAlpha();
         auto batch = std::make_shared<BandBatch>();
         batch->rows = std::make_shared<Bitmap>(std::move(band));
-        // The row's writers take their rows in order: the previous band must be through.
-        if (y > 0) waitAll();
+        // A tile's writer takes its rows in order: the bands before must be through.
+        if (std::any_of(tiles.begin(), tiles.end(), [](const auto& t) { return t->begun; }))
+            waitAll();
         if (failed_) return;
-        batch->remaining = row_.size();
-        batch->tasks = row_;
+        batch->remaining = tiles.size();
+        batch->tasks = tiles;
         if (pool_) inFlight_.push_back(batch);
-        for (size_t c = 0; c < row_.size(); ++c) {
-            if (last) beforeLast(int(c));
-            std::shared_ptr<TileTask> task = row_[c];
-            auto job = [this, batch, task, y, last] {
-                Feed(*task, *batch->rows, y, last, record_, format_, cancelled_);
+        const int bandBottom = top + batch->rows->height();
+        for (const std::shared_ptr<TileTask>& task : tiles) {
+            task->begun = true;
+            const bool last = bandBottom >= task->bottom();
+            if (last) beforeLast();
+            auto job = [this, batch, task, top, last] {
+                Feed(*task, *batch->rows, top, last, record_, format_, cancelled_);
                 std::lock_guard lock(batch->mutex);
                 if (--batch->remaining == 0) batch->done.notify_all();
             };
@@ -199,17 +220,19 @@ public:
     }
 
 private:
-    static void Feed(TileTask& task, const Bitmap& band, int y, bool last, const IOParams& record,
+    static void Feed(TileTask& task, const Bitmap& band, int top, bool last, const IOParams& record,
                      const TileFormat& format, const std::atomic<bool>& cancelled) {
         if (task.error || cancelled) return;
         try {
             if (!task.writer)
-                task.writer = std::make_unique<TileFileWriter>(task.path, format.row, task.width,
-                                                               task.height, record);
-            const int rows = std::min(band.height(), task.height - y);
-            if (rows > 0)
-                task.writer->addRows(band.row(0) + size_t(task.left) * 3, band.stride(), rows);
+                task.writer = std::make_unique<TileFileWriter>(
+                    task.path, format.row, task.width + task.padRight, task.height + task.padBottom,
+                    record);
+            const int from = std::max(top, task.top);
+            const int to = std::min(top + band.height(), task.bottom());
+            if (to > from) AddRows(task, band, from - top, to - from);
             if (last) {
+                AddPaddingRows(*task.writer, task.pad, task.width + task.padRight, task.padBottom);
                 // A tile no writer serves is listed all the same, as the page shows it.
                 task.writer->finish();
                 task.writer.reset();
@@ -219,6 +242,27 @@ private:
             // Kept for the caller's thread, which raises the first failure in tile order.
             task.error = std::current_exception();
             task.writer.reset();
+        }
+    }
+
+    // The tile's share of `count` band rows from `first`, filled out on the right with the
+    // padding colour where the tile reaches past the picture.
+    static void AddRows(TileTask& task, const Bitmap& band, int first, int count) {
+        const uint8_t* rows = band.row(first) + size_t(task.left) * 3;
+        if (task.padRight == 0) {
+            task.writer->addRows(rows, band.stride(), count);
+            return;
+        }
+        const size_t cut = size_t(task.width) * 3;
+        std::vector<uint8_t> row(cut + size_t(task.padRight) * 3);
+        for (size_t x = cut; x < row.size(); x += 3) {
+            row[x] = task.pad.red;
+            row[x + 1] = task.pad.green;
+            row[x + 2] = task.pad.blue;
+        }
+        for (int i = 0; i < count; ++i) {
+            std::memcpy(row.data(), band.row(first + i) + size_t(task.left) * 3, cut);
+            task.writer->addRows(row.data(), row.size(), 1);
         }
     }
 
@@ -254,42 +298,64 @@ private:
     std::unique_ptr<WorkerPool> pool_;
     std::deque<std::shared_ptr<BandBatch>> inFlight_;
     std::vector<std::shared_ptr<TileTask>> tasks_;  // every tile begun, in order
-    std::vector<std::shared_ptr<TileTask>> row_;
     std::vector<Bitmap> spare_;
     std::atomic<bool> cancelled_{false};
     bool failed_ = false;
 };
 
-// Cuts the plan's tiles from the reader's rows, band by band, into the pipeline. False
-// when the source turns out damaged (the tiles cut before stay).
-bool CutTiles(ImageReader& reader, const TilePlan& plan, const std::string& outputDir,
-              size_t bandBytes, TilePipeline& pipeline, const std::function<void()>& tileDone,
-              ProgressSink& progress) {
-    const int bandRows = BandRowsFor(reader.width(), plan.grid.TileHeight, bandBytes);
-    for (int r = 1; r <= plan.grid.RowCount && !pipeline.failed(); ++r) {
-        const std::span<const PlannedTile> row = plan.Row(r);
-        if (row.empty()) break;  // a grid without columns cuts nothing
-        progress.Pump();
-        std::vector<std::shared_ptr<TileTask>> tiles;
-        for (const PlannedTile& tile : row) {
-            auto task = std::make_shared<TileTask>();
-            task->path = outputDir + tile.fileName;
-            task->left = tile.rect.x;
-            task->width = tile.rect.width;
-            task->height = tile.rect.height;
-            tiles.push_back(std::move(task));
-        }
-        pipeline.beginRow(std::move(tiles));
+// The tasks of the plan's row `r` (from 1): each cuts its file rectangle.
+std::vector<std::shared_ptr<TileTask>> RowTasks(const TilePlan& plan, int r,
+                                                const std::string& outputDir,
+                                                const PadColour& pad) {
+    std::vector<std::shared_ptr<TileTask>> tasks;
+    for (const PlannedTile& tile : plan.Row(r)) {
+        auto task = std::make_shared<TileTask>();
+        task->path = outputDir + tile.fileName;
+        const TileRect cut = tile.Cut();
+        task->left = cut.x;
+        task->top = cut.y;
+        task->width = cut.width;
+        task->height = cut.height;
+        task->padRight = tile.padRight;
+        task->padBottom = tile.padBottom;
+        task->pad = pad;
+        tasks.push_back(std::move(task));
+    }
+    return tasks;
+}
 
-        // The rows above this tile row have all been read: bands follow one another.
-        const int h = row.front().rect.height;  // one height along a row
-        for (int y = 0; y < h && !pipeline.failed(); y += bandRows) {
-            const int rows = std::min(bandRows, h - y);
-            progress.Pump();
-            Bitmap band = pipeline.spareBand();
-            if (!reader.readRows(rows, band)) return false;
-            pipeline.addBand(std::move(band), y, y + rows == h, [&](int) { tileDone(); });
+// Cuts the plan's tiles from the reader's rows, band by band, into the pipeline. A band
+// feeds every tile whose rows it holds: with overlap or a shifted last row, the tiles of
+// two rows of the grid take some rows alike. Bands end where a row of tiles starts or
+// ends, so memory follows the picture's width. False when the source turns out damaged
+// (the tiles cut before stay).
+bool CutTiles(ImageReader& reader, const TilePlan& plan, const std::string& outputDir,
+              const PadColour& pad, size_t bandBytes, TilePipeline& pipeline,
+              const std::function<void()>& tileDone, ProgressSink& progress) {
+    if (plan.tiles.empty()) return true;  // a grid without cells cuts nothing
+    const int bandRows = BandRowsFor(reader.width(), plan.grid.TileHeight, bandBytes);
+    const int rowCount = int(plan.rows.size());
+    std::vector<std::shared_ptr<TileTask>> open;  // the tiles the next band may reach
+    int next = 1;                                 // the next row of tiles to begin
+    int end = 0;
+    for (int r = 1; r <= rowCount; ++r)
+        end = std::max(end, plan.Row(r).front().Cut().y + plan.Row(r).front().Cut().height);
+    for (int y = 0; y < end && !pipeline.failed();) {
+        while (next <= rowCount && plan.Row(next).front().file.y <= y) {
+            std::vector<std::shared_ptr<TileTask>> tasks = RowTasks(plan, next++, outputDir, pad);
+            pipeline.begin(tasks);
+            open.insert(open.end(), tasks.begin(), tasks.end());
         }
+        int bandEnd = std::min(y + bandRows, end);
+        if (next <= rowCount) bandEnd = std::min(bandEnd, plan.Row(next).front().file.y);
+        for (const std::shared_ptr<TileTask>& task : open)
+            bandEnd = std::min(bandEnd, task->bottom());
+        progress.Pump();
+        Bitmap band = pipeline.spareBand();
+        if (!reader.readRows(bandEnd - y, band)) return false;
+        pipeline.addBand(std::move(band), y, open, tileDone);
+        std::erase_if(open, [&](const auto& task) { return task->bottom() <= bandEnd; });
+        y = bandEnd;
     }
     return true;
 }
@@ -315,7 +381,7 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
                               progress);
         int64_t done = 0;
         whole = CutTiles(
-            *reader, result.plan, outputDir,
+            *reader, result.plan, outputDir, options.cut.pad,
             options.bandBytes ? options.bandBytes : kDefaultBandBytes, pipeline,
             [&] {
                 split_steps::TileDone(progress, progressMode, done);

@@ -30,6 +30,7 @@ inline constexpr OutputFormatEntry kOutputFormats[] = {
 // The option-bar settings a split reads.
 struct SplitOptions {
     SplitModeOptions mode;
+    CutRules cut;  // overlap, edge and remainder: the command line sets them
     OutputFormat format = OutputFormat::Source;  // "输出格式"
     std::string addressPrefix;  // written (trimmed) before each tile name in the page
     bool writeHtml = true;      // "生成htm"

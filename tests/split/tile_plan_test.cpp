@@ -54,12 +54,13 @@ TEST_P(TilePlanCases, TilesCoverTheCoveredAreaOnceInWrittenOrder) {
             const PlannedTile& before = plan.tiles[i - 1];
             EXPECT_TRUE(t.row > before.row || (t.row == before.row && t.column > before.column));
         }
-        ASSERT_GE(t.rect.width, 1);
-        ASSERT_GE(t.rect.height, 1);
-        ASSERT_LE(t.rect.x + t.rect.width, plan.coveredWidth) << t.fileName;
-        ASSERT_LE(t.rect.y + t.rect.height, plan.coveredHeight) << t.fileName;
-        for (int y = t.rect.y; y < t.rect.y + t.rect.height; ++y)
-            for (int x = t.rect.x; x < t.rect.x + t.rect.width; ++x)
+        EXPECT_EQ(t.file, t.core) << "the default rules cut each file as its cell";
+        ASSERT_GE(t.core.width, 1);
+        ASSERT_GE(t.core.height, 1);
+        ASSERT_LE(t.core.x + t.core.width, plan.coveredWidth) << t.fileName;
+        ASSERT_LE(t.core.y + t.core.height, plan.coveredHeight) << t.fileName;
+        for (int y = t.core.y; y < t.core.y + t.core.height; ++y)
+            for (int x = t.core.x; x < t.core.x + t.core.width; ++x)
                 ++hits[size_t(y) * size_t(c.width) + size_t(x)];
     }
     EXPECT_EQ(names.size(), plan.tiles.size()) << "two tiles share a name";
@@ -101,7 +102,7 @@ TEST(TilePlan, RowsHoldTheirOwnTiles) {
     ASSERT_EQ(plan.Row(2).size(), 3u);
     for (const PlannedTile& t : plan.Row(2)) {
         EXPECT_EQ(t.row, 2);
-        EXPECT_EQ(t.rect.y, 2);
+        EXPECT_EQ(t.core.y, 2);
     }
     EXPECT_TRUE(plan.Row(3).empty());
 }
