@@ -9,6 +9,7 @@
 #include "cli/messages.h"
 #include "cli/progress_bar.h"
 #include "cli/split_flags.h"
+#include "imaging/image_stream.h"
 #include "split/lossless_split.h"
 #include "split/manifest.h"
 #include "split/tile_export.h"
@@ -27,6 +28,7 @@ public:
         app_->add_option("IMAGE", image_, "The image to split")->required();
         app_->add_option("-o,--output", output_, "Directory for the tiles")->required();
         AddSplitFlags(*app_, flags_);
+        AddCutFlags(*app_, flags_);
         app_->add_flag("--list", list_, "Print the path of every written tile on standard output");
         app_->add_option("--manifest", manifest_,
                          "Write a JSON manifest of the source and every tile (rectangle, format, "
@@ -46,6 +48,7 @@ public:
         const std::string outputDir = NormalizeDir(output_);
         if (outputDir.empty())
             throw CLI::ValidationError("--output", "the output directory is blank");
+        CheckOverlap(options);
         if (lossless_) CheckLossless(options);
 
         TerminalProgress progress(!quiet_ && !json_ && TerminalProgress::StderrIsTerminal());
@@ -89,6 +92,27 @@ public:
     }
 
 private:
+    // An overlap as large as the tiles of an even split is known once the picture's size
+    // is: a usage error all the same, found before anything is written.
+    void CheckOverlap(const SplitOptions& options) const {
+        if (options.cut.overlap == Overlap{}) return;
+        const std::unique_ptr<ImageReader> header = OpenImageReader(image_);
+        if (!header) return;  // the split itself reports a picture it cannot read
+        TileGrid grid;
+        try {
+            ComputeGrid(options.mode, header->width(), header->height(), image_, grid);
+        } catch (const Error&) {
+            return;  // and a grid that cannot be made
+        }
+        const Overlap pixels = OverlapPixels(options.cut, grid);
+        if (pixels.x >= grid.TileWidth || pixels.y >= grid.TileHeight)
+            throw CLI::ValidationError("--overlap", "the overlap (" + std::to_string(pixels.x) +
+                                                        "x" + std::to_string(pixels.y) +
+                                                        " pixels) must be smaller than the " +
+                                                        std::to_string(grid.TileWidth) + "x" +
+                                                        std::to_string(grid.TileHeight) + " tiles");
+    }
+
     // A lossless split that cannot be done is a usage error, found before anything is
     // written: the source and the tiles must be JPEG and the inner tile edges on the grid.
     void CheckLossless(const SplitOptions& options) const {
@@ -100,12 +124,13 @@ private:
                 "--lossless", "the transform cannot read the sampling layout of " + image_);
         TileGrid grid;
         try {
-            ComputeGrid(options.mode, layout.width, layout.height, image_, grid);
+            grid = PlanGrid(options.mode, options.cut, layout.width, layout.height, image_);
         } catch (const Error&) {
             return;  // the split itself reports a grid that cannot be made
         }
-        if (const std::string edge =
-                OffGridEdge(PlanGridLines(grid, layout.width, layout.height), layout);
+        if (const std::string edge = OffGridEdge(
+                PlanGridLines(grid, layout.width, layout.height, options.mode, options.cut),
+                layout);
             !edge.empty())
             throw CLI::ValidationError("--lossless", edge);
     }

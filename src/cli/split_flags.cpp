@@ -16,7 +16,93 @@ long DigitsValue(const std::string& text, long max) {
     return value;
 }
 
+// "N", "NxM" or "P%": the overlap in pixels across and down, or in percent of the tile.
+Overlap ParseOverlap(const std::string& text) {
+    const auto bad = [&] {
+        return CLI::ValidationError("--overlap",
+                                    "expected N, NxM or P% (P below 100), not '" + text + "'");
+    };
+    Overlap overlap;
+    if (!text.empty() && text.back() == '%') {
+        const long percent = DigitsValue(text.substr(0, text.size() - 1), 99);
+        if (percent < 0) throw bad();
+        return {int(percent), int(percent), true};
+    }
+    const size_t x = text.find_first_of("xX");
+    const long across = DigitsValue(text.substr(0, x), kNumberFieldMax - 1);
+    const long down =
+        x == std::string::npos ? across : DigitsValue(text.substr(x + 1), kNumberFieldMax - 1);
+    if (across < 0 || down < 0) throw bad();
+    return {int(across), int(down), false};
+}
+
+// keep, shift, drop, pad or pad:RRGGBB; the padding is black unless a colour is given.
+void ParseEdge(const std::string& text, CutRules& rules) {
+    const std::string rule = text.substr(0, text.find(':'));
+    const std::string colour = rule.size() < text.size() ? text.substr(rule.size() + 1) : "";
+    if (rule == "keep" || rule == "shift" || rule == "drop") {
+        if (rule.size() == text.size()) {
+            rules.edge = rule == "keep"    ? EdgeRule::Keep
+                         : rule == "shift" ? EdgeRule::Shift
+                                           : EdgeRule::Drop;
+            return;
+        }
+    } else if (rule == "pad") {
+        rules.edge = EdgeRule::Pad;
+        if (rule.size() == text.size()) return;
+        if (colour.size() == 6 &&
+            colour.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
+            const unsigned long rgb = std::stoul(colour, nullptr, 16);
+            rules.pad = {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)};
+            return;
+        }
+        throw CLI::ValidationError(
+            "--edge", "the padding colour is RRGGBB in hexadecimal, not '" + colour + "'");
+    }
+    throw CLI::ValidationError("--edge",
+                               "expected keep, shift, pad, pad:RRGGBB or drop, not '" + text + "'");
+}
+
+void ReadCutFlags(const SplitFlags& flags, SplitOptions& options) {
+    const bool bySize = options.mode.kind == SplitMode::BySize;
+    if (!flags.overlap.empty()) {
+        options.cut.overlap = ParseOverlap(flags.overlap);
+        const Overlap& o = options.cut.overlap;
+        if (bySize && !o.percent &&
+            (o.x >= NumberFieldValue(options.mode.tileWidthText) ||
+             o.y >= NumberFieldValue(options.mode.tileHeightText)))
+            throw CLI::ValidationError("--overlap", "the overlap must be smaller than the tile");
+    }
+    if (!flags.edge.empty()) {
+        if (!bySize) throw CLI::ValidationError("--edge", "applies to a split by --tile only");
+        ParseEdge(flags.edge, options.cut);
+    }
+    if (!flags.remainder.empty()) {
+        if (bySize) throw CLI::ValidationError("--remainder", "applies to an even split only");
+        if (flags.remainder != "drop" && flags.remainder != "spread")
+            throw CLI::ValidationError("--remainder",
+                                       "expected drop or spread, not '" + flags.remainder + "'");
+        options.cut.remainder =
+            flags.remainder == "spread" ? RemainderRule::Spread : RemainderRule::Drop;
+    }
+}
+
 }  // namespace
+
+void AddCutFlags(CLI::App& command, SplitFlags& flags) {
+    command.add_option("--overlap", flags.overlap,
+                       "Grow every tile into its neighbours by N pixels, N across and M down "
+                       "(NxM) or P% of the tile; names keep the grid's numbers. "
+                       "Example: --overlap 32");
+    command.add_option("--edge", flags.edge,
+                       "With --tile, the partial last column and row: keep (narrower), shift "
+                       "(moved inward to full size), pad[:RRGGBB] (filled to full size, black "
+                       "by default) or drop (left out). Example: --edge pad:ffffff");
+    command.add_option("--remainder", flags.remainder,
+                       "Even split, the pixels the columns and rows do not divide: drop (left "
+                       "out) or spread (the first columns and rows one pixel wider). "
+                       "Example: --remainder spread");
+}
 
 std::vector<std::string> OutputFormatNames() {
     std::vector<std::string> names = {kSourceFormatName};
@@ -85,6 +171,7 @@ SplitOptions ToSplitOptions(const SplitFlags& flags) {
     options.addressPrefix = flags.prefix;
     options.writeHtml = !flags.noHtml;
     options.threads = flags.threads;
+    ReadCutFlags(flags, options);
     return options;
 }
 

@@ -19,6 +19,8 @@ struct SplitFlags {
     std::string prefix;
     bool noHtml = false;
     unsigned threads = 0;
+    // The cut rules of a split (AddCutFlags); empty: the defaults.
+    std::string overlap, edge, remainder;
 };
 
 // A whole number from `min` to `max` in decimal digits (leading zeros kept: for the counts
@@ -29,9 +31,13 @@ inline constexpr unsigned kMaxThreads = 256;
 
 // With `modeOnly` just the split-mode flags (--cols, --rows, --tile).
 void AddSplitFlags(CLI::App& command, SplitFlags& flags, bool modeOnly = false);
+// --overlap, --edge and --remainder: how the split command cuts each tile's file.
+void AddCutFlags(CLI::App& command, SplitFlags& flags);
 // The --format names: kSourceFormatName, then the extensions of kOutputFormats.
 std::vector<std::string> OutputFormatNames();
-// Raises CLI::ValidationError for a malformed --tile or --format.
+// Raises CLI::ValidationError for a malformed --tile, --format, --overlap, --edge or
+// --remainder, an overlap not smaller than the --tile size, and an --edge with an even split
+// or a --remainder with a split by size.
 SplitOptions ToSplitOptions(const SplitFlags& flags);
 
 }  // namespace sliceva::cli
