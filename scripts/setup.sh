@@ -17,6 +17,8 @@ packages=(
   fonts-noto-cjk fonts-wqy-microhei
   # peer readers the tests check our files with, and a display for screenshots
   imagemagick libimage-exiftool-perl libtiff-tools file netpbm libraw-bin chromium xvfb x11-apps
+  # colour profiles the tests embed in sources (Artifex's RGB and grey profiles)
+  libgs-common
   # benchmarks compare against these; clang builds the fuzz target; clang-format checks layout
   libvips-tools time clang libclang-rt-14-dev clang-format
   # the naming check

@@ -78,5 +78,46 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TileKinds, ::testing::ValuesIn(kKindCases), [](c
     return name;
 });
 
+// The source's colour profile goes into every tile whose format holds one, byte for byte.
+TEST(TileProfiles, TheSourcesProfileTravelsIntoTiles) {
+    ASSERT_TRUE(test::HaveTool("convert") && test::HaveTool("exiftool"));
+    const std::string icc = "/usr/share/color/icc/ghostscript/";
+    struct Case {
+        const char* source;
+        const char* make;  // ImageMagick arguments before the profile
+        const char* profile;
+        OutputFormat format;
+    };
+    const Case cases[] = {
+        {"rgb.jpg", "-size 64x48 plasma: -seed 2", "a98.icc", OutputFormat::Png},
+        {"rgb.jpg", "-size 64x48 plasma: -seed 2", "a98.icc", OutputFormat::Tif},
+        {"rgb.jpg", "-size 64x48 plasma: -seed 2", "a98.icc", OutputFormat::Jpg},
+        {"grey.png", "-size 64x48 gradient: -colorspace Gray", "sgray.icc", OutputFormat::Png},
+        {"grey.png", "-size 64x48 gradient: -colorspace Gray", "sgray.icc", OutputFormat::Tif},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        const std::string source = dir / c.source;
+        ASSERT_EQ(RunCommand(std::string("convert ") + c.make + " -profile " +
+                             ShellQuote(icc + c.profile) + " " + ShellQuote(source))
+                      .status,
+                  0);
+        const std::string expected =
+            RunCommand("exiftool -b -ICC_Profile " + ShellQuote(source)).out;
+        ASSERT_GT(expected.size(), 128u) << c.source;
+        SplitOptions options;
+        options.format = c.format;
+        options.writeHtml = false;
+        SplitResult result;
+        NullProgress progress;
+        SplitImageToFiles(options, source, dir.dir() + "tiles/", ProgressMode::None, progress,
+                          result);
+        ASSERT_FALSE(result.tiles.empty());
+        EXPECT_EQ(RunCommand("exiftool -b -ICC_Profile " + ShellQuote(result.tiles.back())).out,
+                  expected)
+            << c.source << " -> " << result.tiles.back();
+    }
+}
+
 }  // namespace
 }  // namespace sliceva

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "imaging/codecs/icc_profile.h"
 #include "imaging/codecs/png_codec.h"
 #include "imaging/codecs/png_internal.h"
 #include "imaging/pixel_rules.h"
@@ -138,13 +139,23 @@ struct Plan {
     int textCount;
     int compressionLevel;
     int filters;
+    const std::vector<uint8_t>* icc;  // the profile written as iCCP, or null
     const RowSource* rows;
 };
+
+constexpr char kIccName[] = "ICC Profile";
 
 bool StartGuarded(png_structp png, png_infop info, const Plan& p) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_IHDR(png, info, p.width, p.height, p.bitDepth, p.colourType, p.interlace,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (p.icc) {
+        // A profile libpng finds fault with is left out with a warning, not a failed file.
+        png_set_benign_errors(png, 1);
+        png_set_iCCP(png, info, kIccName, PNG_COMPRESSION_TYPE_BASE, p.icc->data(),
+                     png_uint_32(p.icc->size()));
+        png_set_benign_errors(png, 0);
+    }
     if (p.paletteSize > 0) png_set_PLTE(png, info, p.palette, p.paletteSize);
     png_set_bKGD(png, info, &p.background);
     png_set_pHYs(png, info, p.ppmX, p.ppmY, PNG_RESOLUTION_METER);
@@ -301,6 +312,8 @@ void PlanHeader(int width, int height, Layout layout, const IOParams& params,
     plan.textCount = int(store.texts.size());
     plan.compressionLevel = std::clamp(params.png.compressionLevel, 0, 9);
     plan.filters = FilterMask(params.png.filter);
+    const bool colour = plan.colourType & PNG_COLOR_MASK_COLOR;
+    plan.icc = IccProfileFits(params.iccProfile, colour) ? &params.iccProfile : nullptr;
     plan.rows = &rows;
 }
 
@@ -382,6 +395,25 @@ std::vector<uint8_t> BackgroundData(const Plan& p) {
     }
 }
 
+// Compresses `data` as one zlib stream; empty when it cannot.
+std::vector<uint8_t> ZlibCompressed(const uint8_t* data, size_t size, int level) {
+    libdeflate_compressor* compressor = CompressorFor(level);
+    if (!compressor) return {};
+    std::vector<uint8_t> packed(libdeflate_zlib_compress_bound(compressor, size));
+    packed.resize(libdeflate_zlib_compress(compressor, data, size, packed.data(), packed.size()));
+    return packed;
+}
+
+// iCCP: the profile's name, a zero, the compression method (0) and the compressed profile.
+bool PutIccChunk(std::FILE* out, const std::vector<uint8_t>& profile, int level) {
+    const std::vector<uint8_t> packed = ZlibCompressed(profile.data(), profile.size(), level);
+    if (packed.empty()) return false;
+    std::vector<uint8_t> chunk(kIccName, kIccName + sizeof kIccName);  // with its zero
+    chunk.push_back(0);
+    chunk.insert(chunk.end(), packed.begin(), packed.end());
+    return PutChunk(out, "iCCP", chunk.data(), chunk.size());
+}
+
 // The chunks before the image data, in libpng's order.
 bool PutLeadingChunks(std::FILE* out, const Plan& p) {
     uint8_t ihdr[13];
@@ -391,6 +423,7 @@ bool PutLeadingChunks(std::FILE* out, const Plan& p) {
     ihdr[9] = uint8_t(p.colourType);
     ihdr[10] = ihdr[11] = ihdr[12] = 0;  // deflate, adaptive filtering, not interlaced
     if (!PutChunk(out, "IHDR", ihdr, sizeof ihdr)) return false;
+    if (p.icc && !PutIccChunk(out, *p.icc, p.compressionLevel)) return false;
 
     if (p.paletteSize > 0) {
         std::vector<uint8_t> plte;

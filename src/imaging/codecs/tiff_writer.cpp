@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "imaging/codecs/icc_profile.h"
 #include "imaging/codecs/tiff_codec.h"
 #include "imaging/codecs/tiff_internal.h"
 #include "imaging/pixel_rules.h"
@@ -215,6 +216,12 @@ bool SetFields(TIFF* tif, int width, int height, const IOParams& params, const P
             break;
     }
     if (!TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric)) return false;
+    // The source's colour profile, where it describes the pixels written.
+    const bool colour = plan.kind == Kind::Rgb || plan.kind == Kind::Palette;
+    if (IccProfileFits(params.iccProfile, colour) &&
+        !TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(params.iccProfile.size()),
+                      params.iccProfile.data()))
+        return false;
 
     if (plan.compression == COMPRESSION_CCITTFAX3 &&
         !TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS,
