@@ -84,20 +84,28 @@ void BuildPyramid(const PyramidOptions& options, const std::string& sourcePath,
         const size_t rowBytes = std::max<size_t>(1, size_t(reader->width()) * 3);
         const int bandRows = int(std::clamp<size_t>(kBandBytes / rowBytes, 1, 1024));
         Bitmap band;
-        for (int y = 0; y < reader->height(); y += bandRows) {
-            const int rows = std::min(bandRows, reader->height() - y);
-            if (!reader->readRows(rows, band)) {
-                result.tiles = encoder.Finish();
-                throw Error(ReadFailure(*reader, sourcePath));
+        bool whole = true;
+        try {
+            for (int y = 0; y < reader->height(); y += bandRows) {
+                const int rows = std::min(bandRows, reader->height() - y);
+                whole = reader->readRows(rows, band);
+                if (!whole) break;
+                if (band.format() != PixelFormat::Rgb24) band = band.toRgb24();
+                builder.AddRows(band);
+                const int64_t written = encoder.Written();
+                if (written != shown) progress.ProgressMain(double(shown = written), -1);
+                progress.Pump();
             }
-            if (band.format() != PixelFormat::Rgb24) band = band.toRgb24();
-            builder.AddRows(band);
-            const int64_t written = encoder.Written();
-            if (written != shown) progress.ProgressMain(double(shown = written), -1);
-            progress.Pump();
+            if (whole) builder.Finish();
+        } catch (...) {
+            // The tiles written before the failure are listed all the same.
+            encoder.Abandon(result.tiles);
+            throw;
         }
-        builder.Finish();
-        result.tiles = encoder.Finish();
+        encoder.Finish(result.tiles);
+        // A file that turns out damaged after its header fails the load; the tiles cut
+        // before the damage stay and are listed.
+        if (!whole) throw Error(ReadFailure(*reader, sourcePath));
         progress.ProgressMain(double(result.tiles.size()), -1);
     }
     result.descriptions = layout->WriteDescription();

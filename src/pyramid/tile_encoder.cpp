@@ -23,6 +23,7 @@ void TileEncoder::Encode(Job& job, const Bitmap& tile) {
             TileFileWriter file(job.path, &writer_, tile.width(), tile.height(), record_);
             file.addRows(tile.data(), tile.stride(), tile.height());
             file.finish();
+            job.written = true;
             ++written_;
         } catch (...) {
             job.error = std::current_exception();
@@ -30,7 +31,6 @@ void TileEncoder::Encode(Job& job, const Bitmap& tile) {
         }
     }
     std::lock_guard lock(mutex_);
-    job.done = true;
     --underWay_;
     changed_.notify_all();
 }
@@ -53,18 +53,26 @@ void TileEncoder::Submit(std::string path, Bitmap tile) {
     pool_->submit([this, &job, tile = std::move(tile)] { Encode(job, tile); });
 }
 
-void TileEncoder::RaiseFirstFailure() {
+void TileEncoder::WaitAll() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return underWay_ == 0; });
+}
+
+void TileEncoder::RaiseFirstFailure() {
+    WaitAll();
     for (const auto& job : jobs_)
         if (job->error) std::rethrow_exception(job->error);
 }
 
-std::vector<std::string> TileEncoder::Finish() {
+void TileEncoder::Abandon(std::vector<std::string>& written) {
+    WaitAll();
+    for (const auto& job : jobs_)
+        if (job->written) written.push_back(job->path);
+}
+
+void TileEncoder::Finish(std::vector<std::string>& written) {
+    Abandon(written);
     RaiseFirstFailure();
-    std::vector<std::string> written;
-    for (const auto& job : jobs_) written.push_back(job->path);
-    return written;
 }
 
 }  // namespace sliceva

@@ -28,18 +28,21 @@ public:
     void Submit(std::string path, Bitmap tile);
     // Tiles written so far (any thread may be writing more).
     int64_t Written() const { return written_; }
-    // Waits for every tile; gives the written paths in the order queued, or raises the
-    // first failure in that order.
-    std::vector<std::string> Finish();
+    // Waits for every tile and lists the written ones in the order queued; then raises the
+    // first failure in that order, if any.
+    void Finish(std::vector<std::string>& written);
+    // Finish without raising: a run that ends by another error still lists what it wrote.
+    void Abandon(std::vector<std::string>& written);
 
 private:
     struct Job {
         std::string path;
         std::exception_ptr error;
-        bool done = false;
+        bool written = false;
     };
     void Encode(Job& job, const Bitmap& tile);
     void RaiseFirstFailure();
+    void WaitAll();
 
     const FormatRow& writer_;
     const IOParams record_;

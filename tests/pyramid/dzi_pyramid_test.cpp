@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "test_support.h"
@@ -106,6 +107,30 @@ TEST(DziPyramidRecord, EveryLevelCarriesTheSourcesProfile) {
     const std::string expected = ReadFile(profile);
     for (const char* tile : {"out_files/9/1_0.jpg", "out_files/8/0_0.jpg", "out_files/0/0_0.jpg"})
         EXPECT_EQ(MustRun("exiftool -b -icc_profile " + ShellQuote(dir / tile)), expected) << tile;
+}
+
+// A tile that cannot be written ends the run with its path and the reason, and the tiles
+// written before it are still listed: nothing is left out silently.
+TEST(DziPyramidFailure, ATileThatCannotBeWrittenIsReportedAndTheOthersListed) {
+    ASSERT_TRUE(ToolsAvailable({"convert"}));
+    ScratchDir dir;
+    const std::string source = dir / "source.png";
+    ASSERT_TRUE(Succeeds("convert -size 300x200 xc:teal " + ShellQuote(source)));
+    fs::create_directories(dir / "out_files");
+    WriteFile(dir / "out_files/0", "a file where the 1x1 level's directory would go");
+    const CommandResult run =
+        RunCommand(Cli("pyramid --json " + ShellQuote(source) + " -o " + ShellQuote(dir / "out")));
+    EXPECT_EQ(run.status, 1);
+    const nlohmann::json out = nlohmann::json::parse(run.out);
+    ASSERT_TRUE(out["error"].is_string());
+    EXPECT_NE(out["error"].get<std::string>().find(dir / "out_files/0"), std::string::npos)
+        << out["error"];
+    // Every tile above the 1x1 level was written: 2 on the full-size level, 1 on each of
+    // the eight below it.
+    EXPECT_EQ(out["written"].size(), 10u) << out["written"];
+    for (const nlohmann::json& path : out["written"])
+        EXPECT_TRUE(fs::exists(path.get<std::string>())) << path;
+    EXPECT_FALSE(fs::exists(dir / "out.dzi"));
 }
 
 // Peak memory follows the width: a picture whose decoded pixels are several times the
