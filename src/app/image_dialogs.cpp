@@ -76,11 +76,11 @@ QStringList QtNameFilters(const QString& pairs) {
 }
 
 ImageFileDialog OpenImageDialog() {
-    return {QtNameFilters(QString::fromUtf8(kOpenImageFilter)), {}};
+    return {QtNameFilters(QString::fromUtf8(kOpenImageFilter)), {}, {}};
 }
 
 ImageFileDialog SaveImageDialog() {
-    return {QtNameFilters(QString::fromUtf8(kSaveImageFilter)), {}};
+    return {QtNameFilters(QString::fromUtf8(kSaveImageFilter)), {}, {}};
 }
 
 }  // namespace sliceva

@@ -19,6 +19,8 @@ QStringList QtNameFilters(const QString& pairs);
 struct ImageFileDialog {
     QStringList nameFilters;  // the first one is selected when the dialog opens
     QString fileName;
+    // Where the dialog starts while it holds no file name: the current picture's folder.
+    QString directory;
 };
 
 ImageFileDialog OpenImageDialog();

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include "app/app_icon.h"
 #include "app/command_line.h"
 #include "app/fonts.h"
 #include "app/main_window.h"
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
     sliceva::FailWritesBeyondTheSizeLimit();
     // One copy per user session. A second start asks the running copy to show its window
     // (and to open the image it was given) and ends, without a window of its own.
-    sliceva::SingleCopy guard(sliceva::SingleCopyDirectory());
+    sliceva::SingleCopy guard(sliceva::SingleCopyLocation());
     if (!guard.acquire()) {
         QCoreApplication core(argc, argv);
         sliceva::AskRunningCopyToComeForward(guard.socketPath(),
@@ -25,6 +26,9 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
+    // The desktop entry's name: docks and task bars find its icon and group the window.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.sliceva"));
+    QApplication::setWindowIcon(sliceva::AppIcon());
     sliceva::InstallQtTranslations(app);
     app.setFont(sliceva::FormFont());
     sliceva::SharedStateStartup();
@@ -34,11 +38,10 @@ int main(int argc, char** argv) {
         form.settingsPath = sliceva::SettingsFilePath();
         guard.listen([&form](const QString& image) {
             sliceva::BringToFront(&form);
-            // Opened as a drop would be: not while a command runs or another page shows.
+            // Opened as a drop would be, after a command that runs now, and not while
+            // another page shows.
             if (!image.isEmpty())
-                QTimer::singleShot(0, &form, [&form, image] {
-                    sliceva::RunCommand([&] { form.onFilesDropped({image}); });
-                });
+                QTimer::singleShot(0, &form, [&form, image] { form.openWhenIdle(image); });
         });
         form.show();
         sliceva::OpenImageFromArguments(form, app.arguments());

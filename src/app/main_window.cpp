@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -18,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "app/about_box.h"
+#include "app/app_icon.h"
 #include "app/batch_page.h"
 #include "app/file_drop.h"
 #include "app/folder_chooser.h"
@@ -35,11 +37,19 @@
 
 namespace sliceva {
 
+namespace {
+// Said in the status line when closing is refused because a command runs.
+constexpr char kCloseRefused[] = "正在运行,完成后才能关闭";
+// How often an image handed over during a run looks for the run's end.
+constexpr int kIdlePollMs = 200;
+}  // namespace
+
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     setObjectName(QLatin1String(settings_keys::kMainWindow));
     // The caption of the window's design, until the first showing puts texts::MainCaption()
     // in its place. Its "ver1.0" is part of that caption, not the program's version.
     setWindowTitle(QStringLiteral("图像分割ver1.0"));
+    setWindowIcon(AppIcon());
     setFont(FormFont());
 
     optionBar = new QFrame(this);
@@ -115,6 +125,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // While a command runs the window is disabled, and it cannot be closed either: the run
     // would go on writing with no window, and a new start would find it still running.
     if (RunningCommand::isRunning(this)) {
+        singlePage->sourceGroup->setTitle(QString::fromUtf8(kCloseRefused));
         event->ignore();
         return;
     }
@@ -132,8 +143,9 @@ void MainWindow::onClosing() {
 void MainWindow::onShown() {
     mainPages->setCurrentIndex(0);
     const QString caption = QString::fromStdString(texts::MainCaption());
+    // The caption is not the application's display name too: Qt would append that to
+    // every title that does not end in it, doubling the caption of a title with a path.
     setWindowTitle(caption);
-    QGuiApplication::setApplicationDisplayName(caption);
     // Restarted so that its single tick comes right after the window is up.
     firstTickTimer->stop();
     firstTickTimer->start();
@@ -162,7 +174,10 @@ bool RunImageDialog(QWidget* owner, ImageFileDialog& dialog, QFileDialog::Accept
                                                     : QFileDialog::AnyFile);
     box.setNameFilters(dialog.nameFilters);
     if (!dialog.nameFilters.isEmpty()) box.selectNameFilter(dialog.nameFilters.first());
-    if (!dialog.fileName.isEmpty()) box.selectFile(dialog.fileName);
+    if (!dialog.fileName.isEmpty())
+        box.selectFile(dialog.fileName);
+    else if (!dialog.directory.isEmpty())
+        box.setDirectory(dialog.directory);
     if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty()) return false;
     QString chosen = box.selectedFiles().first();
     if (mode == QFileDialog::AcceptSave && QFileInfo(chosen).suffix().isEmpty()) {
@@ -225,6 +240,14 @@ void MainWindow::dropEvent(QDropEvent* event) {
     QMetaObject::invokeMethod(
         this, [this, files] { RunCommand([this, &files] { onFilesDropped(files); }); },
         Qt::QueuedConnection);
+}
+
+void MainWindow::openWhenIdle(const QString& image) {
+    if (RunningCommand::isRunning(this)) {
+        QTimer::singleShot(kIdlePollMs, this, [this, image] { openWhenIdle(image); });
+        return;
+    }
+    RunCommand([this, &image] { onFilesDropped({image}); });
 }
 
 void MainWindow::onFilesDropped(const QStringList& files) {

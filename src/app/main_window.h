@@ -106,6 +106,8 @@ public:
     void onExitClicked();
     void onAboutClicked();
     void onFilesDropped(const QStringList& files);
+    // An image handed over by a second start: opened as a drop is, once no command runs.
+    void openWhenIdle(const QString& image);
     // A grid setting changed: the split mode, a count, a tile size or the line width.
     void onGridOptionChanged();
     void onLineColourClicked();

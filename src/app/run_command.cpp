@@ -10,7 +10,7 @@
 namespace sliceva {
 
 void ShowErrorBox(const QString& message) {
-    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), message,
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(texts::MainCaption()), message,
                     QMessageBox::Ok, QApplication::activeWindow());
     box.button(QMessageBox::Ok)->setText(QString::fromUtf8(texts::kOkButton));
     box.exec();

@@ -1,11 +1,12 @@
 #include "app/single_copy.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QThread>
 #include <QWidget>
 
@@ -13,8 +14,7 @@ namespace sliceva {
 
 namespace {
 
-constexpr char kLockName[] = "tarnwick_sliceva.lock";
-constexpr char kSocketName[] = "tarnwick_sliceva.socket";
+constexpr char kBaseName[] = "tarnwick_sliceva";
 // One request per connection, one line in UTF-8: "show", or "open" and a tab before the
 // image's absolute path.
 constexpr QByteArrayView kShow = "show";
@@ -25,15 +25,19 @@ constexpr int kAskMilliseconds = 3000;
 
 }  // namespace
 
-QString SingleCopyDirectory() {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty()) dir = QDir::tempPath();
-    return dir;
+SingleCopyPlace SingleCopyLocation() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty()) return {runtime, QString()};
+    QString display = qEnvironmentVariable("WAYLAND_DISPLAY");
+    if (display.isEmpty()) display = qEnvironmentVariable("DISPLAY");
+    // A Wayland display may be named by a path.
+    display.replace(u'/', u'_');
+    return {QDir::tempPath(), QStringLiteral("-%1-%2").arg(::getuid()).arg(display)};
 }
 
-SingleCopy::SingleCopy(const QString& directory)
-    : lockPath_(QDir(directory).filePath(QLatin1String(kLockName))),
-      socketPath_(QDir(directory).filePath(QLatin1String(kSocketName))),
+SingleCopy::SingleCopy(const QString& directory, const QString& nameTag)
+    : lockPath_(QDir(directory).filePath(QLatin1String(kBaseName) + nameTag + ".lock")),
+      socketPath_(QDir(directory).filePath(QLatin1String(kBaseName) + nameTag + ".socket")),
       lock_(lockPath_) {
     lock_.setStaleLockTime(0);  // held for the whole run: only a dead owner makes it stale
 }

@@ -13,14 +13,22 @@ class QWidget;
 
 namespace sliceva {
 
-// The directory of the lock and the socket: the user's runtime directory, or the
-// temporary directory where there is none.
-QString SingleCopyDirectory();
+// Where the lock and the socket live and what sets their names apart: the plain names in
+// the user's runtime directory ($XDG_RUNTIME_DIR), which is the user's alone; without one,
+// the temporary directory that every user shares, with names that carry the user id and the
+// display, so that a start on another display never hands its image to a window elsewhere.
+struct SingleCopyPlace {
+    QString directory;
+    QString nameTag;  // put after "tarnwick_sliceva"; empty in the runtime directory
+};
+SingleCopyPlace SingleCopyLocation();
 
 class SingleCopy : public QObject {
     Q_OBJECT
 public:
-    explicit SingleCopy(const QString& directory);
+    explicit SingleCopy(const QString& directory, const QString& nameTag = QString());
+    explicit SingleCopy(const SingleCopyPlace& place)
+        : SingleCopy(place.directory, place.nameTag) {}
     ~SingleCopy() override;
 
     QString lockPath() const { return lockPath_; }

@@ -134,6 +134,7 @@ void SinglePage::LoadSourceImage(const QString& path) {
     image.image().bitmap = std::move(preview.pixels);
     image.params = std::move(preview.params);
     image.sourcePath = file;
+    saveDialog.directory = QFileInfo(path).absolutePath();
     sourceView->layersChanged();
     sourceView->fit();
     sourceView->setToolTip(QString());

@@ -18,12 +18,15 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
 #include "app/about_box.h"
 #include "app/image_view.h"
+#include "app/running_command.h"
+#include "app/single_page.h"
 #include "app/spin_edit.h"
 #include "app_test_util.h"
 
@@ -78,6 +81,9 @@ private slots:
     void showingSetsCaptionAndRunsFirstTick();
     void firstTickResetsPageAndOutputDir();
     void exitButtonCloses();
+    void windowHasTheProgramsIcon();
+    void closeDuringARunIsRefusedAloud();
+    void imageHandedOverDuringARunOpensAfterIt();
     void aboutButtonShowsOwnedModalBoxAndFreesIt();
 };
 
@@ -393,8 +399,9 @@ void MainWindowTest::showingSetsCaptionAndRunsFirstTick() {
     form.singlePage->OutputDir = "/tmp/previous/";
     form.show();
     QCOMPARE(form.windowTitle(), QStringLiteral("砚川图像图片分割器ver:1.12"));
-    QCOMPARE(QGuiApplication::applicationDisplayName(),
-             QStringLiteral("砚川图像图片分割器ver:1.12"));
+    // Qt appends the display name to every title that does not end in it: were it the
+    // caption, a title with a path would carry the caption twice.
+    QVERIFY(QGuiApplication::applicationDisplayName() != form.windowTitle());
     QCOMPARE(form.mainPages->currentIndex(), 0);
     QVERIFY(form.firstTickTimer->isActive());
     QTRY_VERIFY(form.singlePage->OutputDir.empty());
@@ -439,6 +446,43 @@ void MainWindowTest::aboutButtonShowsOwnedModalBoxAndFreesIt() {
     QCOMPARE(owner, &form);
     QVERIFY(form.findChildren<sliceva::AboutBox*>().isEmpty());
     QVERIFY(form.isVisible());
+}
+
+void MainWindowTest::windowHasTheProgramsIcon() {
+    MainWindow form;
+    QVERIFY(!form.windowIcon().availableSizes().isEmpty());
+}
+
+void MainWindowTest::closeDuringARunIsRefusedAloud() {
+    MainWindow form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    {
+        const sliceva::RunningCommand running(&form);
+        QVERIFY(!form.close());
+        QVERIFY(form.isVisible());
+        QVERIFY(form.singlePage->sourceGroup->title().contains(QStringLiteral("完成后才能关闭")));
+    }
+    QVERIFY(form.close());
+}
+
+void MainWindowTest::imageHandedOverDuringARunOpensAfterIt() {
+    QTemporaryDir scratch;
+    const QString image = scratch.filePath(QStringLiteral("handed.ppm"));
+    QFile file(image);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("P6\n40 30\n255\n") + QByteArray(40 * 30 * 3, '\x80'));
+    file.close();
+    MainWindow form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto running = std::make_unique<sliceva::RunningCommand>(&form);
+    form.openWhenIdle(image);
+    QTest::qWait(300);
+    QVERIFY(!form.singlePage->sourceView->hasImage());
+    running.reset();
+    QTRY_VERIFY(form.singlePage->sourceView->hasImage());
+    QCOMPARE(form.singlePage->openDialog.fileName, image);
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -3,8 +3,11 @@
 // that died does not block the next start.
 #include "app/single_copy.h"
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QProcess>
@@ -14,6 +17,7 @@
 #include <QtTest>
 #include <atomic>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -65,6 +69,7 @@ private slots:
     void requestBringsTheWindowForward();
     void secondProgramAsksTheRunningCopy();
     void askingWithNoCopyListeningGivesUp();
+    void withoutARuntimeDirectoryNamesSeparateUsersAndDisplays();
 };
 
 void SingleCopyTest::secondStartEndsAtOnce() {
@@ -191,4 +196,42 @@ void SingleCopyTest::askingWithNoCopyListeningGivesUp() {
 }
 
 QTEST_MAIN(SingleCopyTest)
+void SingleCopyTest::withoutARuntimeDirectoryNamesSeparateUsersAndDisplays() {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR"), display = qgetenv("DISPLAY"),
+                     wayland = qgetenv("WAYLAND_DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("DISPLAY", ":7");
+    const sliceva::SingleCopy seven(sliceva::SingleCopyLocation());
+    qputenv("DISPLAY", ":8");
+    const sliceva::SingleCopy eight(sliceva::SingleCopyLocation());
+    qputenv("WAYLAND_DISPLAY", "wayland-1");
+    const sliceva::SingleCopy onWayland(sliceva::SingleCopyLocation());
+    QTemporaryDir own;
+    qputenv("XDG_RUNTIME_DIR", own.path().toUtf8());
+    const sliceva::SingleCopy inRuntime(sliceva::SingleCopyLocation());
+    for (const auto& [name, value] :
+         {std::pair{"XDG_RUNTIME_DIR", runtime}, std::pair{"DISPLAY", display},
+          std::pair{"WAYLAND_DISPLAY", wayland}}) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+
+    QCOMPARE(QFileInfo(seven.lockPath()).absolutePath(),
+             QFileInfo(QDir::tempPath()).absoluteFilePath());
+    const QString user = QString::number(::getuid());
+    for (const sliceva::SingleCopy* copy : {&seven, &eight, &onWayland}) {
+        QVERIFY2(QFileInfo(copy->lockPath()).fileName().contains(user),
+                 qPrintable(copy->lockPath()));
+        QVERIFY(QFileInfo(copy->socketPath()).fileName().contains(user));
+    }
+    QVERIFY(seven.lockPath() != eight.lockPath());
+    QVERIFY(seven.socketPath() != eight.socketPath());
+    QVERIFY(onWayland.lockPath().contains(QStringLiteral("wayland-1")));
+    QCOMPARE(inRuntime.lockPath(),
+             QDir(own.path()).filePath(QStringLiteral("tarnwick_sliceva.lock")));
+}
+
 #include "single_copy_test.moc"

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -98,6 +99,7 @@ struct Calls {
     QStringList openSawFilters;
     QString saveAnswer;
     QString saveSawName;
+    QString saveSawDirectory;
     QStringList saveSawFilters;
     std::optional<QColor> colourAnswer;
     QString dirAnswer;
@@ -120,6 +122,7 @@ void InstallSeams(MainWindow& form, Calls& calls) {
     };
     form.dialogs.saveImage = [&calls](ImageFileDialog& dialog) {
         calls.saveSawName = dialog.fileName;
+        calls.saveSawDirectory = dialog.directory;
         calls.saveSawFilters = dialog.nameFilters;
         if (calls.saveAnswer.isEmpty()) return false;
         dialog.fileName = calls.saveAnswer;
@@ -772,6 +775,10 @@ void SinglePageTest::cancelledFolderChangesNothing() {
     QVERIFY(calls_.messages.isEmpty());
     QCOMPARE(form.singlePage->resultItems->rowCount(), 4);
     QVERIFY(form.isEnabled());
+
+    // Another picture's open empties the strip of the last one's tiles.
+    load(photo_);
+    QCOMPARE(form.singlePage->resultItems->rowCount(), 0);
 }
 
 void SinglePageTest::stripUncheckedLeavesStripEmpty() {
@@ -888,6 +895,7 @@ void SinglePageTest::saveGriddedImage() {
     QTest::mouseClick(form.singlePage->saveGriddedButton, Qt::LeftButton);
     QCOMPARE(calls_.saveSawFilters, form.singlePage->saveDialog.nameFilters);
     QCOMPARE(calls_.saveSawName, QString());
+    QCOMPARE(calls_.saveSawDirectory, QFileInfo(photo_).absolutePath());
     QCOMPARE(form.singlePage->saveDialog.fileName, target);
     QCOMPARE(calls_.messages, QStringList{"图片保存成功!"});
     QCOMPARE(calls_.windowEnabledAtMessage, QList<bool>{false});
