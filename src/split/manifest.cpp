@@ -135,6 +135,8 @@ Manifest BuildManifest(const std::string& sourcePath, const TilePlan& plan,
     m.sourceWidth = plan.sourceWidth;
     m.sourceHeight = plan.sourceHeight;
     m.grid = plan.grid;
+    m.mode = plan.mode;
+    m.cut = plan.cut;
     m.lossless = lossless;
     if (!tiles.empty())
         m.tileDirectory =
@@ -152,6 +154,7 @@ Manifest BuildManifest(const std::string& sourcePath, const TilePlan& plan,
         t.y = planned.file.y;
         t.width = planned.file.width;
         t.height = planned.file.height;
+        t.core = planned.core;
         // A tile no writer served is listed, but there is no file to describe.
         std::error_code missing;
         if (!fs::is_regular_file(tiles[i], missing))
@@ -175,6 +178,11 @@ void WriteManifest(const Manifest& m, const std::string& manifestPath) {
                          {"y", t.y},
                          {"width", t.width},
                          {"height", t.height},
+                         {"core",
+                          {{"x", t.core.x},
+                           {"y", t.core.y},
+                           {"width", t.core.width},
+                           {"height", t.core.height}}},
                          {"format", t.format},
                          {"sha256", t.sha256}});
     const json doc = {
@@ -191,6 +199,13 @@ void WriteManifest(const Manifest& m, const std::string& manifestPath) {
           {"tile_height", m.grid.TileHeight},
           {"columns", m.grid.ColumnCount},
           {"rows", m.grid.RowCount}}},
+        {"cut",
+         {{"mode", kModeNames[int(m.mode)]},
+          {"overlap_x", m.cut.overlap.x},
+          {"overlap_y", m.cut.overlap.y},
+          {"edge", kEdgeNames[int(m.cut.edge)]},
+          {"padding", {m.cut.pad.red, m.cut.pad.green, m.cut.pad.blue}},
+          {"remainder", kRemainderNames[int(m.cut.remainder)]}}},
         {"tile_directory", m.tileDirectory},
         {"lossless", m.lossless},
         {"tiles", tiles},
@@ -204,6 +219,12 @@ void WriteManifest(const Manifest& m, const std::string& manifestPath) {
         throw Error("A manifest names its files in UTF-8; a name here is not: " + manifestPath);
     }
     WriteWholeFile(manifestPath, text);
+}
+
+TilePlan PlanOfManifest(const Manifest& m) {
+    SplitModeOptions mode;
+    mode.kind = m.mode;
+    return PlanUnnamedTiles(m.grid, m.sourceWidth, m.sourceHeight, mode, m.cut);
 }
 
 std::string TileDirectoryOf(const Manifest& manifest, const std::string& manifestPath) {

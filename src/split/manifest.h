@@ -14,7 +14,8 @@ namespace sliceva {
 struct ManifestTile {
     std::string name;  // file name inside the tile directory
     int row = 0, column = 0;
-    int x = 0, y = 0, width = 0, height = 0;  // the rectangle of the source it holds
+    int x = 0, y = 0, width = 0, height = 0;  // the rectangle its file holds (see PlannedTile)
+    TileRect core;                            // the cell of the grid it stands for
     std::string format;                       // file type of its content ("JPEG", "PNG", ...)
     std::string sha256;                       // lower-case hexadecimal
 };
@@ -25,6 +26,10 @@ struct Manifest {
     std::string sourceSha256;
     int sourceWidth = 0, sourceHeight = 0;
     TileGrid grid;
+    // How the cells were cut into files; a version 1 manifest knows the defaults only. The
+    // overlap is in pixels.
+    SplitMode mode = SplitMode::Even;
+    CutRules cut;
     // Where the tiles are: relative to the manifest's own directory where that is
     // possible, so that a tree moved as a whole still joins; otherwise absolute.
     std::string tileDirectory;
@@ -45,6 +50,9 @@ Manifest BuildManifest(const std::string& sourcePath, const TilePlan& plan,
                        const std::vector<std::string>& tiles, bool lossless,
                        const std::string& manifestPath);
 
+// The plan a manifest's grid and cut rules make: every tile's core and file rectangle.
+TilePlan PlanOfManifest(const Manifest& manifest);
+
 // Writes the manifest as JSON under a temporary name and renames it into place. Raises
 // "Cannot create file ..." when it cannot be written.
 void WriteManifest(const Manifest& manifest, const std::string& manifestPath);
@@ -62,13 +70,14 @@ Manifest ReadManifest(const std::string& manifestPath);
 std::string TileDirectoryOf(const Manifest& manifest, const std::string& manifestPath);
 
 // Puts the tiles of the manifest at `manifestPath` back together into `outputPath`, in
-// the format its extension selects, covering the area of the source the tiles cover.
+// the format its extension selects, covering the area of the source the tiles' cores cover.
 // Refuses an output that is the manifest, its source or one of its tiles, or a file that
 // holds the source's recorded size and SHA-256 (the source of a tree moved elsewhere).
 // Checks that every tile is a regular file no larger than its rectangle could need, holds
 // the recorded format and has its rectangle's size, and with `verify` that its bytes still
-// have the recorded SHA-256; raises Error naming the first tile that fails, before the
-// picture is allocated and before anything is written.
+// have the recorded SHA-256 and its padding the recorded colour; raises Error naming the
+// first tile that fails, before anything is written. Each tile gives the joined picture its
+// core: the overlap and padding of its file are left out.
 void JoinTiles(const std::string& manifestPath, const std::string& outputPath, bool verify);
 
 }  // namespace sliceva

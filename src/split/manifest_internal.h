@@ -9,9 +9,15 @@
 
 namespace sliceva {
 
-// What the file says it is, and the only version there has been.
+// What the file says it is, and the version written. Version 1 knew no cut rules: every
+// file was its cell.
 inline constexpr char kManifestKind[] = "sliceva tile manifest";
-inline constexpr int kManifestVersion = 1;
+inline constexpr int kManifestVersion = 2;
+
+// The names the manifest gives the split modes and cut rules, in the enums' order.
+inline constexpr const char* kModeNames[] = {"even", "size"};
+inline constexpr const char* kEdgeNames[] = {"keep", "shift", "pad", "drop"};
+inline constexpr const char* kRemainderNames[] = {"drop", "spread"};
 
 // Hands the bytes of the regular file at `path` to `take` piece by piece, up to its end.
 // False, having read nothing or stopped, when it holds more than `limit` bytes. Raises

@@ -1,6 +1,7 @@
 // The join: the tiles of a manifest back into one picture. Every tile is checked before
 // the picture is allocated, and nothing the join reads can be its output.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -82,6 +83,23 @@ void CheckTile(const ManifestTile& t, const std::string& path, bool verify) {
         RaiseWrongSize(t, header->width(), header->height(), path);
 }
 
+// The pixels of a tile past the source's edge hold the padding colour: exactly in a
+// lossless format, near it in a JPEG, whose coding moves colours a little.
+void CheckPadding(const Manifest& m, const ManifestTile& t, const Bitmap& pixels,
+                  const std::string& path) {
+    const int tolerance = t.format == "JPEG" ? 24 : 0;
+    const uint8_t pad[3] = {m.cut.pad.red, m.cut.pad.green, m.cut.pad.blue};
+    for (int y = 0; y < t.height; ++y)
+        for (int x = 0; x < t.width; ++x) {
+            if (t.x + x < m.sourceWidth && t.y + y < m.sourceHeight) continue;
+            const uint8_t* p = pixels.row(y) + size_t(x) * 3;
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(p[c]) - int(pad[c])) > tolerance)
+                    throw Error("Tile's padding is not the recorded colour at " +
+                                std::to_string(x) + "," + std::to_string(y) + ": " + path);
+        }
+}
+
 }  // namespace
 
 void JoinTiles(const std::string& manifestPath, const std::string& givenOutput, bool verify) {
@@ -100,11 +118,10 @@ void JoinTiles(const std::string& manifestPath, const std::string& givenOutput, 
     RefuseOutputOverInputs(m, manifestPath, dir, outputPath);
     for (const ManifestTile& t : m.tiles) CheckTile(t, dir + t.name, verify);
 
-    // The area the grid covers, whose cells the manifest's checks made the tiles: an even
-    // split may stop short of the source's right and bottom edges.
-    const TilePlan plan = PlanUnnamedTiles(m.grid, m.sourceWidth, m.sourceHeight);
-    const int width = plan.coveredWidth, height = plan.coveredHeight;
-    Bitmap canvas(width, height);
+    // The area the cores cover, whose cells the manifest's checks made the tiles: a split
+    // may stop short of the source's right and bottom edges.
+    const TilePlan plan = PlanOfManifest(m);
+    Bitmap canvas(plan.coveredWidth, plan.coveredHeight);
     IOParams record;
     for (size_t i = 0; i < m.tiles.size(); ++i) {
         const ManifestTile& t = m.tiles[i];
@@ -118,8 +135,11 @@ void JoinTiles(const std::string& manifestPath, const std::string& givenOutput, 
         if (i == 0) record = params;
         const Bitmap rgb = tile.format() == PixelFormat::Rgb24 ? Bitmap() : tile.toRgb24();
         const Bitmap& src = rgb.empty() ? tile : rgb;
-        for (int y = 0; y < t.height; ++y)
-            std::memcpy(canvas.row(t.y + y) + size_t(t.x) * 3, src.row(y), size_t(t.width) * 3);
+        if (verify) CheckPadding(m, t, src, path);
+        const int left = t.core.x - t.x, top = t.core.y - t.y;
+        for (int y = 0; y < t.core.height; ++y)
+            std::memcpy(canvas.row(t.core.y + y) + size_t(t.core.x) * 3,
+                        src.row(top + y) + size_t(left) * 3, size_t(t.core.width) * 3);
     }
 
     // The joined image carries the tiles' file parameters, upright, with a thumbnail of

@@ -8,6 +8,7 @@
 #include "imaging/bitmap.h"
 #include "split/manifest.h"
 #include "split/manifest_internal.h"
+#include "support/error.h"
 
 namespace sliceva {
 
@@ -108,12 +109,58 @@ bool GridCovers(int64_t side, int64_t cell, int64_t count) {
     return (count - 1) * cell < side && side - covered < count;
 }
 
-void ReadGrid(const ManifestFields& f, const json& doc, Manifest& m) {
+// The index of `name` in `names`, or a refusal naming the key.
+template <size_t N>
+int NameIndex(const ManifestFields& f, const json& cut, const char* key,
+              const char* const (&names)[N]) {
+    const std::string name = f.Text(cut, key, "the cut");
+    for (size_t i = 0; i < N; ++i)
+        if (name == names[i]) return int(i);
+    f.Raise("the cut's \"" + std::string(key) + "\" \"" + name.substr(0, 40) + "\" is not known");
+}
+
+// The mode and cut rules of a version 2 manifest, and a grid that is the one they make of the
+// source: from there the plan gives every tile's rectangles.
+void ReadCut(const ManifestFields& f, const json& doc, Manifest& m) {
+    const json& cut = f.Member(doc, "cut", "the manifest");
+    m.mode = SplitMode(NameIndex(f, cut, "mode", kModeNames));
+    m.cut.overlap.x = int(f.Whole(cut, "overlap_x", 0, m.grid.TileWidth - 1, "the cut"));
+    m.cut.overlap.y = int(f.Whole(cut, "overlap_y", 0, m.grid.TileHeight - 1, "the cut"));
+    m.cut.edge = EdgeRule(NameIndex(f, cut, "edge", kEdgeNames));
+    m.cut.remainder = RemainderRule(NameIndex(f, cut, "remainder", kRemainderNames));
+    const json& pad = f.Member(cut, "padding", "the cut");
+    if (!pad.is_array() || pad.size() != 3)
+        f.Raise("the cut's \"padding\" is not [red, green, blue]");
+    uint8_t* channels[] = {&m.cut.pad.red, &m.cut.pad.green, &m.cut.pad.blue};
+    for (size_t i = 0; i < 3; ++i) {
+        if (!pad[i].is_number_unsigned() || pad[i].get<uint64_t>() > 255)
+            f.Raise("the cut's \"padding\" is not [red, green, blue]");
+        *channels[i] = uint8_t(pad[i].get<uint64_t>());
+    }
+    SplitModeOptions mode;
+    mode.kind = m.mode;
+    mode.columnsText = std::to_string(m.grid.ColumnCount);
+    mode.rowsText = std::to_string(m.grid.RowCount);
+    mode.tileWidthText = std::to_string(m.grid.TileWidth);
+    mode.tileHeightText = std::to_string(m.grid.TileHeight);
+    TileGrid made;
+    try {
+        made = PlanGrid(mode, m.cut, m.sourceWidth, m.sourceHeight, m.sourcePath);
+    } catch (const Error& e) {
+        f.Raise(e.what());
+    }
+    if (made.TileWidth != m.grid.TileWidth || made.TileHeight != m.grid.TileHeight ||
+        made.ColumnCount != m.grid.ColumnCount || made.RowCount != m.grid.RowCount)
+        f.Raise("the grid is not the one its cut makes of the source");
+}
+
+void ReadGrid(const ManifestFields& f, const json& doc, Manifest& m, int version) {
     const json& grid = f.Member(doc, "grid", "the manifest");
     m.grid.TileWidth = int32_t(f.Whole(grid, "tile_width", 1, INT32_MAX, "the grid"));
     m.grid.TileHeight = int32_t(f.Whole(grid, "tile_height", 1, INT32_MAX, "the grid"));
     m.grid.ColumnCount = int32_t(f.Whole(grid, "columns", 1, m.sourceWidth, "the grid"));
     m.grid.RowCount = int32_t(f.Whole(grid, "rows", 1, m.sourceHeight, "the grid"));
+    if (version >= 2) return ReadCut(f, doc, m);
     if (!GridCovers(m.sourceWidth, m.grid.TileWidth, m.grid.ColumnCount))
         f.Raise("the grid's " + std::to_string(m.grid.ColumnCount) + " columns of " +
                 std::to_string(m.grid.TileWidth) + " pixels do not cover a source " +
@@ -124,8 +171,14 @@ void ReadGrid(const ManifestFields& f, const json& doc, Manifest& m) {
                 std::to_string(m.sourceHeight) + " pixels high");
 }
 
+TileRect ReadRect(const ManifestFields& f, const json& t, const std::string& where) {
+    return {int(f.Whole(t, "x", 0, INT32_MAX, where)), int(f.Whole(t, "y", 0, INT32_MAX, where)),
+            int(f.Whole(t, "width", 1, INT32_MAX, where)),
+            int(f.Whole(t, "height", 1, INT32_MAX, where))};
+}
+
 ManifestTile ReadTile(const ManifestFields& f, const json& t, const Manifest& m,
-                      const TilePlan& plan, const std::string& where) {
+                      const TilePlan& plan, int version, const std::string& where) {
     ManifestTile tile;
     tile.name = f.Text(t, "name", where);
     if (tile.name.empty() || tile.name == "." || tile.name == ".." ||
@@ -133,14 +186,18 @@ ManifestTile ReadTile(const ManifestFields& f, const json& t, const Manifest& m,
         f.Raise("the tile name \"" + tile.name + "\" is not a file name");
     tile.row = int(f.Whole(t, "row", 1, m.grid.RowCount, where));
     tile.column = int(f.Whole(t, "column", 1, m.grid.ColumnCount, where));
-    tile.x = int(f.Whole(t, "x", 0, INT32_MAX, where));
-    tile.y = int(f.Whole(t, "y", 0, INT32_MAX, where));
-    tile.width = int(f.Whole(t, "width", 1, INT32_MAX, where));
-    tile.height = int(f.Whole(t, "height", 1, INT32_MAX, where));
-    if (tile.x > m.sourceWidth - tile.width || tile.y > m.sourceHeight - tile.height)
+    const TileRect file = ReadRect(f, t, where);
+    tile.x = file.x;
+    tile.y = file.y;
+    tile.width = file.width;
+    tile.height = file.height;
+    const PlannedTile& planned = plan.Row(tile.row)[size_t(tile.column - 1)];
+    // A padded file reaches past the source; the plan says by how much.
+    if (version < 2 &&
+        (tile.x > m.sourceWidth - tile.width || tile.y > m.sourceHeight - tile.height))
         f.Raise("the rectangle of " + tile.name + " lies outside the source");
-    const TileRect rectangle{tile.x, tile.y, tile.width, tile.height};
-    if (rectangle != plan.Row(tile.row)[size_t(tile.column - 1)].file)
+    tile.core = version < 2 ? file : ReadRect(f, f.Member(t, "core", where), where + "'s core");
+    if (file != planned.file || tile.core != planned.core)
         f.Raise("the rectangle of " + tile.name + " is not its cell of the grid (row " +
                 std::to_string(tile.row) + ", column " + std::to_string(tile.column) + ")");
     tile.format = f.Text(t, "format", where);
@@ -150,7 +207,7 @@ ManifestTile ReadTile(const ManifestFields& f, const json& t, const Manifest& m,
 
 // One tile on every cell of the grid, each with that cell's rectangle: so the tiles cover
 // the grid's area without a gap or an overlap.
-void ReadTiles(const ManifestFields& f, const json& doc, Manifest& m) {
+void ReadTiles(const ManifestFields& f, const json& doc, Manifest& m, int version) {
     const json& tiles = f.Member(doc, "tiles", "the manifest");
     if (!tiles.is_array()) f.Raise("\"tiles\" is not a list");
     const uint64_t cells = uint64_t(m.grid.ColumnCount) * uint64_t(m.grid.RowCount);
@@ -159,11 +216,12 @@ void ReadTiles(const ManifestFields& f, const json& doc, Manifest& m) {
                 std::to_string(m.grid.ColumnCount) + " x " + std::to_string(m.grid.RowCount) +
                 "): " + std::to_string(cells));
     // The rectangles a split along this grid gives its tiles; the list's length bounds it.
-    const TilePlan plan = PlanUnnamedTiles(m.grid, m.sourceWidth, m.sourceHeight);
+    const TilePlan plan = PlanOfManifest(m);
     std::vector<bool> taken(cells, false);
     m.tiles.reserve(tiles.size());
     for (size_t i = 0; i < tiles.size(); ++i) {
-        ManifestTile tile = ReadTile(f, tiles[i], m, plan, "tile " + std::to_string(i + 1));
+        ManifestTile tile =
+            ReadTile(f, tiles[i], m, plan, version, "tile " + std::to_string(i + 1));
         const uint64_t cell =
             uint64_t(tile.row - 1) * uint64_t(m.grid.ColumnCount) + uint64_t(tile.column - 1);
         if (taken[cell])
@@ -195,19 +253,19 @@ Manifest ReadManifest(const std::string& manifestPath) {
     if (!doc.is_object() || !doc.contains("manifest") || doc.at("manifest") != kManifestKind)
         f.Raise("it is not a sliceva tile manifest");
     const json& version = f.Member(doc, "version", "the manifest");
-    if (!version.is_number_integer() || version != kManifestVersion)
+    if (!version.is_number_integer() || version < 1 || version > kManifestVersion)
         f.Raise("version " +
                 version.dump(-1, ' ', false, json::error_handler_t::replace).substr(0, 40) +
                 " is not known");
     Manifest m;
     ReadSource(f, doc, m);
-    ReadGrid(f, doc, m);
+    ReadGrid(f, doc, m, version.get<int>());
     m.tileDirectory = f.Text(doc, "tile_directory", "the manifest");
     if (doc.contains("lossless")) {
         if (!doc.at("lossless").is_boolean()) f.Raise("\"lossless\" is neither true nor false");
         m.lossless = doc.at("lossless").get<bool>();
     }
-    ReadTiles(f, doc, m);
+    ReadTiles(f, doc, m, version.get<int>());
     return m;
 }
 

@@ -75,6 +75,9 @@ TilePlan LayOutLines(const TileGrid& grid, int width, int height, SplitMode kind
                      const CutRules& rules) {
     TilePlan plan;
     plan.grid = grid;
+    plan.mode = kind;
+    plan.cut = rules;
+    plan.cut.overlap = OverlapPixels(rules, grid);
     plan.sourceWidth = width;
     plan.sourceHeight = height;
     plan.coveredWidth = width;

@@ -40,6 +40,9 @@ struct PlannedTile {
 
 struct TilePlan {
     TileGrid grid;
+    // How the cells were cut into files, the overlap in pixels.
+    SplitMode mode = SplitMode::Even;
+    CutRules cut;
     int sourceWidth = 0, sourceHeight = 0;
     // The area the cores cover from the top left corner: an even split may drop the
     // remainder pixels, a split by size its partial tiles. A plan without a grid covers the

@@ -164,7 +164,22 @@ private:
     std::string path_;
 };
 
-TEST(CutRules, RandomSplitsHoldTheirRectanglesAndCoverOnce) {
+// The join of the tiles is the picture's covered area, pixel for pixel.
+::testing::AssertionResult JoinedIsTheCoveredArea(const Bitmap& picture, const TilePlan& plan,
+                                                  const std::string& joined) {
+    Bitmap image;
+    IOParams params;
+    if (!LoadImage(joined, image, params)) return ::testing::AssertionFailure() << "no join";
+    image = image.toRgb24();
+    if (image.width() != plan.coveredWidth || image.height() != plan.coveredHeight)
+        return ::testing::AssertionFailure() << "joined " << image.width() << "x" << image.height();
+    for (int y = 0; y < image.height(); ++y)
+        if (!std::equal(image.row(y), image.row(y) + size_t(image.width()) * 3, picture.row(y)))
+            return ::testing::AssertionFailure() << "joined row " << y << " differs";
+    return ::testing::AssertionSuccess();
+}
+
+TEST(CutRules, RandomSplitsHoldTheirRectanglesCoverOnceAndJoinBack) {
     std::mt19937 random(20);
     int splits = 0, refused = 0;
     for (int i = 0; splits < 2000; ++i) {
@@ -189,6 +204,12 @@ TEST(CutRules, RandomSplitsHoldTheirRectanglesAndCoverOnce) {
         ASSERT_TRUE(CoresCoverOnce(c, result.plan));
         for (size_t t = 0; t < result.tiles.size(); ++t)
             ASSERT_TRUE(TileHoldsItsRectangle(c, picture, result.plan.tiles[t], result.tiles[t]));
+        if (result.tiles.empty()) continue;  // every tile dropped: nothing to join
+        const std::string manifest = dir / "pic.json";
+        WriteManifest(BuildManifest(source, result.plan, result.tiles, false, manifest), manifest);
+        const std::string joined = dir / "joined.png";
+        JoinTiles(manifest, joined, true);
+        ASSERT_TRUE(JoinedIsTheCoveredArea(picture, result.plan, joined));
     }
     EXPECT_LT(refused, splits / 2) << "too few combinations make a split";
 }

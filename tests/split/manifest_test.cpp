@@ -59,6 +59,7 @@ TEST_F(HostileManifest, IsRefusedBeforeAnythingIsAllocatedOrWritten) {
              m["grid"] = {
                  {"tile_width", 46000}, {"tile_height", 46000}, {"columns", 1}, {"rows", 1}};
              tile(m, 0)["width"] = tile(m, 0)["height"] = 46000;
+             tile(m, 0)["core"]["width"] = tile(m, 0)["core"]["height"] = 46000;
              m["tiles"].erase(1);
          },
          "Tile is 10x10 instead of 46000x46000: "},
@@ -83,9 +84,20 @@ TEST_F(HostileManifest, IsRefusedBeforeAnythingIsAllocatedOrWritten) {
         {"tiles under a grid of other rows", [](json& m) { m["grid"]["rows"] = 2; }, bad},
         {"tile size off the grid", [](json& m) { m["grid"]["tile_width"] = 9; }, bad},
         {"hash that is no SHA-256", [&](json& m) { tile(m, 0)["sha256"] = "00"; }, bad},
+        {"core off its cell", [&](json& m) { tile(m, 1)["core"]["x"] = 9; }, bad},
+        {"overlap the tiles do not have", [](json& m) { m["cut"]["overlap_x"] = 2; }, bad},
+        {"unknown edge rule", [](json& m) { m["cut"]["edge"] = "wrap"; }, bad},
     };
-    // The intact manifest joins within the same limits.
+    // The intact manifest joins within the same limits, and so does its version 1 form,
+    // which knew no cut rules.
     ASSERT_EQ(Join().status, 0);
+    std::filesystem::remove_all(dir / "out");
+    json first = original;
+    first["version"] = 1;
+    first.erase("cut");
+    for (json& t : first["tiles"]) t.erase("core");
+    WriteFile(manifest, first.dump(2));
+    ASSERT_EQ(Join().status, 0) << Join().out;
     std::filesystem::remove_all(dir / "out");
     for (const Case& c : cases) {
         json changed = original;
