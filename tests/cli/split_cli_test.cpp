@@ -24,6 +24,32 @@ TEST(SplitCli, UsageErrorsExitWithTwo) {
               std::string("sliceva-cli ") + SLICEVA_VERSION + "\n");
 }
 
+// Cut rules that cannot be: a usage error that says what is wrong, before any file is read.
+TEST(SplitCli, BadCutRulesAreUsageErrorsNamingTheFlag) {
+    ScratchDir dir;
+    ASSERT_TRUE(Succeeds("convert -size 60x40 xc:red " + ShellQuote(dir / "a.png")));
+    const std::string image = ShellQuote(dir / "a.png") + " -o " + ShellQuote(dir / "out");
+    const struct {
+        const char* flags;
+        const char* says;
+    } cases[] = {
+        {"--tile 30x30 --overlap 30", "--overlap: the overlap must be smaller than the tile"},
+        {"--cols 2 --overlap 30x5", "--overlap: the overlap (30x5 pixels) must be smaller"},
+        {"--overlap -2", "--overlap: expected N, NxM or P%"},
+        {"--overlap 100%", "--overlap: expected N, NxM or P%"},
+        {"--tile 30x30 --edge pad:12345g", "--edge: the padding colour is RRGGBB"},
+        {"--tile 30x30 --edge wrap", "--edge: expected keep, shift, pad"},
+        {"--edge shift", "--edge: applies to a split by --tile only"},
+        {"--tile 30x30 --remainder spread", "--remainder: applies to an even split only"},
+    };
+    for (const auto& c : cases) {
+        const CommandResult r = RunCommand(Cli("split " + image + " " + c.flags) + " 2>&1");
+        EXPECT_EQ(r.status, 2) << c.flags << ": " << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.flags << ": " << r.out;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out")) << c.flags;
+    }
+}
+
 TEST(SplitCli, FailureShowsTheSystemsMessageAndExitsWithOne) {
     ScratchDir dir;
     const std::string missing = dir / "missing.png";
