@@ -94,6 +94,8 @@ TEST(TileProfiles, TheSourcesProfileTravelsIntoTiles) {
         {"rgb.jpg", "-size 64x48 plasma: -seed 2", "a98.icc", OutputFormat::Jpg},
         {"grey.png", "-size 64x48 gradient: -colorspace Gray", "sgray.icc", OutputFormat::Png},
         {"grey.png", "-size 64x48 gradient: -colorspace Gray", "sgray.icc", OutputFormat::Tif},
+        {"rgb.png", "-size 64x48 plasma: -seed 2", "a98.icc", OutputFormat::Jpg},
+        {"rgb.tif", "-size 64x48 plasma: -seed 2", "a98.icc", OutputFormat::Png},
     };
     for (const Case& c : cases) {
         ScratchDir dir;

@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 
+#include "imaging/codecs/icc_profile.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/jpeg_internal.h"
 #include "imaging/exif.h"
@@ -261,6 +262,29 @@ std::vector<uint8_t> AdobeSegment(J_COLOR_SPACE space) {
     return {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, uint8_t(space == JCS_YCCK ? 2 : 0)};
 }
 
+// The record's colour profile as APP2 chunks, for a record whose segments carry none (a
+// source of another format): only where it describes the pixels written.
+void AddProfileChunks(const IOParams& params, J_COLOR_SPACE fileSpace,
+                      std::vector<PendingSegment>& segments) {
+    for (const PendingSegment& s : segments)
+        if (s.marker == JPEG_APP0 + 2 && IsIccChunk(s.data)) return;
+    if (fileSpace != JCS_YCbCr && fileSpace != JCS_RGB && fileSpace != JCS_GRAYSCALE) return;
+    const std::vector<uint8_t>& profile = params.iccProfile;
+    if (!IccProfileFits(profile, fileSpace != JCS_GRAYSCALE)) return;
+    const size_t room = jpeg::kMaxSegmentPayload - jpeg::kIccSignatureSize - 2;
+    const size_t count = (profile.size() + room - 1) / room;
+    if (count > 255) return;  // more chunks than the sequence numbers can count
+    for (size_t i = 0; i < count; ++i) {
+        std::vector<uint8_t> data(jpeg::kIccSignature,
+                                  jpeg::kIccSignature + jpeg::kIccSignatureSize);
+        data.push_back(uint8_t(i + 1));
+        data.push_back(uint8_t(count));
+        const size_t from = i * room, size = std::min(room, profile.size() - from);
+        data.insert(data.end(), profile.begin() + long(from), profile.begin() + long(from + size));
+        segments.push_back({JPEG_APP0 + 2, 0, int(i + 1), std::move(data)});
+    }
+}
+
 std::vector<PendingSegment> SegmentsToWrite(const IOParams& params, J_COLOR_SPACE fileSpace) {
     std::vector<PendingSegment> segments;
     if (params.exif.present) {
@@ -274,6 +298,7 @@ std::vector<PendingSegment> SegmentsToWrite(const IOParams& params, J_COLOR_SPAC
         segments.push_back(
             {s.marker, icc ? 0 : 1, icc ? s.data[jpeg::kIccSignatureSize] : 0, s.data});
     }
+    AddProfileChunks(params, fileSpace, segments);
     if (!params.iptc.empty()) segments.push_back({JPEG_APP0 + 13, 0, 0, IptcSegment(params.iptc)});
     if (fileSpace == JCS_RGB || fileSpace == JCS_CMYK || fileSpace == JCS_YCCK)
         segments.push_back({JPEG_APP0 + 14, 0, 0, AdobeSegment(fileSpace)});
