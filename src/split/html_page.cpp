@@ -79,10 +79,22 @@ std::string TilePageText(const SplitOptions& options, const TilePlan& plan) {
     const std::string prefix = EscapeHtml(Trim(options.addressPrefix));
     for (int r = 1; r <= plan.grid.RowCount; ++r) {
         line("    <tr>");
-        for (const PlannedTile& tile : plan.Row(r))
-            line("      <td><img src=\"" + prefix + PercentEncode(tile.fileName) +
-                 "\" width=" + std::to_string(tile.file.width) +
-                 " height=" + std::to_string(tile.file.height) + "></td>");
+        for (const PlannedTile& tile : plan.Row(r)) {
+            const std::string image = "<img src=\"" + prefix + PercentEncode(tile.fileName) +
+                                      "\" width=" + std::to_string(tile.file.width) +
+                                      " height=" + std::to_string(tile.file.height);
+            if (tile.file == tile.core) {
+                line("      <td>" + image + "></td>");
+                continue;
+            }
+            // The cell shows the tile's core only: its overlap and padding are cropped away,
+            // so the page shows no doubled seam.
+            line("      <td><div style=\"width:" + std::to_string(tile.core.width) +
+                 "px;height:" + std::to_string(tile.core.height) + "px;overflow:hidden\">" + image +
+                 " style=\"display:block;margin-left:-" +
+                 std::to_string(tile.core.x - tile.file.x) + "px;margin-top:-" +
+                 std::to_string(tile.core.y - tile.file.y) + "px\"></div></td>");
+        }
         line("    </tr>");
     }
     line("  </table>");

@@ -61,6 +61,7 @@ struct PageCase {
     const char* name;
     int width, height, columns, rows;
     int coveredWidth, coveredHeight;
+    int overlap;  // pixels each tile reaches into its neighbours
 };
 void PrintTo(const PageCase& c, std::ostream* os) { *os << c.label; }
 
@@ -76,6 +77,7 @@ TEST_P(HtmlPageInBrowser, ScreenshotOfThePageShowsTheSource) {
     SplitOptions options;
     options.mode.columnsText = std::to_string(c.columns);
     options.mode.rowsText = std::to_string(c.rows);
+    options.cut.overlap = {c.overlap, c.overlap, false};
     if (!lossless) options.format = OutputFormat::Png;
     const std::string out = dir.dir() + "页面/";
     Split(lossless, options, src, out);
@@ -104,20 +106,23 @@ TEST_P(HtmlPageInBrowser, ScreenshotOfThePageShowsTheSource) {
 }
 
 const PageCase kPageCases[] = {
-    {"Latin", "plain.jpg", 320, 208, 4, 2, 320, 208},
-    {"Chinese", "地图.jpg", 320, 208, 4, 2, 320, 208},
-    {"Quote", "a\"b.jpg", 320, 208, 4, 2, 320, 208},
-    {"Hash", "a#b.jpg", 320, 208, 4, 2, 320, 208},
-    {"Percent", "a%20b.jpg", 320, 208, 4, 2, 320, 208},
-    {"Question", "a?b.jpg", 320, 208, 4, 2, 320, 208},
-    {"Entity", "a&amp;b.jpg", 320, 208, 4, 2, 320, 208},
-    {"Space", "a b.jpg", 320, 208, 4, 2, 320, 208},
-    {"ColonBackslash", "a:b\\c.jpg", 320, 208, 4, 2, 320, 208},
-    {"Latin1Byte", "caf\xe9.jpg", 320, 208, 4, 2, 320, 208},
-    {"Newline", "a\nb.jpg", 320, 208, 4, 2, 320, 208},
+    {"Latin", "plain.jpg", 320, 208, 4, 2, 320, 208, 0},
+    {"Chinese", "地图.jpg", 320, 208, 4, 2, 320, 208, 0},
+    {"Quote", "a\"b.jpg", 320, 208, 4, 2, 320, 208, 0},
+    {"Hash", "a#b.jpg", 320, 208, 4, 2, 320, 208, 0},
+    {"Percent", "a%20b.jpg", 320, 208, 4, 2, 320, 208, 0},
+    {"Question", "a?b.jpg", 320, 208, 4, 2, 320, 208, 0},
+    {"Entity", "a&amp;b.jpg", 320, 208, 4, 2, 320, 208, 0},
+    {"Space", "a b.jpg", 320, 208, 4, 2, 320, 208, 0},
+    {"ColonBackslash", "a:b\\c.jpg", 320, 208, 4, 2, 320, 208, 0},
+    {"Latin1Byte", "caf\xe9.jpg", 320, 208, 4, 2, 320, 208, 0},
+    {"Newline", "a\nb.jpg", 320, 208, 4, 2, 320, 208, 0},
     // An even split drops the remainder: 2 x 2 of 321 x 209 covers 320 x 208.
-    {"Remainder", "odd.jpg", 321, 209, 2, 2, 320, 208},
-    {"RemainderBothWays", "odd2.jpg", 241, 209, 3, 2, 240, 208},
+    {"Remainder", "odd.jpg", 321, 209, 2, 2, 320, 208, 0},
+    {"RemainderBothWays", "odd2.jpg", 241, 209, 3, 2, 240, 208, 0},
+    // Overlapping tiles, cropped to their cores by the page; the files begin on the
+    // 8 x 8 grid, so the lossless split cuts them too.
+    {"Overlap", "overlap.jpg", 320, 208, 4, 2, 320, 208, 16},
 };
 
 INSTANTIATE_TEST_SUITE_P(Names, HtmlPageInBrowser,
