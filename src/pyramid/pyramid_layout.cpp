@@ -29,9 +29,7 @@ namespace pyramid_steps {
 void WriteDescriptionFile(const std::string& path, const std::string& text) {
     // A bare name lies in the working directory, which is there already.
     MakeFileDir(std::filesystem::absolute(path).string());
-    PendingFile out(path);
-    std::fwrite(text.data(), 1, text.size(), out.stream());
-    out.Commit();
+    WriteTextFile(path, text);
 }
 
 std::string StripExtension(const std::string& output, const std::string& extension) {

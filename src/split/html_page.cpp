@@ -112,9 +112,7 @@ void WriteTilePage(const SplitOptions& options, const TilePlan& plan, const std:
     const std::string text = TilePageText(options, plan);
     const std::string path = TilePagePath(outputDir, base);
     MakeFileDir(path);
-    PendingFile out(path);
-    std::fwrite(text.data(), 1, text.size(), out.stream());
-    out.Commit();
+    WriteTextFile(path, text);
 }
 
 }  // namespace sliceva

@@ -63,9 +63,7 @@ std::string RelativeOrAbsolute(const std::string& dir, const std::string& base) 
 void WriteWholeFile(const std::string& givenPath, const std::string& text) {
     const std::string path = fs::absolute(givenPath).string();
     MakeFileDir(path);
-    PendingFile out(path);
-    std::fwrite(text.data(), 1, text.size(), out.stream());
-    out.Commit();
+    WriteTextFile(path, text);
 }
 
 }  // namespace

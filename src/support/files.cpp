@@ -323,6 +323,12 @@ void PendingFile::Discard() {
     temporary_.clear();
 }
 
+void WriteTextFile(const std::string& path, const std::string& text) {
+    PendingFile out(path);
+    std::fwrite(text.data(), 1, text.size(), out.stream());
+    out.Commit();  // raises when the write above failed
+}
+
 void FailWritesBeyondTheSizeLimit() { std::signal(SIGXFSZ, SIG_IGN); }
 
 bool IsPendingFileName(const std::string& name) {

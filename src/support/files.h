@@ -57,6 +57,10 @@ private:
     int firstError_ = 0;
 };
 
+// Writes `text` as the whole file at `path` through PendingFile; its directory must exist.
+// Raises as PendingFile does.
+void WriteTextFile(const std::string& path, const std::string& text);
+
 // Makes a write beyond the file size limit (ulimit -f) fail with "File too large" like any
 // other failed write, instead of the signal ending the program with a temporary left
 // behind. For a program's main, before anything is written.
