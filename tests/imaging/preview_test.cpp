@@ -155,6 +155,9 @@ void WriteLargeJpeg(const std::string& path, int side) {
 }
 
 TEST_F(PreviewTest, LargePictureOpensUnderAnAddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves terabytes of address space for itself";
+#endif
     constexpr int kSide = 20000;                  // 1.2 GB decoded
     constexpr rlim_t kLimit = rlim_t{600} << 20;  // the window's budget and the program's own
     const std::string path = Path("large.jpg");

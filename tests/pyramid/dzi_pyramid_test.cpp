@@ -136,6 +136,9 @@ TEST(DziPyramidFailure, ATileThatCannotBeWrittenIsReportedAndTheOthersListed) {
 // Peak memory follows the width: a picture whose decoded pixels are several times the
 // address space the run may use still makes its pyramid.
 TEST(DziPyramidBound, BuildsAPictureFarLargerThanItsAddressSpace) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves terabytes of address space for itself";
+#endif
     ASSERT_TRUE(ToolsAvailable({"vips"}));
     ScratchDir dir;
     const std::string source = dir / "big.jpg";  // 20000 x 20000 x 3 = 1.2 GB decoded
