@@ -60,4 +60,12 @@ void PrintError(const std::string& message) { std::cerr << TerminalText(message)
 
 void PrintNotice(const std::string& message) { std::cout << TerminalText(message) << '\n'; }
 
+void PrintSourceResult(const std::string& source, const std::vector<std::string>& written,
+                       const std::string& error, nlohmann::json extra) {
+    extra["source"] = source;
+    extra["written"] = written;
+    extra["error"] = error.empty() ? nlohmann::json() : nlohmann::json(error);
+    std::cout << extra.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+}
+
 }  // namespace sliceva::cli

@@ -1,6 +1,8 @@
 #pragma once
 #include <exception>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace sliceva::cli {
 
@@ -17,5 +19,11 @@ std::string ErrorText(const std::exception& error);
 void PrintError(const std::string& message);
 // The same on standard output, for notices.
 void PrintNotice(const std::string& message);
+
+// The result of a command over one source (split, pyramid) as one line of JSON on standard
+// output: the source, every file written, the error (null after a success), and the fields
+// of `extra` beside them. Text that is no UTF-8 is replaced, not refused.
+void PrintSourceResult(const std::string& source, const std::vector<std::string>& written,
+                       const std::string& error, nlohmann::json extra = nlohmann::json::object());
 
 }  // namespace sliceva::cli

@@ -1,7 +1,6 @@
 // sliceva-cli pyramid IMAGE -o OUT: a deep-zoom pyramid of one picture.
 #include <iostream>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "cli/command.h"
@@ -75,9 +74,7 @@ public:
             PrintError(error);
         }
         if (json_) {
-            nlohmann::json out = {{"source", image_}, {"written", result.Written()}};
-            out["error"] = error.empty() ? nlohmann::json() : nlohmann::json(error);
-            std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+            PrintSourceResult(image_, result.Written(), error);
         }
         return error.empty() ? 0 : 1;
     }

@@ -77,11 +77,10 @@ public:
         }
         if (json_) {
             // Every file the split wrote, as a batch lists them: the tiles, then the page.
-            nlohmann::json out = {{"source", image_}, {"written", result.Written()}};
-            out["manifest"] =
-                manifest_.empty() || !error.empty() ? nlohmann::json() : nlohmann::json(manifest_);
-            out["error"] = error.empty() ? nlohmann::json() : nlohmann::json(error);
-            std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+            const bool manifest = !manifest_.empty() && error.empty();
+            PrintSourceResult(
+                image_, result.Written(), error,
+                {{"manifest", manifest ? nlohmann::json(manifest_) : nlohmann::json()}});
         } else if (list_) {
             // Paths go out as they are to a pipe; a terminal gets their control characters escaped.
             const bool terminal = ::isatty(STDOUT_FILENO) == 1;

@@ -41,7 +41,18 @@ void WatchAllocations() {
     tAllocationFailed = false;
 }
 
-ByteSpan Head(ByteSpan bytes) { return bytes.first(std::min(bytes.size(), kSignatureBytes)); }
+// The leading bytes the signatures look at, read into `head` without the rest of the file.
+// Raises "Cannot open file" as OpenRegularFile does, or when the read fails.
+ByteSpan ReadHead(const std::string& path, uint8_t (&head)[kSignatureBytes]) {
+    const int fd = OpenRegularFile(path);
+    ssize_t got = 0;
+    do got = ::read(fd, head, sizeof head);
+    while (got < 0 && errno == EINTR);
+    const int error = errno;
+    ::close(fd);
+    if (got < 0) RaiseCannotOpen(path, error);
+    return ByteSpan(head, size_t(got));
+}
 }  // namespace
 
 namespace {
@@ -162,16 +173,7 @@ std::unique_ptr<ImageReader> OpenImageReader(const std::string& path, std::strin
     if (named.readsFirst) return whole();
 
     uint8_t head[kSignatureBytes];
-    ssize_t got = 0;
-    {
-        const int fd = OpenRegularFile(path);
-        do got = ::read(fd, head, sizeof head);
-        while (got < 0 && errno == EINTR);
-        const int error = errno;
-        ::close(fd);
-        if (got < 0) RaiseCannotOpen(path, error);
-    }
-    const FormatRow* codec = ChooseByContent(named.codec, ByteSpan(head, size_t(got)));
+    const FormatRow* codec = ChooseByContent(named.codec, ReadHead(path, head));
     if (!codec) {
         Fail(reason, kUnknownContent);
         return nullptr;
@@ -194,8 +196,8 @@ std::unique_ptr<ImageReader> OpenImageReader(const std::string& path, std::strin
 }
 
 std::string DetectFormat(const std::string& path) {
-    const FileData file(path);
-    const FormatRow* codec = CodecForContent(Head(file.bytes()));
+    uint8_t head[kSignatureBytes];
+    const FormatRow* codec = CodecForContent(ReadHead(path, head));
     return codec ? std::string(codec->fileType) : std::string();
 }
 

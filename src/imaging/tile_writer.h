@@ -68,8 +68,6 @@ public:
     // fails a write, "图像保存失败!<path>" (with the writer's reason where it gives one) when
     // the format's writer refuses the tile or memory runs out.
     Outcome finish();
-    // Whether a format is written (else nothing is).
-    bool writes() const { return codec_ != nullptr; }
 
 private:
     void start(const IOParams& source);
