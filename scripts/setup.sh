@@ -27,6 +27,10 @@ packages=(
   libturbojpeg0-dev libssl-dev nlohmann-json3-dev
   # install layout and the Debian package: man pages, validators, completion, dpkg-shlibdeps
   help2man desktop-file-utils appstream bash-completion dpkg-dev
+  # colour conversion, map coordinates, archives of pyramids
+  liblcms2-dev libgeotiff-dev libarchive-dev unzip gdal-bin
+  # today's formats and their reference encoders and decoders
+  libwebp-dev webp libheif-dev libheif-examples libavif-bin libjxl-dev libjxl-tools
   # the photographs the benchmarks start from
   plasma-workspace-wallpapers
   # Qt's own dialogs in Chinese; a window manager for screenshots of the framed window
