@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "imaging/format_registry.h"
-#include "imaging/image_stream.h"
+#include "imaging/source_reader.h"
 #include "pyramid/level_builder.h"
 #include "pyramid/tile_encoder.h"
 #include "support/error.h"
@@ -52,7 +52,7 @@ std::vector<std::string> PyramidResult::Written() const {
 void BuildPyramid(const PyramidOptions& options, const std::string& sourcePath,
                   const std::string& output, ProgressSink& progress, PyramidResult& result) {
     result = PyramidResult();
-    std::unique_ptr<ImageReader> reader = OpenImageReader(sourcePath);
+    std::unique_ptr<ImageReader> reader = OpenSourceReader(sourcePath, options.look);
     if (!reader) throw Error(texts::ImageLoadFailed(sourcePath));
     result.source = reader->params();
     const FormatRow* writer = CodecForExtension(options.extension);

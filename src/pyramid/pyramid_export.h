@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/io_params.h"
+#include "imaging/source_reader.h"
 #include "pyramid/pyramid_layout.h"
 #include "support/progress.h"
 
@@ -14,6 +15,7 @@ namespace sliceva {
 struct PyramidOptions {
     PyramidLayoutKind layout = PyramidLayoutKind::Dzi;
     TileCut cut;
+    SourceLook look;                 // the source upright and/or in sRGB
     std::string extension = ".jpg";  // the tiles' format, with its dot
     int quality = 80;                // JPEG tiles
     bool padEdges = true;            // XYZ edge tiles filled out to the tile size

@@ -367,7 +367,7 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
                        ProgressSink& progress, SplitResult& result) {
     result = SplitResult();
     // The header is all the plan and the page need; the pixels follow band by band.
-    std::unique_ptr<ImageReader> reader = OpenImageReader(sourcePath);
+    std::unique_ptr<ImageReader> reader = OpenSourceReader(sourcePath, options.look);
     if (!reader) throw Error(texts::ImageLoadFailed(sourcePath));
     result.source = reader->params();
     result.format = ResolveTileFormat(options, sourcePath);

@@ -7,6 +7,7 @@
 
 #include "imaging/codecs/codec.h"
 #include "imaging/io_params.h"
+#include "imaging/source_reader.h"
 #include "split/grid.h"
 #include "split/tile_plan.h"
 #include "support/progress.h"
@@ -30,7 +31,8 @@ inline constexpr OutputFormatEntry kOutputFormats[] = {
 // The option-bar settings a split reads.
 struct SplitOptions {
     SplitModeOptions mode;
-    CutRules cut;  // overlap, edge and remainder: the command line sets them
+    CutRules cut;     // overlap, edge and remainder: the command line sets them
+    SourceLook look;  // the source upright and/or in sRGB: the command line sets them
     OutputFormat format = OutputFormat::Source;  // "输出格式"
     std::string addressPrefix;  // written (trimmed) before each tile name in the page
     bool writeHtml = true;      // "生成htm"
