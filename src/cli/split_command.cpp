@@ -29,6 +29,7 @@ public:
         app_->add_option("-o,--output", output_, "Directory for the tiles")->required();
         AddSplitFlags(*app_, flags_);
         AddCutFlags(*app_, flags_);
+        AddLookFlags(*app_, flags_.look);
         app_->add_flag("--list", list_, "Print the path of every written tile on standard output");
         app_->add_option("--manifest", manifest_,
                          "Write a JSON manifest of the source and every tile (rectangle, format, "

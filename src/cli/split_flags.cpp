@@ -104,6 +104,15 @@ void AddCutFlags(CLI::App& command, SplitFlags& flags) {
                        "Example: --remainder spread");
 }
 
+void AddLookFlags(CLI::App& command, SourceLook& look) {
+    command.add_flag("--auto-orient", look.autoOrient,
+                     "Turn the picture upright by its EXIF orientation before cutting; tiles "
+                     "carry orientation 1");
+    command.add_flag("--srgb", look.toSrgb,
+                     "Convert the pixels from the source's ICC profile to sRGB and write no "
+                     "profile");
+}
+
 std::vector<std::string> OutputFormatNames() {
     std::vector<std::string> names = {kSourceFormatName};
     for (const OutputFormatEntry& entry : kOutputFormats) names.emplace_back(entry.extension);
@@ -172,6 +181,7 @@ SplitOptions ToSplitOptions(const SplitFlags& flags) {
     options.writeHtml = !flags.noHtml;
     options.threads = flags.threads;
     ReadCutFlags(flags, options);
+    options.look = flags.look;
     return options;
 }
 

@@ -21,6 +21,7 @@ struct SplitFlags {
     unsigned threads = 0;
     // The cut rules of a split (AddCutFlags); empty: the defaults.
     std::string overlap, edge, remainder;
+    SourceLook look;  // AddLookFlags
 };
 
 // A whole number from `min` to `max` in decimal digits (leading zeros kept: for the counts
@@ -33,6 +34,9 @@ inline constexpr unsigned kMaxThreads = 256;
 void AddSplitFlags(CLI::App& command, SplitFlags& flags, bool modeOnly = false);
 // --overlap, --edge and --remainder: how the split command cuts each tile's file.
 void AddCutFlags(CLI::App& command, SplitFlags& flags);
+
+// --auto-orient and --srgb: how the source is read before anything is planned.
+void AddLookFlags(CLI::App& command, SourceLook& look);
 // The --format names: kSourceFormatName, then the extensions of kOutputFormats.
 std::vector<std::string> OutputFormatNames();
 // Raises CLI::ValidationError for a malformed --tile, --format, --overlap, --edge or
