@@ -39,7 +39,9 @@ const char kOpenImageFilter[] =
     "Microsoft HD Photo (*.wdp;*.hdp)|*.wdp;*.hdp|"
     "Windows视频 (*.avi)|*.avi|"
     "Mpeg (*.mpeg;*.mpg)|*.mpeg;*.mpg|"
-    "Windows Media Video (*.wmv)|*.wmv";
+    "Windows Media Video (*.wmv)|*.wmv|"
+    "HEIF Image (*.heic;*.heif;*.hif)|*.heic;*.heif;*.hif|"
+    "AVIF Image (*.avif)|*.avif";
 
 const char kSaveImageFilter[] =
     "JPEG Bitmap (JPG)|*.jpg|"

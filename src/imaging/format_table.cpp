@@ -97,6 +97,16 @@ std::vector<FormatRow> Rows() {
                       .writes = {},
                       .priority = 160,
                       .readsBeforeContent = true}),
+        WithHeifCodec({.fileType = "HEIF",
+                       .reads = {".heic", ".heif", ".hif"},
+                       .writes = {".heic", ".heif", ".hif"},
+                       .signature = &IsHeifSignature,
+                       .priority = 164}),
+        WithAvifCodec({.fileType = "AVIF",
+                       .reads = {".avif"},
+                       .writes = {".avif"},
+                       .signature = &IsAvifSignature,
+                       .priority = 166}),
         // Kinds the open dialog offers without a reader here: medical images, metafiles,
         // layer and vector documents, HD Photo and video. Naming them keeps their extensions
         // known, so that loading one fails as a failed read, while a JPEG, PNG, BMP or TIFF

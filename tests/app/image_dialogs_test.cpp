@@ -42,9 +42,12 @@ void ImageDialogsTest::conversion() {
 
 void ImageDialogsTest::theTwoLists() {
     const QStringList open = sliceva::OpenImageDialog().nameFilters;
-    QCOMPARE(open.size(), 28);
+    // The described 28 first, then the formats added since.
+    QVERIFY(open.size() > 28);
     QCOMPARE(open.at(1), QStringLiteral("所有文件 (*)"));
-    QCOMPARE(open.last(), QStringLiteral("Windows Media Video (*.wmv)"));
+    QCOMPARE(open.at(27), QStringLiteral("Windows Media Video (*.wmv)"));
+    QVERIFY(open.indexOf(QStringLiteral("HEIF Image (*.heic *.heif *.hif)")) > 27);
+    QVERIFY(open.indexOf(QStringLiteral("AVIF Image (*.avif)")) > 27);
     const QStringList save = sliceva::SaveImageDialog().nameFilters;
     QCOMPARE(save.size(), 15);
     QCOMPARE(save.first(), QStringLiteral("JPEG Bitmap (JPG) (*.jpg)"));

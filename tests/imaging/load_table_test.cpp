@@ -50,6 +50,8 @@ const LoadRow kLoadTable[] = {
     {"claims-100000x100000.bmp", 0, 0, "BMP: "},
     {"claims-100000x100000.tif", 0, 0, "TIFF: "},
     {"claims-65535x65535.jpg", 0, 0, "JPEG: "},
+    {"claims-100000x100000.heic", 0, 0, "HEIF: "},
+    {"claims-100000x100000.avif", 0, 0, "AVIF: "},
 };
 
 // The band reader of `path`, read to its last row in bands of two: whether every row came,
@@ -127,8 +129,9 @@ TEST(LoadTable, HugeClaimsFailWithinAGigabyteOfAddressSpace) {
     GTEST_SKIP() << "the address sanitizer reserves terabytes of address space for itself";
 #endif
     ScratchDir dir;
-    for (const char* file : {"claims-100000x100000.png", "claims-100000x100000.bmp",
-                             "claims-100000x100000.tif", "claims-65535x65535.jpg"}) {
+    for (const char* file :
+         {"claims-100000x100000.png", "claims-100000x100000.bmp", "claims-100000x100000.tif",
+          "claims-65535x65535.jpg", "claims-100000x100000.heic", "claims-100000x100000.avif"}) {
         SCOPED_TRACE(file);
         const auto r = RunCommand("ulimit -v 1048576; " + ShellQuote(SLICEVA_CLI_PATH) +
                                   " split -q --no-html -o " + ShellQuote(dir.dir()) + " " +
@@ -193,6 +196,8 @@ const DetectRow kDetectTable[] = {
     {"m.bin", "PPM:", "PNM"},
     {"n.bin", "JP2:", "JP2"},
     {"o.bin", "J2K:", "J2K"},
+    {"s.bin", "HEIC:", "HEIF"},
+    {"t.bin", "AVIF:", "AVIF"},
     // Kinds without a signature are not recognised by content.
     {"p.bin", "TGA:", ""},
     {"q.bin", "WBMP:", ""},

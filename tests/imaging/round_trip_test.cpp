@@ -20,7 +20,8 @@ using test::ShellQuote;
 enum class Holds { Colour, Grey, BlackWhite, Lossy };
 
 Holds WhatItHolds(const std::string& ext) {
-    static const std::set<std::string> lossy = {".jpg", ".jpeg", ".jpe", ".jif"};
+    static const std::set<std::string> lossy = {".jpg",  ".jpeg", ".jpe", ".jif",
+                                                ".heic", ".heif", ".hif", ".avif"};
     if (lossy.count(ext)) return Holds::Lossy;
     if (ext == ".pbm" || ext == ".wbmp") return Holds::BlackWhite;
     if (ext == ".pgm") return Holds::Grey;
@@ -97,7 +98,7 @@ TEST(RoundTrip, EveryWritableFormatReadsBackInOurReaderAndImageMagicks) {
             // ImageMagick is told the coder (not all our extensions are its own) and applies
             // the file's orientation (it leaves Targa's bottom-up rows as stored otherwise).
             const std::string coder =
-                codec->fileType == "PNM" ? "PNM" : std::string(codec->fileType);
+                codec->fileType == "HEIF" ? "HEIC" : std::string(codec->fileType);
             const std::string decoded = dir / "decoded.ppm";
             ASSERT_EQ(RunCommand("convert " + ShellQuote(coder + ":" + path + "[0]") +
                                  " -auto-orient -depth 8 " + ShellQuote("ppm:" + decoded) + " 2>&1")

@@ -21,6 +21,8 @@ FormatRow WithPnmCodec(FormatRow row);
 FormatRow WithTgaCodec(FormatRow row);
 FormatRow WithWbmpCodec(FormatRow row);
 FormatRow WithRawCodec(FormatRow row);
+FormatRow WithHeifCodec(FormatRow row);  // HEVC-coded HEIF
+FormatRow WithAvifCodec(FormatRow row);
 
 // Signatures: whether a file's first bytes (at least 64 when the file has them) are of the
 // format.
@@ -37,5 +39,7 @@ bool IsCursorSignature(ByteSpan head);
 bool IsDcxSignature(ByteSpan head);
 bool IsPnmSignature(ByteSpan head);
 bool IsPcxSignature(ByteSpan head);
+bool IsHeifSignature(ByteSpan head);
+bool IsAvifSignature(ByteSpan head);
 
 }  // namespace sliceva

@@ -1,0 +1,187 @@
+// HEIF and AVIF against the reference tools: files made by heif-enc and avifenc
+// (tests/data/new_formats/make_heif_corpus.sh) decode as heif-convert and avifdec decode them,
+// and tiles we write decode with those tools to the tile's rectangle, carrying the profile and
+// EXIF block (read back by exiftool).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "imaging/codec_test_support.h"
+#include "imaging/codecs/codec_list.h"
+#include "imaging/format_registry.h"
+#include "imaging/image_io.h"
+#include "imaging/tile_writer.h"
+
+namespace sliceva::test {
+namespace {
+
+const std::string kProfile = "/usr/share/color/icc/ghostscript/a98.icc";
+
+// ImageMagick's comparison of two pictures: the PSNR in dB, 1e9 when they are equal.
+double Psnr(const std::string& a, const std::string& b) {
+    const std::string said =
+        RunCommand("compare -metric PSNR " + ShellQuote(a) + " " + ShellQuote(b) + " null: 2>&1")
+            .out;
+    if (said.starts_with("inf")) return 1e9;
+    try {
+        return std::stod(said);
+    } catch (const std::exception&) {
+        ADD_FAILURE() << "compare said: " << said;
+        return 0;
+    }
+}
+
+// The corpus, made once for every test here.
+class HeifCorpus : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new ScratchDir;
+        made_ = RunCommand("bash " + ShellQuote(DataPath("new_formats/make_heif_corpus.sh")) + " " +
+                           ShellQuote(dir_->dir()) + " 2>&1");
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(ToolsAvailable(
+            {"heif-enc", "heif-convert", "avifenc", "avifdec", "convert", "compare", "exiftool"}));
+        ASSERT_EQ(made_.status, 0) << made_.out;
+    }
+    static std::string Corpus(const std::string& name) { return *dir_ / name; }
+
+    static ScratchDir* dir_;
+    static CommandResult made_;
+};
+ScratchDir* HeifCorpus::dir_ = nullptr;
+CommandResult HeifCorpus::made_;
+
+struct CorpusFile {
+    const char* name;  // without extension
+    const char* extension;
+    const char* fileType;
+    int samplesPerPixel, bitsPerSample;
+};
+
+const CorpusFile kCorpus[] = {
+    {"heic-rgb-8", ".heic", "HEIF", 3, 8},      {"heic-rgba-8", ".heic", "HEIF", 4, 8},
+    {"heic-grey-8", ".heic", "HEIF", 1, 8},     {"heic-rgb-10", ".heic", "HEIF", 3, 10},
+    {"heic-grey-10", ".heic", "HEIF", 1, 10},   {"heic-rgb-12", ".heic", "HEIF", 3, 12},
+    {"heic-exif-icc-8", ".heic", "HEIF", 3, 8}, {"avif-rgb-8", ".avif", "AVIF", 3, 8},
+    {"avif-rgba-8", ".avif", "AVIF", 4, 8},     {"avif-grey-8", ".avif", "AVIF", 1, 8},
+    {"avif-rgb-10", ".avif", "AVIF", 3, 10},    {"avif-grey-10", ".avif", "AVIF", 1, 10},
+    {"avif-rgb-12", ".avif", "AVIF", 3, 12},    {"avif-exif-icc-8", ".avif", "AVIF", 3, 8},
+    {"avif-turned-8", ".avif", "AVIF", 3, 8},
+};
+
+// Each file decodes within PSNR 45 of the reference decoder's rendering, transforms applied,
+// deep samples scaled to 8 bits, alpha kept.
+TEST_F(HeifCorpus, DecodesAsTheReferenceDecoderDoes) {
+    for (const CorpusFile& f : kCorpus) {
+        SCOPED_TRACE(f.name);
+        Bitmap image;
+        IOParams params;
+        std::string reason;
+        ASSERT_TRUE(LoadImage(Corpus(std::string(f.name) + f.extension), image, params, &reason))
+            << reason;
+        EXPECT_EQ(params.fileType, f.fileType);
+        EXPECT_EQ(params.samplesPerPixel, f.samplesPerPixel);
+        EXPECT_EQ(params.bitsPerSample, f.bitsPerSample);
+        EXPECT_EQ(image.hasAlpha(), f.samplesPerPixel == 4);
+        const std::string ours = *dir_ / (std::string(f.name) + ".ours.pam");
+        WritePam(ours, image);
+        EXPECT_GE(Psnr(ours, Corpus(std::string(f.name) + ".ref.png")), 45.0);
+    }
+}
+
+// The EXIF block and ICC profile reach the record; the picture is shown as the file's own
+// transforms say, so the EXIF orientation ("turn 90 degrees") is not applied again.
+TEST_F(HeifCorpus, TakesTheProfileAndExifButNotTheExifTurn) {
+    const std::string profile = ReadFile(kProfile);
+    // heif-enc keeps the turn in the EXIF block only; avifenc also makes it the file's own.
+    struct Case {
+        const char* file;
+        int width, height;
+    };
+    for (const auto [file, width, height] :
+         {Case{"heic-exif-icc-8.heic", 48, 32}, Case{"avif-exif-icc-8.avif", 32, 48}}) {
+        SCOPED_TRACE(file);
+        Bitmap image;
+        IOParams params;
+        ASSERT_TRUE(LoadImage(Corpus(file), image, params));
+        EXPECT_EQ(std::string(params.iccProfile.begin(), params.iccProfile.end()), profile);
+        EXPECT_TRUE(params.exif.present);
+        EXPECT_EQ(params.orientation, 1);
+        EXPECT_EQ(params.dpiX, 300);
+        EXPECT_EQ(params.dpiY, 300);
+        EXPECT_EQ(image.width(), width);
+        EXPECT_EQ(image.height(), height);
+    }
+}
+
+// Tiles written as HEIF and AVIF decode with the reference decoders to the tile's rectangle
+// (lossy: PSNR 35 at the default quality) and carry the source's profile and EXIF block,
+// upright.
+TEST_F(HeifCorpus, TilesDecodeWithTheReferenceDecodersAndKeepTheRecord) {
+    Bitmap source;
+    IOParams record;
+    // Its EXIF block says "turn 90 degrees"; the tiles' blocks must say upright.
+    ASSERT_TRUE(LoadImage(Corpus("heic-exif-icc-8.heic"), source, record));
+    const std::string profile = ReadFile(kProfile);
+    struct Rect {
+        int x, y, w, h;
+    };
+    for (const char* extension : {".heic", ".avif"}) {
+        for (const Rect r : {Rect{0, 0, 24, 16}, Rect{24, 16, 24, 16}, Rect{5, 3, 17, 9}}) {
+            SCOPED_TRACE(std::string(extension) + " at " + std::to_string(r.x) + "," +
+                         std::to_string(r.y));
+            const Bitmap tile = source.crop(r.x, r.y, r.w, r.h);
+            const std::string path = *dir_ / (std::string("tile") + extension);
+            WriteTileImage(tile, path, record);
+            const std::string decoded = *dir_ / "tile.decoded.png";
+            const std::string decode = std::string(extension) == ".heic"
+                                           ? "heif-convert " + ShellQuote(path) + " "
+                                           : "avifdec " + ShellQuote(path) + " ";
+            ASSERT_TRUE(Succeeds(decode + ShellQuote(decoded)));
+            const std::string expected = *dir_ / "tile.expected.pam";
+            WritePam(expected, tile);
+            EXPECT_GE(Psnr(decoded, expected), 35.0);
+            EXPECT_EQ(RunCommand("exiftool -b -ICC_Profile " + ShellQuote(path)).out, profile);
+            EXPECT_EQ(
+                Trimmed(RunCommand("exiftool -n -s3 -Orientation -XResolution " + ShellQuote(path))
+                            .out),
+                "1\n300");
+        }
+    }
+}
+
+// The leading "ftyp" box tells the two apart by its brands; a file of the family that names
+// neither HEVC nor AV1 brands is taken as HEIF, and other ISO media files are neither.
+TEST(HeifSignature, BrandsOfTheFileTypeBoxChooseTheFormat) {
+    struct Case {
+        const char* major;
+        std::vector<const char*> compatible;
+        const char* fileType;  // "" for none
+    };
+    const Case cases[] = {
+        {"heic", {"mif1", "heic"}, "HEIF"}, {"heix", {"mif1"}, "HEIF"},
+        {"mif1", {"heic"}, "HEIF"},         {"mif1", {"miaf"}, "HEIF"},
+        {"msf1", {"hevc"}, "HEIF"},         {"avif", {"mif1", "miaf"}, "AVIF"},
+        {"mif1", {"avif", "miaf"}, "AVIF"}, {"avis", {"msf1"}, "AVIF"},
+        {"isom", {"iso2", "mp41"}, ""},     {"mp42", {"isom"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.major);
+        std::string box =
+            Be32(uint32_t(16 + 4 * c.compatible.size())) + "ftyp" + c.major + std::string(4, '\0');
+        for (const char* brand : c.compatible) box += brand;
+        box += Be32(8) + "meta";
+        const std::vector<uint8_t> head = Bytes(box);
+        const FormatRow* row = CodecForContent(head);
+        EXPECT_EQ(row ? std::string(row->fileType) : std::string(), c.fileType);
+    }
+}
+
+}  // namespace
+}  // namespace sliceva::test
