@@ -105,7 +105,9 @@ void SplitOne(const BatchOptions& options, const SplitOptions& split, const std:
 // writer, the page and the manifest.
 std::vector<std::string> SplitTargets(const BatchOptions& options, const SplitOptions& split,
                                       const std::string& source, const std::string& dir) {
-    const std::unique_ptr<ImageReader> header = OpenImageReader(source);
+    // The plan follows the picture as the split reads it (upright, for one): the header
+    // of that reading, whose pixels are never asked for.
+    const std::unique_ptr<ImageReader> header = OpenSourceReader(source, split.look);
     if (!header) throw Error(texts::ImageLoadFailed(source));
     const TileFormat format = ResolveTileFormat(split, source);
     const TilePlan plan = PlanSplit(split, format, header->width(), header->height(), source);
@@ -168,13 +170,13 @@ private:
         if (!IsSymbolicLink(target) && SameFile(source, target))
             return EndStep(FailureChannel::Error, texts::ImageSaveFailed(target), options_,
                            notices_);
-        SaveGriddedImage(source, target, split_.mode, line_, grid_);
+        SaveGriddedImage(source, target, split_.mode, line_, grid_, split_.look);
         notices_.Written(target);
         return true;
     }
 
     const BatchOptions& options_;
-    const SplitOptions split_;  // the grid run fills only its mode
+    const SplitOptions split_;  // the grid run fills only its mode and look
     const LineOptions line_;    // the split run leaves it empty
     ProgressSink& progress_;
     NoticeSink& notices_;
@@ -192,11 +194,13 @@ BatchOutcome RunBatchSplit(BatchOptions& options, const SplitOptions& split, Pro
 }
 
 BatchOutcome RunBatchGrid(BatchOptions& options, const SplitModeOptions& split,
-                          const LineOptions& line, ProgressSink& progress, NoticeSink& notices) {
+                          const LineOptions& line, ProgressSink& progress, NoticeSink& notices,
+                          const SourceLook& look) {
     static constexpr BatchFrameTexts kTexts{texts::kBatchGridding, false, false,
                                             texts::kBatchGridDone};
     SplitOptions gridSplit;
     gridSplit.mode = split;
+    gridSplit.look = look;
     ActionRunner runner(options, std::move(gridSplit), line, progress, notices);
     return RunBatchFrame(options, kTexts, BatchRunKind::Grid, progress, notices, runner);
 }

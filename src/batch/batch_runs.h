@@ -11,8 +11,9 @@ BatchOutcome RunBatchSplit(BatchOptions& options, const SplitOptions& split, Pro
                            NoticeSink& notices);
 
 // Writes every image below the input directory with the grid burnt in into the mirrored
-// tree, copying the other files when asked.
+// tree, copying the other files when asked; each image read as `look` has it.
 BatchOutcome RunBatchGrid(BatchOptions& options, const SplitModeOptions& split,
-                          const LineOptions& line, ProgressSink& progress, NoticeSink& notices);
+                          const LineOptions& line, ProgressSink& progress, NoticeSink& notices,
+                          const SourceLook& look = {});
 
 }  // namespace sliceva

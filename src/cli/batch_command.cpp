@@ -128,6 +128,7 @@ public:
         app_->add_option("--output", batch_.outputDir, "Output directory (made when missing)")
             ->required();
         AddSplitFlags(*app_, split_);
+        AddLookFlags(*app_, split_.look);
         AddLineFlags(*app_, line_);
         app_->add_option("--split-types", splitTypes_,
                          "Types to split: a comma list of bmp, jpg, png, tif (default: all four)");
@@ -185,8 +186,9 @@ public:
         int status = 1;
         try {
             const BatchOutcome result =
-                run_ == "split" ? RunBatchSplit(batch_, split, progress, reporter)
-                                : RunBatchGrid(batch_, split.mode, line, progress, reporter);
+                run_ == "split"
+                    ? RunBatchSplit(batch_, split, progress, reporter)
+                    : RunBatchGrid(batch_, split.mode, line, progress, reporter, split.look);
             outcome = OutcomeName(result);
             status = result == BatchOutcome::Completed && !reporter.leftOut() ? 0 : 1;
         } catch (const std::exception& e) {

@@ -21,6 +21,7 @@ public:
             ->required();
         AddSplitFlags(*app_, split_, true);
         AddLineFlags(*app_, line_);
+        AddLookFlags(*app_, split_.look);
     }
 
     int Run() override {
@@ -34,7 +35,7 @@ public:
         ProtectedInputs inputs;
         inputs.AddFile(image_);
         try {
-            SaveGriddedImage(image_, target, split.mode, line, grid);
+            SaveGriddedImage(image_, target, split.mode, line, grid, split.look);
         } catch (const std::exception& e) {
             PrintError(ErrorText(e));
             return 1;

@@ -59,39 +59,6 @@ std::mutex& CollectedTileTurn() {
     return turn;
 }
 
-// An unnamed file for a tile's rows: beside the tile, where the tile itself must fit, or
-// in the temporary directory where that file system cannot make unnamed files. -1 with
-// errno set when neither can.
-int OpenScratch(const std::string& targetDir) {
-    const int fd =
-        open(targetDir.empty() ? "." : targetDir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-    const char* tmp = std::getenv("TMPDIR");
-    return open(tmp && *tmp ? tmp : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-}
-
-// Moves all `size` bytes at `offset` with pread or pwrite, which may move fewer at a time;
-// false with errno set when it cannot.
-template <typename Bytes, typename Transfer>
-bool TransferAllAt(Transfer transfer, int fd, Bytes* data, size_t size, off_t offset) {
-    while (size > 0) {
-        const ssize_t done = transfer(fd, data, size, offset);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) {
-            if (done == 0) errno = EIO;
-            return false;
-        }
-        data += done, size -= size_t(done), offset += done;
-    }
-    return true;
-}
-bool WriteAllAt(int fd, const uint8_t* data, size_t size, off_t offset) {
-    return TransferAllAt(pwrite, fd, data, size, offset);
-}
-bool ReadAllAt(int fd, uint8_t* data, size_t size, off_t offset) {
-    return TransferAllAt(pread, fd, data, size, offset);
-}
-
 }  // namespace
 
 void WriteTileImage(const Bitmap& tile, const std::string& path, const IOParams& source) {
@@ -193,7 +160,8 @@ void TileFileWriter::collect(const uint8_t* rows, size_t stride, int count) {
     }
     if (error_ != 0) return;
     if (scratch_ < 0) {
-        scratch_ = OpenScratch(FileDirOf(path_));
+        // Beside the tile, where the tile itself must fit.
+        scratch_ = OpenScratchFile(FileDirOf(path_).empty() ? "." : FileDirOf(path_));
         // Rows that never come read back as zeros, as in a tile collected in memory.
         if (scratch_ < 0 || ftruncate(scratch_, off_t(rowBytes * size_t(height_))) != 0) {
             error_ = errno;

@@ -20,10 +20,11 @@ constexpr size_t kBandBytes = size_t{16} << 20;
 }  // namespace
 
 void SaveGriddedImage(const std::string& sourcePath, const std::string& targetPath,
-                      const SplitModeOptions& split, const LineOptions& line, TileGrid& grid) {
+                      const SplitModeOptions& split, const LineOptions& line, TileGrid& grid,
+                      const SourceLook& look) {
     // The image passes band by band: each band gets its rows of the grid layer and is
     // flattened as the whole view would be, then goes to the writer.
-    std::unique_ptr<ImageReader> reader = OpenImageReader(sourcePath);
+    std::unique_ptr<ImageReader> reader = OpenSourceReader(sourcePath, look);
     if (!reader) throw Error(texts::ImageLoadFailed(sourcePath));
     const int width = reader->width(), height = reader->height();
     ComputeGrid(split, width, height, sourcePath, grid);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <string>
 
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/file_data.h"
@@ -209,6 +210,14 @@ std::string RefusalFor(const TileFormat& format, const std::string& sourcePath) 
     return {};
 }
 
+// The lossless split cuts the stored pixels as they are; it does not turn them.
+std::string TurnRefusal(const SourceLook& look, int orientation) {
+    if (!look.autoOrient || orientation == 1) return {};
+    return "the source's EXIF orientation " + std::to_string(orientation) +
+           " asks for a turn, which the lossless split does not make: leave out --auto-orient "
+           "or --lossless";
+}
+
 // The transform holds every coefficient of the file, whatever its coding: a header that
 // claims more than the file can hold, or more than there is memory for, stops here.
 void CheckCoefficientsFit(const FileData& source, const std::string& sourcePath) {
@@ -263,7 +272,11 @@ void CutTiles(ByteSpan source, const std::string& sourcePath, const std::string&
 }  // namespace
 
 std::string LosslessRefusal(const SplitOptions& options, const std::string& sourcePath) {
-    return RefusalFor(ResolveTileFormat(options, sourcePath), sourcePath);
+    if (std::string refusal = RefusalFor(ResolveTileFormat(options, sourcePath), sourcePath);
+        !refusal.empty())
+        return refusal;
+    const std::unique_ptr<ImageReader> header = OpenImageReader(sourcePath);
+    return header ? TurnRefusal(options.look, header->params().orientation) : std::string();
 }
 
 void SplitJpegLosslessly(const SplitOptions& options, const std::string& sourcePath,
@@ -281,6 +294,9 @@ void SplitJpegLosslessly(const SplitOptions& options, const std::string& sourceP
         if (!reader) throw Error(texts::ImageLoadFailed(sourcePath));
         result.source = reader->params();
     }
+    if (const std::string refusal = TurnRefusal(options.look, result.source.orientation);
+        !refusal.empty())
+        throw Error("No lossless split: " + refusal);
     const FileData source(sourcePath);
     CheckCoefficientsFit(source, sourcePath);
     JpegLayout layout;

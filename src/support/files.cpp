@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -321,6 +322,45 @@ void PendingFile::Discard() {
     stream_ = nullptr;
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
     temporary_.clear();
+}
+
+namespace {
+
+// Moves all `size` bytes at `offset` with pread or pwrite, which may move fewer at a time.
+template <typename Bytes, typename Transfer>
+bool TransferAllAt(Transfer transfer, int fd, Bytes* data, size_t size, off_t offset) {
+    while (size > 0) {
+        const ssize_t done = transfer(fd, data, size, offset);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            if (done == 0) errno = EIO;
+            return false;
+        }
+        data += done, size -= size_t(done), offset += done;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool WriteAllAt(int fd, const uint8_t* data, size_t size, off_t offset) {
+    return TransferAllAt(pwrite, fd, data, size, offset);
+}
+bool ReadAllAt(int fd, uint8_t* data, size_t size, off_t offset) {
+    return TransferAllAt(pread, fd, data, size, offset);
+}
+
+std::string ScratchDir() {
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
+int OpenScratchFile(const std::string& preferredDir) {
+    if (!preferredDir.empty()) {
+        const int fd = ::open(preferredDir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) return fd;
+    }
+    return ::open(ScratchDir().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 }
 
 void WriteTextFile(const std::string& path, const std::string& text) {

@@ -6,6 +6,9 @@
 // system's message text on failure; one that returns a result raises nothing unless it
 // says so. Those that take a ProgressSink pump it between their steps, so that the window
 // stays responsive.
+#include <sys/types.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -56,6 +59,18 @@ private:
     std::FILE* stream_ = nullptr;
     int firstError_ = 0;
 };
+
+// Opens an unnamed read-write file for scratch data, gone when its descriptor is closed (or
+// the program ends): in `preferredDir` when given and its file system can make one, else in
+// the temporary directory ($TMPDIR, /tmp). -1 with errno set when neither can.
+[[nodiscard]] int OpenScratchFile(const std::string& preferredDir = {});
+// The directory OpenScratchFile falls back on.
+[[nodiscard]] std::string ScratchDir();
+
+// Writes or reads all `size` bytes at `offset` of the file `fd` (pwrite and pread may move
+// fewer at a time); false with errno set when they cannot.
+[[nodiscard]] bool WriteAllAt(int fd, const uint8_t* data, size_t size, off_t offset);
+[[nodiscard]] bool ReadAllAt(int fd, uint8_t* data, size_t size, off_t offset);
 
 // Writes `text` as the whole file at `path` through PendingFile; its directory must exist.
 // Raises as PendingFile does.
