@@ -89,6 +89,26 @@ void ReverseRow(Bitmap& band, int y, const PixelLayout& layout, std::vector<uint
         PutPixel(band, w - 1 - x, y, layout, scratch.data() + size_t(x) * px);
 }
 
+// A small picture held whole (the EXIF thumbnail) turned upright in memory.
+Bitmap TurnWhole(const Bitmap& image, const Turn& turn) {
+    const PixelLayout layout{image.format(), image.hasAlpha()};
+    const int w = image.width(), h = image.height();
+    Bitmap upright(turn.transposed ? h : w, turn.transposed ? w : h, layout.format);
+    if (layout.alpha) upright.createAlpha();
+    std::vector<uint8_t> row(size_t(w) * layout.bytes());
+    for (int y = 0; y < h; ++y) {
+        UnpackRow(image, y, layout, row.data(), layout.bytes());
+        for (int x = 0; x < w; ++x) {
+            // Stored (x, y) lands at (a, b) of the upright picture.
+            int a = turn.transposed ? y : x, b = turn.transposed ? x : y;
+            if (turn.pixelsReversed) a = upright.width() - 1 - a;
+            if (turn.rowsReversed) b = upright.height() - 1 - b;
+            PutPixel(upright, a, b, layout, row.data() + size_t(x) * layout.bytes());
+        }
+    }
+    return upright;
+}
+
 class UprightReader final : public ImageReader {
 public:
     UprightReader(std::unique_ptr<ImageReader> stored, size_t bandBytes)
@@ -103,6 +123,9 @@ public:
             std::swap(params_.dpiX, params_.dpiY);
         }
         params_.orientation = 1;
+        // The thumbnail shows the picture as stored; a copy that keeps it must show it upright.
+        if (!params_.exif.thumbnail.empty())
+            params_.exif.thumbnail = TurnWhole(params_.exif.thumbnail, turn_);
     }
     ~UprightReader() override {
         if (scratch_ >= 0) ::close(scratch_);

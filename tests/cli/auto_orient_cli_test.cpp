@@ -130,6 +130,23 @@ TEST_F(AutoOrientCli, BatchRunsPlanAndCutTheUprightPicture) {
     EXPECT_EQ(DifferentPixels(dir_ / "peer-grid/a/p.png", dir_ / "ours-grid/a/p.tif"), 0);
 }
 
+TEST_F(AutoOrientCli, AGriddedCopyKeepsItsThumbnailUpright) {
+    const std::string photo = dir_ / "p.jpg", thumb = dir_ / "thumb.jpg";
+    ASSERT_TRUE(Succeeds("convert rose: -resize 64x48! " + ShellQuote(photo) +
+                         " && convert rose: -resize 32x24! " + ShellQuote(thumb) +
+                         " && exiftool -q -n -overwrite_original -Orientation=6 "
+                         "'-ThumbnailImage<=" +
+                         thumb + "' " + ShellQuote(photo)));
+    ASSERT_TRUE(Succeeds(Cli("grid " + ShellQuote(photo) + " --auto-orient --cols 2 -o " +
+                             ShellQuote(dir_ / "g.jpg"))));
+    const std::string kept = dir_ / "kept.jpg", peer = dir_ / "peer.png";
+    ASSERT_TRUE(Succeeds("exiftool -b -ThumbnailImage " + ShellQuote(dir_ / "g.jpg") + " > " +
+                         ShellQuote(kept) + " && convert " + ShellQuote(thumb) + " -rotate 90 " +
+                         ShellQuote(peer)));
+    EXPECT_EQ(Trimmed(MustRun("identify -format '%wx%h' " + ShellQuote(kept))), "24x32");
+    EXPECT_LT(NormalisedRmse(peer, kept), 0.1);  // any other turn differs by 0.27 and more
+}
+
 TEST_F(AutoOrientCli, LosslessSplitRefusesAPictureItWouldHaveToTurn) {
     const std::string turned = dir_ / "turned.jpg", upright = dir_ / "upright.jpg";
     ASSERT_TRUE(Succeeds("convert rose: -resize 64x48! " + ShellQuote(turned) + " && cp " +
