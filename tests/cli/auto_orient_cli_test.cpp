@@ -147,6 +147,21 @@ TEST_F(AutoOrientCli, AGriddedCopyKeepsItsThumbnailUpright) {
     EXPECT_LT(NormalisedRmse(peer, kept), 0.1);  // any other turn differs by 0.27 and more
 }
 
+TEST_F(AutoOrientCli, ATemporaryFileThatCannotBeMadeFailsTheLoadWithTheSystemsReason) {
+    const std::string stored = dir_ / "p.tif";
+    MakePair(stored, 6, dir_ / "up/p.png");
+    const std::string missing = dir_ / "no-such-dir";
+    const auto r = RunCommand(
+        "TMPDIR=" + ShellQuote(missing) + " " +
+        Cli("split " + ShellQuote(stored) + " --auto-orient -q -o " + ShellQuote(dir_ / "out")) +
+        " 2>&1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.rfind("图像加载失败!" + stored, 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(missing), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("No such file or directory"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir_ / "out/p_1_1.tif"));
+}
+
 TEST_F(AutoOrientCli, LosslessSplitRefusesAPictureItWouldHaveToTurn) {
     const std::string turned = dir_ / "turned.jpg", upright = dir_ / "upright.jpg";
     ASSERT_TRUE(Succeeds("convert rose: -resize 64x48! " + ShellQuote(turned) + " && cp " +
