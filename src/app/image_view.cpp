@@ -114,35 +114,6 @@ bool PlainImageLayer(const Layer& layer, const QImage& picture) {
            picture.size() == QSize(layer.bitmap.width(), layer.bitmap.height());
 }
 
-// The layers above the image layer onto a transparent picture of the image layer's size.
-QImage OverlayOf(const LayeredImage& image) {
-    const Bitmap& base = image.image().bitmap;
-    QImage out(base.width(), base.height(), QImage::Format_ARGB32_Premultiplied);
-    if (out.isNull()) return {};
-    out.fill(Qt::transparent);
-    for (size_t i = 1; i < image.layers.size(); ++i) {
-        const Layer& layer = image.layers[i];
-        if (!layer.visible || layer.transparency == 0 || layer.bitmap.empty()) continue;
-        const Bitmap rgb = layer.bitmap.toRgb24();
-        const int x0 = std::max(0, layer.x), y0 = std::max(0, layer.y);
-        const int x1 = std::min(out.width(), layer.x + rgb.width());
-        const int y1 = std::min(out.height(), layer.y + rgb.height());
-        for (int y = y0; y < y1; ++y) {
-            const uint8_t* src = rgb.row(y - layer.y);
-            const uint8_t* alpha = rgb.hasAlpha() ? rgb.alphaRow(y - layer.y) : nullptr;
-            auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
-            for (int x = x0; x < x1; ++x) {
-                const int sx = x - layer.x;
-                const unsigned a = (alpha ? alpha[sx] : 255u) * layer.transparency / 255;
-                if (a == 0) continue;
-                const uint8_t* p = src + size_t(sx) * 3;
-                dst[x] = qPremultiply(qRgba(p[0], p[1], p[2], int(a)));
-            }
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 QImage ComposeLayers(const LayeredImage& image) { return Compose(image, nullptr); }
@@ -184,17 +155,12 @@ void ImageView::dropRegion() {
     regionThread_.reset();
 }
 
-void ImageView::composeOverlay() {
-    overlay_ = showsPreview() && image_.layers.size() > 1 ? OverlayOf(image_) : QImage();
-}
-
 void ImageView::layersChanged() {
     dropRegion();
     overlaySpans_.clear();
     picture_ = Compose(image_, &overlaySpans_);
     scaled_ = QImage();
     scaledZoom_ = 0;
-    composeOverlay();
     updateScrollBars();
     viewport()->update();
 }
@@ -206,7 +172,9 @@ void ImageView::overlayChanged() {
         return;
     }
     // Put the image's own pixels back where the old layers were drawn, then draw the
-    // new ones: a grid touches a small part of a large picture.
+    // new ones: a grid touches a small part of a large picture. A picture that had and
+    // has no layer over it (a preview's grid is drawn as lines) stays resampled.
+    const bool hadOverlay = !overlaySpans_.empty();
     for (const Span& span : overlaySpans_) {
         const uint8_t* src = base.bitmap.row(span.y) + size_t(span.x0) * 3;
         auto* dst = reinterpret_cast<QRgb*>(picture_.scanLine(span.y));
@@ -215,14 +183,21 @@ void ImageView::overlayChanged() {
     overlaySpans_.clear();
     for (size_t i = 1; i < image_.layers.size(); ++i)
         DrawLayer(picture_, image_.layers[i], &overlaySpans_);
-    scaled_ = QImage();
-    scaledZoom_ = 0;
-    composeOverlay();
+    if (hadOverlay || !overlaySpans_.empty()) {
+        scaled_ = QImage();
+        scaledZoom_ = 0;
+    }
+    viewport()->update();
+}
+
+void ImageView::setGridLines(ViewGridLines lines) {
+    gridLines_ = std::move(lines);
     viewport()->update();
 }
 
 void ImageView::clear() {
     image_.clear();
+    gridLines_ = ViewGridLines();
     layersChanged();
 }
 
@@ -356,6 +331,42 @@ void ImageView::paintEvent(QPaintEvent* event) {
     // pixels only in part.
     painter.fillRect(exposed, ground);
     if (picture_.isNull()) return;
+    painter.save();
+    paintPicture(painter, exposed);
+    painter.restore();
+    if (showsPreview()) paintGridLines(painter, exposed);
+}
+
+void ImageView::paintGridLines(QPainter& painter, QRect exposed) {
+    if (gridLines_.empty()) return;
+    const QRectF whole(imageToView(QPointF(0, 0)), zoomedSize());
+    const QRectF clip = whole.intersected(QRectF(exposed));
+    if (clip.isEmpty()) return;
+    const double ratio = viewport()->devicePixelRatioF();
+    const double factor = zoom_ / 100.0;
+    // The device pixels whose centres fall on a line's source pixels, as a picture
+    // resampled by its nearest pixel shows them; at least one, so that a line shows at
+    // every zoom.
+    const auto edges = [&](double start, int first, int last) {
+        const double from = std::ceil((start + first * factor) * ratio - 0.5);
+        const double to =
+            std::max(from + 1, std::ceil((start + (last + 1) * factor) * ratio - 0.5));
+        return std::pair{from / ratio, to / ratio};
+    };
+    const QColor colour(gridLines_.colour.r, gridLines_.colour.g, gridLines_.colour.b);
+    for (const auto& [first, last] : gridLines_.columns) {
+        const auto [x0, x1] = edges(whole.left(), first, last);
+        const QRectF line = QRectF(QPointF(x0, whole.top()), QPointF(x1, whole.bottom()));
+        if (line.intersects(clip)) painter.fillRect(line.intersected(clip), colour);
+    }
+    for (const auto& [first, last] : gridLines_.rows) {
+        const auto [y0, y1] = edges(whole.top(), first, last);
+        const QRectF line = QRectF(QPointF(whole.left(), y0), QPointF(whole.right(), y1));
+        if (line.intersects(clip)) painter.fillRect(line.intersected(clip), colour);
+    }
+}
+
+void ImageView::paintPicture(QPainter& painter, QRect exposed) {
     const qreal ratio = viewport()->devicePixelRatioF();
     const QPointF at = origin();
     const QSizeF size = zoomedSize();
@@ -418,10 +429,6 @@ bool ImageView::paintRegion(QPainter& painter, QRect exposed) {
     // At 100 % one source pixel per pixel, sharp; enlarged, resampled as the preview is.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, zoom_ != 100);
     painter.drawImage(target, region_, needed.translated(-regionRect_.topLeft()));
-    if (!overlay_.isNull()) {
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        painter.drawImage(QRectF(imageToView(QPointF(0, 0)), zoomedSize()), overlay_);
-    }
     return true;
 }
 

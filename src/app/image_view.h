@@ -4,6 +4,7 @@
 // The image layer may hold a preview, the picture reduced; the zoom and the positions are
 // then still the source's, and at 100 % and above the view draws the source's own pixels,
 // decoded for the shown part on a worker thread, with the preview enlarged until they come.
+// Over a preview the grid is not a layer but lines the view draws at its own scale.
 // Scroll bars appear when the zoomed image is larger than the view; a smaller one is
 // centred. The mouse wheel zooms by 8 % of the current zoom per notch, at least one point.
 #include <QAbstractScrollArea>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/view_grid.h"
 #include "imaging/layered_image.h"
 #include "imaging/preview.h"
 
@@ -41,7 +43,10 @@ public:
     const LayeredImage& image() const { return image_; }
     void layersChanged();
     void overlayChanged();
-    // Drops every layer but the image layer and empties the view.
+    // The grid over a preview, in source pixels; redraws.
+    void setGridLines(ViewGridLines lines);
+    const ViewGridLines& gridLines() const { return gridLines_; }
+    // Drops every layer but the image layer and the grid lines, and empties the view.
     Q_INVOKABLE void clear();
     // Whether the image layer holds pixels.
     bool hasImage() const;
@@ -98,10 +103,12 @@ private:
     // asks for them and returns false.
     bool paintRegion(QPainter& painter, QRect exposed);
     void requestRegion();
+    // The grid lines where they cross `exposed`, each at least a device pixel wide.
+    void paintGridLines(QPainter& painter, QRect exposed);
+    void paintPicture(QPainter& painter, QRect exposed);
     void regionReady(quint64 generation, QRect rect, const QImage& pixels);
     // Drops the decoded region and stops its decode.
     void dropRegion();
-    void composeOverlay();
 
     LayeredImage image_;
     double zoom_ = 100;
@@ -113,9 +120,7 @@ private:
     QImage scaled_;
     double scaledZoom_ = 0;
     int wheelRemainder_ = 0;
-    // The layers above the image layer on their own, transparent elsewhere, at the
-    // preview's scale: drawn over the region.
-    QImage overlay_;
+    ViewGridLines gridLines_;
     QImage region_;
     QRect regionRect_;
     quint64 regionGeneration_ = 0;

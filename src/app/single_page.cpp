@@ -100,10 +100,9 @@ void SinglePage::LoadSourceImage(const QString& path) {
     const auto cancel = std::make_shared<CancelFlag>(false);
     loading_ = cancel;
     LayeredImage& image = sourceView->image();
-    image.clear();
     image.sourcePath.clear();
     image.params = IOParams();
-    sourceView->layersChanged();
+    sourceView->clear();
     resultItems->removeRows(0, resultItems->rowCount());
 
     // A failed load leaves no image, and the caption, the status line and the commands say
@@ -163,12 +162,15 @@ void SinglePage::RefreshGridAndStatus() {
     if (!sourceView->hasImage()) return;
 
     LayeredImage& image = sourceView->image();
+    ViewGridLines lines;
     try {
-        DrawViewGrid(image, mode, line, grid);
+        DrawViewGrid(image, mode, line, grid, lines);
     } catch (...) {
+        sourceView->setGridLines({});
         sourceView->overlayChanged();  // the image, now without grid lines
         throw;
     }
+    sourceView->setGridLines(std::move(lines));
     sourceView->overlayChanged();
 
     statusText = QStringLiteral("待分割图片 宽高:%1X%2 dpi:%3块数%4X%5 块大小:%6X%7")

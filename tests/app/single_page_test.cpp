@@ -23,6 +23,7 @@
 #include <QWheelEvent>
 #include <QWindow>
 #include <QtTest>
+#include <cmath>
 #include <functional>
 
 #include "app/image_view.h"
@@ -66,11 +67,28 @@ QString PixelOf(const QString& path, int x, int y) {
          "info:"});
 }
 
+bool IsBlack(QColor c) { return c.red() < 40 && c.green() < 40 && c.blue() < 40; }
+bool IsBlackBytes(char r, char g, char b) { return IsBlack(QColor(uchar(r), uchar(g), uchar(b))); }
+
+// '#' for each dark pixel of row y from x0 to x1 - 1 of the file, '.' for the others, as
+// ImageMagick reads it.
+QString DarkRun(const QString& path, int x0, int x1, int y) {
+    QProcess process;
+    process.start(QStringLiteral("convert"),
+                  {path, "-crop", QStringLiteral("%1x1+%2+%3").arg(x1 - x0).arg(x0).arg(y),
+                   "-depth", "8", "rgb:-"});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) return "<failed>";
+    const QByteArray rgb = process.readAllStandardOutput();
+    QString run;
+    for (qsizetype i = 0; i + 2 < rgb.size(); i += 3)
+        run += IsBlackBytes(rgb[i], rgb[i + 1], rgb[i + 2]) ? u'#' : u'.';
+    return run;
+}
+
 QString SizeOf(const QString& path) {
     return Run(QStringLiteral("identify"), {"-format", "%wx%h", path});
 }
 
-bool IsBlack(QColor c) { return c.red() < 40 && c.green() < 40 && c.blue() < 40; }
 bool IsRed(QColor c) { return c.red() > 240 && c.green() < 15 && c.blue() < 15; }
 
 // Runs the action and returns the text of the error box it raised ("" when none), closing
@@ -202,6 +220,8 @@ private slots:
     void splitModePageChangeRefreshes();
     void gridRedrawMatchesFullComposition();
     void largePictureShowsPreviewAndSourcePixels();
+    void previewGridLinesAsSaved_data();
+    void previewGridLinesAsSaved();
     void drops_data();
     void drops();
     void splitFillsStrip();
@@ -656,6 +676,57 @@ void SinglePageTest::largePictureShowsPreviewAndSourcePixels() {
         QCOMPARE(QStringLiteral("%1,%2,%3").arg(c.red()).arg(c.green()).arg(c.blue()),
                  PixelOf(large, int(source.x()), int(source.y())));
     }
+}
+
+void SinglePageTest::previewGridLinesAsSaved_data() {
+    QTest::addColumn<QString>("lineWidth");
+    QTest::addColumn<double>("zoom");
+    QTest::newRow("1 px at 100 %") << "1" << 100.0;
+    QTest::newRow("4 px at 100 %") << "4" << 100.0;
+    QTest::newRow("3 px at 250 %") << "3" << 250.0;
+    QTest::newRow("5 px at 50 %, the preview enlarged") << "5" << 50.0;
+}
+
+void SinglePageTest::previewGridLinesAsSaved() {
+    // Over a preview the grid lines are those of the picture saved with its grid, at the
+    // zoom's scale: as wide as the saved ones at 100 %, not enlarged with the preview.
+    QFETCH(QString, lineWidth);
+    QFETCH(double, zoom);
+    showForm();
+    MainWindow& form = *form_;
+    const QString large = scratch_->filePath(QStringLiteral("grey.png"));
+    QCOMPARE(Run(QStringLiteral("convert"), {"-size", "9000x4500", "xc:#808080", large}),
+             QString());
+    form.columnsEdit->setText("3");
+    form.lineWidthEdit->setText(lineWidth);
+    load(large);
+    ImageView& view = *form.singlePage->sourceView;
+    QVERIFY(view.showsPreview());
+    const QString saved = scratch_->filePath(QStringLiteral("gridded.png"));
+    calls_.saveAnswer = saved;
+    QTest::mouseClick(form.singlePage->saveGriddedButton, Qt::LeftButton);
+    QCOMPARE(calls_.messages, QStringList{"图片保存成功!"});
+
+    // The first line, at x = 3000, in the middle of the view, on row 1000.
+    const QPointF line(3000, 1000);
+    view.setZoom(zoom);
+    view.horizontalScrollBar()->setValue(int(line.x() * zoom / 100) - view.viewport()->width() / 2);
+    view.verticalScrollBar()->setValue(int(line.y() * zoom / 100) - view.viewport()->height() / 2);
+    if (zoom >= 100) {
+        view.viewport()->repaint();
+        QTRY_VERIFY(!view.region().isNull());
+    }
+    const QImage shown = view.viewport()->grab().toImage();
+    const int y = int(view.imageToView(line + QPointF(0, 0.5)).y());
+    const int centre = int(view.imageToView(line).x());
+    QString drawn, expected;
+    const QString row = DarkRun(saved, 2980, 3020, int(line.y()));
+    for (int x = centre - int(15 * zoom / 100); x < centre + int(15 * zoom / 100); ++x) {
+        drawn += IsBlack(shown.pixelColor(x, y)) ? u'#' : u'.';
+        const int source = int(std::floor(view.viewToImage(QPointF(x + 0.5, y)).x()));
+        expected += row.at(source - 2980);
+    }
+    QCOMPARE(drawn, expected);
 }
 
 void SinglePageTest::drops_data() {
