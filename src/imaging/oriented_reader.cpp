@@ -18,6 +18,9 @@ namespace {
 // Stored rows copied into the temporary file at a time, unless the caller says otherwise.
 constexpr size_t kDefaultSpoolBandBytes = size_t{16} << 20;
 
+// Stored columns laid out together when a band is turned into columns.
+constexpr int kColumnsAtATime = 64;
+
 // Where the upright picture's pixels come from. With `transposed` (orientations 5..8) an
 // upright row is a stored column and an upright column a stored row.
 struct Turn {
@@ -55,18 +58,22 @@ struct PixelLayout {
     size_t bytes() const { return colourBytes() + (alpha ? 1 : 0); }
 };
 
-// Unpacks row `y` of `band` into `out`, pixel after pixel; `step` bytes from one pixel to
-// the next lets a caller lay a row out as a column.
-void UnpackRow(const Bitmap& band, int y, const PixelLayout& layout, uint8_t* out, size_t step) {
+// Unpacks pixels [first, end) of row `y` of `band` into `out`, pixel after pixel; `step`
+// bytes from one pixel to the next lets a caller lay a row out as a column.
+void UnpackPixels(const Bitmap& band, int y, int first, int end, const PixelLayout& layout,
+                  uint8_t* out, size_t step) {
     const uint8_t* row = band.row(y);
     const uint8_t* alpha = band.hasAlpha() ? band.alphaRow(y) : nullptr;
-    for (int x = 0; x < band.width(); ++x, out += step) {
+    for (int x = first; x < end; ++x, out += step) {
         if (layout.format == PixelFormat::Bilevel)
             out[0] = (row[x >> 3] >> (7 - (x & 7))) & 1;
         else
             std::memcpy(out, row + size_t(x) * 3, 3);
         if (layout.alpha) out[layout.colourBytes()] = alpha ? alpha[x] : 255;
     }
+}
+void UnpackRow(const Bitmap& band, int y, const PixelLayout& layout, uint8_t* out, size_t step) {
+    UnpackPixels(band, y, 0, band.width(), layout, out, step);
 }
 
 // Stores one unpacked pixel at (x, y) of `band`, made in `layout`.
@@ -188,9 +195,18 @@ private:
             laid.resize(w * size_t(rows) * px);
             off_t offset = 0;
             if (turn_.transposed) {
-                // Column c of this band starts at c * rows pixels.
-                for (int y = 0; y < rows; ++y)
-                    UnpackRow(band, y, layout_, laid.data() + size_t(y) * px, size_t(rows) * px);
+                // Column c of this band starts at c * rows pixels, in the order the upright
+                // row runs. A few columns at a time, so that the columns being written stay
+                // in the cache.
+                for (int c = 0; c < storedWidth_; c += kColumnsAtATime) {
+                    const int end = std::min(c + kColumnsAtATime, storedWidth_);
+                    for (int y = 0; y < rows; ++y) {
+                        const size_t at = size_t(turn_.pixelsReversed ? rows - 1 - y : y);
+                        UnpackPixels(band, y, c, end, layout_,
+                                     laid.data() + (size_t(c) * size_t(rows) + at) * px,
+                                     size_t(rows) * px);
+                    }
+                }
                 offset = off_t(size_t(top) * w * px);
                 spooled_.push_back({top, rows});
             } else {
@@ -239,11 +255,16 @@ private:
             for (int c = 0; c < rows; ++c) {
                 const int column = first + c;
                 const int y = turn_.rowsReversed ? storedWidth_ - 1 - column - top : column - top;
-                for (int r = 0; r < stored.rows; ++r) {
-                    const int storedRow = stored.top + r;
-                    const int x = turn_.pixelsReversed ? storedHeight_ - 1 - storedRow : storedRow;
-                    PutPixel(band, x, y, layout_, laid.data() + (size_t(c) * bandRows + r) * px);
+                // The stored band's column is a run of the upright row.
+                const int x =
+                    turn_.pixelsReversed ? storedHeight_ - stored.top - stored.rows : stored.top;
+                const uint8_t* pixels = laid.data() + size_t(c) * bandRows * px;
+                if (layout_.format == PixelFormat::Rgb24 && !layout_.alpha) {
+                    std::memcpy(band.row(y) + size_t(x) * 3, pixels, bandRows * 3);
+                    continue;
                 }
+                for (int r = 0; r < stored.rows; ++r)
+                    PutPixel(band, x + r, y, layout_, pixels + size_t(r) * px);
             }
         }
     }
