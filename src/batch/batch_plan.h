@@ -9,7 +9,8 @@
 namespace sliceva {
 
 // The image-type list: a file is an image when it holds its type key followed by ",".
-inline constexpr const char kImageTypeList[] = ",*.jpg,*.tif,*.bmp,*.png,*.gif,*.ico,*.emf,*.wmf,";
+inline constexpr const char kImageTypeList[] =
+    ",*.jpg,*.tif,*.bmp,*.png,*.gif,*.ico,*.emf,*.wmf,*.heic,*.avif,";
 bool IsImageType(const std::string& typeKey);
 
 enum class BatchRunKind { Split, Grid };

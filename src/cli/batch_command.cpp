@@ -101,7 +101,15 @@ const char* OutcomeName(BatchOutcome outcome) {
     return "failed";
 }
 
-// "jpg,png" -> {"*.jpg", "*.png"}; only the four items of the check groups are allowed.
+// The items of the check groups without their "*.", as "bmp, jpg, ...".
+std::string TypeNames() {
+    std::string names;
+    for (const char* item : kBatchTypeItems)
+        names += (names.empty() ? "" : ", ") + std::string(item + 2);
+    return names;
+}
+
+// "jpg,png" -> {"*.jpg", "*.png"}; only the items of the check groups are allowed.
 std::vector<std::string> TypeItems(const std::string& list, const char* flag) {
     std::vector<std::string> items;
     std::stringstream in(list);
@@ -111,7 +119,7 @@ std::vector<std::string> TypeItems(const std::string& list, const char* flag) {
         const std::string item = "*." + piece;
         if (std::find(std::begin(kBatchTypeItems), std::end(kBatchTypeItems), item) ==
             std::end(kBatchTypeItems))
-            throw CLI::ValidationError(flag, "'" + piece + "' is not one of bmp, jpg, png, tif");
+            throw CLI::ValidationError(flag, "'" + piece + "' is not one of " + TypeNames());
         items.push_back(item);
     }
     return items;
@@ -131,7 +139,7 @@ public:
         AddLookFlags(*app_, split_.look);
         AddLineFlags(*app_, line_);
         app_->add_option("--split-types", splitTypes_,
-                         "Types to split: a comma list of bmp, jpg, png, tif (default: all four)");
+                         "Types to split: a comma list of " + TypeNames() + " (default: all)");
         app_->add_flag("--mirror-lr", batch_.mirrorLeftRight, "Mirror images left to right");
         app_->add_option("--mirror-lr-types", lrTypes_, "Types to mirror left to right");
         app_->add_option("--mirror-lr-tags", batch_.mirrorLrTags,

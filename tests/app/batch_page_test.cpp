@@ -250,13 +250,13 @@ void BatchPageTest::checkGroupsAndRadioGroup() {
     f.Show();
     for (CheckGroup* group : {f.page->splitTypesGroup, f.page->mirrorLeftRightTypesGroup,
                               f.page->mirrorTopBottomTypesGroup}) {
-        QCOMPARE(group->count(), 4);
+        // The four described items, then the formats added since.
         QStringList items;
         for (int i = 0; i < group->count(); ++i) items << group->itemText(i);
-        QCOMPARE(items, QStringList({"*.bmp", "*.jpg", "*.png", "*.tif"}));
+        QCOMPARE(items, QStringList({"*.bmp", "*.jpg", "*.png", "*.tif", "*.heic", "*.avif"}));
         QVERIFY(group->checkedTexts().isEmpty());
-        // All four items show inside the group.
-        QVERIFY(group->item(3)->geometry().bottom() < group->height());
+        // Every item shows inside the group.
+        QVERIFY(group->item(group->count() - 1)->geometry().bottom() < group->height());
     }
     RadioGroup* radios = f.page->otherFilesGroup;
     QCOMPARE(radios->count(), 2);

@@ -4,6 +4,7 @@
 // EXIF block (read back by exiftool).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,6 @@
 #include "imaging/codecs/codec_list.h"
 #include "imaging/format_registry.h"
 #include "imaging/image_io.h"
-#include "imaging/tile_writer.h"
 
 namespace sliceva::test {
 namespace {
@@ -120,38 +120,40 @@ TEST_F(HeifCorpus, TakesTheProfileAndExifButNotTheExifTurn) {
     }
 }
 
-// Tiles written as HEIF and AVIF decode with the reference decoders to the tile's rectangle
-// (lossy: PSNR 35 at the default quality) and carry the source's profile and EXIF block,
-// upright.
+// Tiles split with --format heic and avif decode with the reference decoders to the tile's
+// rectangle (lossy: PSNR 35 at the default quality) and carry the source's profile, EXIF block
+// and resolution, upright. 17 x 9 tiles of 48 x 32 pixels: odd sizes, narrower last ones.
 TEST_F(HeifCorpus, TilesDecodeWithTheReferenceDecodersAndKeepTheRecord) {
-    Bitmap source;
-    IOParams record;
     // Its EXIF block says "turn 90 degrees"; the tiles' blocks must say upright.
-    ASSERT_TRUE(LoadImage(Corpus("heic-exif-icc-8.heic"), source, record));
+    const std::string source = Corpus("heic-exif-icc-8.heic");
+    Bitmap picture;
+    IOParams record;
+    ASSERT_TRUE(LoadImage(source, picture, record));
     const std::string profile = ReadFile(kProfile);
-    struct Rect {
-        int x, y, w, h;
-    };
-    for (const char* extension : {".heic", ".avif"}) {
-        for (const Rect r : {Rect{0, 0, 24, 16}, Rect{24, 16, 24, 16}, Rect{5, 3, 17, 9}}) {
-            SCOPED_TRACE(std::string(extension) + " at " + std::to_string(r.x) + "," +
-                         std::to_string(r.y));
-            const Bitmap tile = source.crop(r.x, r.y, r.w, r.h);
-            const std::string path = *dir_ / (std::string("tile") + extension);
-            WriteTileImage(tile, path, record);
-            const std::string decoded = *dir_ / "tile.decoded.png";
-            const std::string decode = std::string(extension) == ".heic"
-                                           ? "heif-convert " + ShellQuote(path) + " "
-                                           : "avifdec " + ShellQuote(path) + " ";
-            ASSERT_TRUE(Succeeds(decode + ShellQuote(decoded)));
-            const std::string expected = *dir_ / "tile.expected.pam";
-            WritePam(expected, tile);
-            EXPECT_GE(Psnr(decoded, expected), 35.0);
-            EXPECT_EQ(RunCommand("exiftool -b -ICC_Profile " + ShellQuote(path)).out, profile);
-            EXPECT_EQ(
-                Trimmed(RunCommand("exiftool -n -s3 -Orientation -XResolution " + ShellQuote(path))
-                            .out),
-                "1\n300");
+    for (const std::string format : {"heic", "avif"}) {
+        SCOPED_TRACE(format);
+        const std::string out = *dir_ / ("tiles-" + format);
+        ASSERT_TRUE(Succeeds(ShellQuote(SLICEVA_CLI_PATH) +
+                             " split --tile 17x9 --no-html -q --format " + format + " -o " +
+                             ShellQuote(out) + " " + ShellQuote(source)));
+        for (int row = 1; row <= 4; ++row) {
+            for (int column = 1; column <= 3; ++column) {
+                const std::string name = "heic-exif-icc-8_" + std::to_string(row) + "_" +
+                                         std::to_string(column) + "." + format;
+                SCOPED_TRACE(name);
+                const std::string tile = out + "/" + name;
+                const std::string decoded = out + "/decoded.png";
+                ASSERT_TRUE(Succeeds((format == "heic" ? "heif-convert " : "avifdec ") +
+                                     ShellQuote(tile) + " " + ShellQuote(decoded)));
+                const int x = (column - 1) * 17, y = (row - 1) * 9;
+                const std::string expected = out + "/expected.pam";
+                WritePam(expected, picture.crop(x, y, std::min(17, 48 - x), std::min(9, 32 - y)));
+                EXPECT_GE(Psnr(decoded, expected), 35.0);
+                EXPECT_EQ(RunCommand("exiftool -b -ICC_Profile " + ShellQuote(tile)).out, profile);
+                EXPECT_EQ(
+                    RunCommand("exiftool -n -s3 -Orientation -XResolution " + ShellQuote(tile)).out,
+                    "1\n300\n");
+            }
         }
     }
 }
