@@ -65,6 +65,22 @@ make grey.psd $src -colorspace Gray
 cp "$out/icon.ico" "$out/pointer.cur"
 printf '\002' | dd of="$out/pointer.cur" bs=1 seek=2 conv=notrunc status=none
 
+# HEIF and AVIF by libheif's and libavif's own encoders (Debian's libheif-examples and
+# libavif-bin): colour, alpha, grey, 10 bits, a turned one.
+picture=$(mktemp --suffix=.png)
+trap 'rm -f "$picture"' EXIT
+convert $src -depth 8 "PNG24:$picture"
+heif-enc -q 50 "$picture" -o "$out/rgb.heic" >/dev/null
+heif-enc -q 50 -b 10 "$picture" -o "$out/rgb10.heic" >/dev/null
+heif-enc -A -q 50 "$picture" -o "$out/rgb-aom.avif" >/dev/null
+avifenc -d 10 --irot 1 --imir 0 "$picture" "$out/turned10.avif" >/dev/null
+convert $src $alpha "PNG32:$picture"
+heif-enc -q 50 "$picture" -o "$out/rgba.heic" >/dev/null
+avifenc "$picture" "$out/rgba.avif" >/dev/null
+convert $src -colorspace Gray "$picture"
+heif-enc -q 50 "$picture" -o "$out/grey.heic" >/dev/null
+avifenc --yuv 400 "$picture" "$out/grey.avif" >/dev/null
+
 # LibRaw knows the Kodak DC20 by its file size alone: 62464 bytes of 8-bit sensor data.
 python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 7 + (i // 256) * 3) & 255 for i in range(62464)))' \
   >"$out/kodak-dc20.raw"
