@@ -5,6 +5,7 @@
 # for the README's performance section.
 #   W1  a 10000x5625 photograph (JPEG q90) into 300x300 JPEG tiles at quality 80
 #   W2  the same into 300x300 PNG tiles
+#   W1-avif  the same into 300x300 AVIF tiles (libvips at its own default quality)
 #   W3  200 photographs of 3000x2000 in a tree, each split 2x2 by the batch run
 #   W4  a 40000x40000 JPEG into 512x512 JPEG tiles, and split 4x4 (10000x10000 tiles)
 # Choose some with SLICEVA_BENCH_WORKLOADS="W1 W2".
@@ -12,7 +13,7 @@ source "$(dirname "$0")/common.sh"
 need_packages bc
 [ -x "$cli" ] || { echo "build sliceva-cli first (bash scripts/build.sh)" >&2; exit 1; }
 runs=${SLICEVA_BENCH_RUNS:-5}
-workloads=${SLICEVA_BENCH_WORKLOADS:-W1 W2 W3 W4}
+workloads=${SLICEVA_BENCH_WORKLOADS:-W1 W1-avif W2 W3 W4}
 mkdir -p "$out_dir"
 need_packages plasma-workspace-wallpapers libvips-tools imagemagick time
 
@@ -20,7 +21,7 @@ rows=()
 work=$out_dir/work
 clean="rm -rf '$work'; mkdir -p '$work'"
 
-if [[ " $workloads " == *" W1 "* || " $workloads " == *" W2 "* ]]; then
+if [[ " $workloads " == *" W1 "* || " $workloads " == *" W2 "* || " $workloads " == *" W1-avif "* ]]; then
   w1=$out_dir/w1-10000x5625.jpg
   scaled 10000 5625 "$w1"; describe "$w1"
 fi
@@ -35,6 +36,11 @@ if [[ " $workloads " == *" W2 "* ]]; then
   time_runs w2-vips "$runs" "$clean" vips dzsave "$w1" "$work/t" --depth one --overlap 0 --tile-size 300 --suffix .png
   time_runs w2-magick "$runs" "$clean" convert "$w1" -crop 300x300 "$work/t_%d.png"
   rows+=("$(table_row "W2 the same → 300x300 PNG" w2-sliceva w2-vips w2-magick)")
+fi
+if [[ " $workloads " == *" W1-avif "* ]]; then
+  time_runs w1a-sliceva "$runs" "$clean" "$cli" split "$w1" -o "$work" --tile 300x300 --format avif --no-html -q
+  time_runs w1a-vips "$runs" "$clean" vips dzsave "$w1" "$work/t" --depth one --overlap 0 --tile-size 300 --suffix .avif
+  rows+=("$(table_row "W1 the same → 300x300 AVIF" w1a-sliceva w1a-vips)")
 fi
 if [[ " $workloads " == *" W3 "* ]]; then
   tree=$out_dir/batch-photos
