@@ -96,7 +96,7 @@ private:
     // is: a usage error all the same, found before anything is written.
     void CheckOverlap(const SplitOptions& options) const {
         if (options.cut.overlap == Overlap{}) return;
-        const std::unique_ptr<ImageReader> header = OpenImageReader(image_);
+        const std::unique_ptr<ImageReader> header = OpenSourceReader(image_, options.look);
         if (!header) return;  // the split itself reports a picture it cannot read
         TileGrid grid;
         try {

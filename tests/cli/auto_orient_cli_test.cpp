@@ -130,6 +130,20 @@ TEST_F(AutoOrientCli, BatchRunsPlanAndCutTheUprightPicture) {
     EXPECT_EQ(DifferentPixels(dir_ / "peer-grid/a/p.png", dir_ / "ours-grid/a/p.tif"), 0);
 }
 
+TEST_F(AutoOrientCli, AnOverlapIsMeasuredAgainstTheUprightTiles) {
+    // Stored 69 x 45, upright 45 x 69: three columns and two rows make tiles of 15 x 34
+    // upright, 23 x 22 stored.
+    const std::string stored = dir_ / "p.tif";
+    MakePair(stored, 6, dir_ / "up/p.png");
+    const std::string split = "split " + ShellQuote(stored) + " --auto-orient -q --cols 3 -o ";
+    const auto wide = RunCommand(Cli(split + ShellQuote(dir_ / "wide") + " --overlap 20x0 2>&1"));
+    EXPECT_EQ(wide.status, 2) << wide.out;
+    EXPECT_NE(wide.out.find("the overlap (20x0 pixels) must be smaller than the 15x34 tiles"),
+              std::string::npos)
+        << wide.out;
+    EXPECT_TRUE(Succeeds(Cli(split + ShellQuote(dir_ / "fits") + " --overlap 0x25")));
+}
+
 TEST_F(AutoOrientCli, AGriddedCopyKeepsItsThumbnailUpright) {
     const std::string photo = dir_ / "p.jpg", thumb = dir_ / "thumb.jpg";
     ASSERT_TRUE(Succeeds("convert rose: -resize 64x48! " + ShellQuote(photo) +
