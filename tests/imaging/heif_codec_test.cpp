@@ -158,6 +158,43 @@ TEST_F(HeifCorpus, TilesDecodeWithTheReferenceDecodersAndKeepTheRecord) {
     }
 }
 
+// Colour given as code points becomes a profile in the record (read back by exiftool: the red
+// primary's column, adapted to D50): none for sRGB's primaries and curve, none for PQ, which
+// no ICC curve describes.
+TEST_F(HeifCorpus, ColourCodePointsBecomeAProfile) {
+    struct Case {
+        const char* cicp;       // primaries/transfer/matrix
+        const char* redColumn;  // "" for no profile
+    };
+    const Case cases[] = {
+        {"12/13/6", "0.51512 0.2412 -0.00105"},  // Display P3
+        {"9/14/9", "0.67348 0.27904 -0.00194"},  // BT.2020
+        {"1/8/6", "0.43604 0.22249 0.01392"},    // sRGB's primaries, linear
+        {"1/13/6", ""},                          // sRGB
+        {"2/2/6", ""},                           // nothing said
+        {"9/16/9", ""},                          // BT.2100 PQ
+    };
+    const std::string picture = *dir_ / "cicp.png";
+    ASSERT_TRUE(Succeeds("convert -size 8x8 gradient:red-blue " + ShellQuote(picture)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cicp);
+        const std::string file = *dir_ / "cicp.avif";
+        ASSERT_TRUE(Succeeds("avifenc --cicp " + std::string(c.cicp) + " " + ShellQuote(picture) +
+                             " " + ShellQuote(file)));
+        Bitmap image;
+        IOParams params;
+        ASSERT_TRUE(LoadImage(file, image, params));
+        if (*c.redColumn == '\0') {
+            EXPECT_TRUE(params.iccProfile.empty());
+            continue;
+        }
+        const std::string profile = *dir_ / "cicp.icc";
+        WriteFile(profile, std::string(params.iccProfile.begin(), params.iccProfile.end()));
+        EXPECT_EQ(RunCommand("exiftool -s3 -RedMatrixColumn " + ShellQuote(profile)).out,
+                  std::string(c.redColumn) + "\n");
+    }
+}
+
 // The leading "ftyp" box tells the two apart by its brands; a file of the family that names
 // neither HEVC nor AV1 brands is taken as HEIF, and other ISO media files are neither.
 TEST(HeifSignature, BrandsOfTheFileTypeBoxChooseTheFormat) {

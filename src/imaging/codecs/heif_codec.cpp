@@ -2,10 +2,10 @@
 // libheif, which decodes whole images, so both are read whole.
 //
 // Reading takes the primary image with the file's rotation, mirroring and crop applied (as a
-// viewer shows it), its EXIF block, and its colour: an ICC profile as it is; colour given as
-// code points (nclx) with the primaries of sRGB needs no profile, while other primaries and
-// transfers are kept as decoded, without a profile (the values are not converted). Samples
-// deeper than 8 bits are scaled to 8 as the TIFF reader scales them.
+// viewer shows it), its EXIF block, and its colour: an ICC profile as it is, colour given as
+// code points (nclx) as a profile made from them (code_point_profile.h: none for sRGB, none
+// for PQ or HLG, whose pixels are kept as decoded). Samples deeper than 8 bits are scaled to 8
+// as the TIFF reader scales them.
 //
 // Writing is lossy at the record's quality (x265 for HEIF, libaom for AVIF), chroma at full
 // resolution, with the ICC profile and EXIF block of the record. Lossless coding is not
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/codecs/code_point_profile.h"
 #include "imaging/codecs/codec_list.h"
 #include "imaging/codecs/icc_profile.h"
 #include "imaging/exif.h"
@@ -136,10 +137,27 @@ std::vector<uint8_t> ExifBlockOf(const heif_image_handle* handle) {
     return {item.begin() + std::ptrdiff_t(start), item.end()};
 }
 
-// The ICC profile the file gives, if any. Code points (nclx) give none: with the primaries
-// of sRGB (or none named) the pixels need no profile, and for other primaries none is made.
+// The colour code points (nclx) as a profile: none where they say sRGB or cannot be one.
+std::vector<uint8_t> ProfileOfNclx(const heif_image_handle* handle) {
+    heif_color_profile_nclx* given = nullptr;
+    if (heif_image_handle_get_nclx_color_profile(handle, &given).code != heif_error_Ok) return {};
+    const std::unique_ptr<heif_color_profile_nclx, NclxDeleter> nclx(given);
+    return ProfileOfCodePoints({.primaries = int(nclx->color_primaries),
+                                .transfer = int(nclx->transfer_characteristics),
+                                .redX = nclx->color_primary_red_x,
+                                .redY = nclx->color_primary_red_y,
+                                .greenX = nclx->color_primary_green_x,
+                                .greenY = nclx->color_primary_green_y,
+                                .blueX = nclx->color_primary_blue_x,
+                                .blueY = nclx->color_primary_blue_y,
+                                .whiteX = nclx->color_primary_white_x,
+                                .whiteY = nclx->color_primary_white_y});
+}
+
+// The ICC profile the file gives, or the one its colour code points make.
 std::vector<uint8_t> IccProfileOf(const heif_image_handle* handle) {
     const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+    if (type == heif_color_profile_type_nclx) return ProfileOfNclx(handle);
     if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC) return {};
     std::vector<uint8_t> profile(heif_image_handle_get_raw_color_profile_size(handle));
     if (profile.empty() ||
