@@ -36,6 +36,7 @@ const Finding kFindings[] = {
     {"tiff-zstd-claims-10000x10000-in-3-kb.tif", "loaded 100 million pixels from 3 KB"},
     {"jpeg-progressive-claims-16000x16000-in-32-kb.jpg", "loaded, taking 1.5 GB"},
     {"jpeg-arithmetic-claims-20000x20000-in-1-kb.jpg", "loaded, taking 1.2 GB"},
+    {"heif-canvas-claims-40217x36929-in-1390-bytes.heic", "took 4.3 GB and 21 s before failing"},
 };
 
 // Runs in the child: exits 0 when the load failed within the budget, 1 when it loaded, 2

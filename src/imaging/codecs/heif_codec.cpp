@@ -13,6 +13,7 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -123,6 +124,19 @@ void Check(const heif_error& error) {
 // be checked later.)
 constexpr int kMaxSide = 65535;
 
+// The side limit for a file of this size. libheif makes the canvas of a grid or overlay image
+// as large as the grid's or overlay's own description says, whatever size the image claims,
+// and before decoding a tile; its side limit is all that bounds that canvas. So no side may
+// pass that of a square of the pixels the file's size allows (CodedDataCouldFill): a few
+// bytes cannot make libheif take gigabytes.
+int MaxSideFor(size_t fileSize) {
+    const uint64_t pixels =
+        std::max(kPixelsFreeOfDataBound, uint64_t(fileSize) * kMaxPixelsPerCodedByte);
+    uint64_t side = uint64_t(std::sqrt(double(pixels)));
+    while ((side + 1) * (side + 1) <= pixels) ++side;
+    return int(std::min<uint64_t>(side, kMaxSide));
+}
+
 // The EXIF item holds a 4-byte offset to the TIFF header, then (usually "Exif\0\0" and) the
 // TIFF structure.
 std::vector<uint8_t> ExifBlockOf(const heif_image_handle* handle) {
@@ -198,7 +212,7 @@ bool ReadHeif(ByteSpan file, Bitmap& image, IOParams& params) {
     StartLibrary();
     ContextPtr context(heif_context_alloc());
     if (!context) throw MemoryShortfall("out of memory");
-    heif_context_set_maximum_image_size_limit(context.get(), kMaxSide);
+    heif_context_set_maximum_image_size_limit(context.get(), MaxSideFor(file.size()));
     heif_context_set_max_decoding_threads(context.get(), 0);
     Check(heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(),
                                                      nullptr));
