@@ -96,7 +96,7 @@ void SplitOne(const BatchOptions& options, const SplitOptions& split, const std:
     for (const std::string& file : result.Written()) notices.Written(file);
     if (options.writeManifests) {
         const std::string path = ManifestPathOf(dir, source);
-        WriteManifest(BuildManifest(source, result.plan, result.tiles, false, path), path);
+        WriteManifest(BuildManifest(source, result, false, path), path);
         notices.Written(path);
     }
 }

@@ -66,10 +66,8 @@ public:
                                   result);
             if (!manifest_.empty()) {
                 // The manifest describes the tiles: it may not take the place of one.
-                for (const std::string& tile : result.tiles) inputs.AddFile(tile);
-                WriteManifest(
-                    BuildManifest(image_, result.plan, result.tiles, lossless_, manifest_),
-                    manifest_);
+                for (const std::string& tile : result.WrittenTiles()) inputs.AddFile(tile);
+                WriteManifest(BuildManifest(image_, result, lossless_, manifest_), manifest_);
             }
         } catch (const std::exception& e) {
             progress.ProgressClose();
@@ -81,7 +79,8 @@ public:
             const bool manifest = !manifest_.empty() && error.empty();
             PrintSourceResult(
                 image_, result.Written(), error,
-                {{"manifest", manifest ? nlohmann::json(manifest_) : nlohmann::json()}});
+                {{"manifest", manifest ? nlohmann::json(manifest_) : nlohmann::json()},
+                 {"skipped", result.BlankTiles()}});
         } else if (list_) {
             // Paths go out as they are to a pipe; a terminal gets their control characters escaped.
             const bool terminal = ::isatty(STDOUT_FILENO) == 1;

@@ -102,6 +102,12 @@ void AddCutFlags(CLI::App& command, SplitFlags& flags) {
                        "Even split, the pixels the columns and rows do not divide: drop (left "
                        "out) or spread (the first columns and rows one pixel wider). "
                        "Example: --remainder spread");
+    command
+        .add_flag("--skip-blank{0}", flags.skipBlank,
+                  "Leave out tiles whose every pixel is within T (0-255, default 0) of one "
+                  "colour, or fully transparent; the page shows an empty cell. "
+                  "Example: --skip-blank=8")
+        ->check(NumberText(0, 255));
 }
 
 void AddLookFlags(CLI::App& command, SourceLook& look) {
@@ -182,6 +188,7 @@ SplitOptions ToSplitOptions(const SplitFlags& flags) {
     options.threads = flags.threads;
     ReadCutFlags(flags, options);
     options.look = flags.look;
+    if (!flags.skipBlank.empty()) options.skipBlank = int(DigitsValue(flags.skipBlank, 255));
     return options;
 }
 

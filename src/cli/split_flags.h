@@ -21,7 +21,8 @@ struct SplitFlags {
     unsigned threads = 0;
     // The cut rules of a split (AddCutFlags); empty: the defaults.
     std::string overlap, edge, remainder;
-    SourceLook look;  // AddLookFlags
+    std::string skipBlank;  // --skip-blank[=T]; empty when not given
+    SourceLook look;        // AddLookFlags
 };
 
 // A whole number from `min` to `max` in decimal digits (leading zeros kept: for the counts

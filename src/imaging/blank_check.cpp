@@ -41,4 +41,10 @@ bool BlankCheck::blank() const {
     return true;
 }
 
+Rgb BlankCheck::colour() const {
+    if (!anyPixel_) return {};
+    const auto middle = [this](int i) { return uint8_t((low_[i] + high_[i] + 1) / 2); };
+    return {middle(0), middle(1), middle(2)};
+}
+
 }  // namespace sliceva

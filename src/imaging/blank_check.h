@@ -17,6 +17,9 @@ public:
     // Takes the pixels of `image` inside the rectangle (left, top, width, height).
     void add(const Bitmap& image, int left, int top, int width, int height);
     bool blank() const;
+    // The colour in the middle of the values met: within the tolerance of every pixel of a
+    // blank picture that is not wholly transparent.
+    Rgb colour() const;
 
 private:
     int tolerance_;

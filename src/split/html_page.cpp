@@ -61,7 +61,8 @@ std::string EscapeHtml(const std::string& text) {
     return escaped;
 }
 
-std::string TilePageText(const SplitOptions& options, const TilePlan& plan) {
+std::string TilePageText(const SplitOptions& options, const TilePlan& plan,
+                         std::span<const SplitResult::BlankTile> blanks) {
     std::string page;
     const auto line = [&page](const std::string& text) { page += text + "\r\n"; };
     line("<html>");
@@ -77,9 +78,17 @@ std::string TilePageText(const SplitOptions& options, const TilePlan& plan) {
          std::to_string(plan.coveredWidth) + " height=" + std::to_string(plan.coveredHeight) + ">");
     // The prefix is the user's own address text; the tile name becomes a URL path segment.
     const std::string prefix = EscapeHtml(Trim(options.addressPrefix));
+    auto blank = blanks.begin();
+    size_t index = 0;
     for (int r = 1; r <= plan.grid.RowCount; ++r) {
         line("    <tr>");
         for (const PlannedTile& tile : plan.Row(r)) {
+            if (blank != blanks.end() && blank->index == index++) {
+                ++blank;
+                line("      <td><div style=\"width:" + std::to_string(tile.core.width) +
+                     "px;height:" + std::to_string(tile.core.height) + "px\"></div></td>");
+                continue;
+            }
             const std::string image = "<img src=\"" + prefix + PercentEncode(tile.fileName) +
                                       "\" width=" + std::to_string(tile.file.width) +
                                       " height=" + std::to_string(tile.file.height);
@@ -108,8 +117,8 @@ std::string TilePagePath(const std::string& outputDir, const std::string& base) 
 }
 
 void WriteTilePage(const SplitOptions& options, const TilePlan& plan, const std::string& base,
-                   const std::string& outputDir) {
-    const std::string text = TilePageText(options, plan);
+                   const std::string& outputDir, std::span<const SplitResult::BlankTile> blanks) {
+    const std::string text = TilePageText(options, plan, blanks);
     const std::string path = TilePagePath(outputDir, base);
     MakeFileDir(path);
     WriteTextFile(path, text);

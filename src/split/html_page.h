@@ -2,6 +2,7 @@
 // The HTML page beside a split's tiles: a borderless table at the size the tiles cover,
 // one cell per tile, that puts the tiles back together in a browser. Every kind of split
 // writes it here, so that every page escapes names the same way.
+#include <span>
 #include <string>
 
 #include "split/grid.h"
@@ -21,14 +22,17 @@ std::string PercentEncode(const std::string& text);
 std::string EscapeHtml(const std::string& text);
 
 // The page of a split along `plan`, one cell per planned tile at the size the plan covers:
-// lines ended by CR LF, UTF-8 without byte-order mark.
-std::string TilePageText(const SplitOptions& options, const TilePlan& plan);
+// lines ended by CR LF, UTF-8 without byte-order mark. The tiles left out as blank (by their
+// place in the plan, in rising order) get an empty cell of their size.
+std::string TilePageText(const SplitOptions& options, const TilePlan& plan,
+                         std::span<const SplitResult::BlankTile> blanks = {});
 
 // Where a split into `outputDir` of tiles named after `base` puts its page.
 std::string TilePagePath(const std::string& outputDir, const std::string& base);
 
 // Writes that page to TilePagePath, making the directory first.
 void WriteTilePage(const SplitOptions& options, const TilePlan& plan, const std::string& base,
-                   const std::string& outputDir);
+                   const std::string& outputDir,
+                   std::span<const SplitResult::BlankTile> blanks = {});
 
 }  // namespace sliceva

@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <new>
 #include <span>
 #include <string>
 
+#include "imaging/blank_check.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/file_data.h"
 #include "imaging/format_registry.h"
@@ -230,8 +232,20 @@ void CheckCoefficientsFit(const FileData& source, const std::string& sourcePath)
 
 // Cuts the plan's tiles in groups, one transform a group, and writes each tile with the
 // record a re-encoded tile would carry.
+// Whether a cut tile's picture is blank within `tolerance`, judged on its decoded pixels; a
+// tile the library cannot decode to RGB (CMYK) is never taken for blank. Sets `colour`.
+bool CutIsBlank(const unsigned char* cut, unsigned long cutSize, int tolerance, Rgb& colour) {
+    Bitmap pixels;
+    if (!DecodeScaled(cut, cutSize, std::numeric_limits<int>::max(), pixels)) return false;
+    BlankCheck check(tolerance);
+    check.add(pixels, 0, 0, pixels.width(), pixels.height());
+    colour = check.colour();
+    return check.blank();
+}
+
 void CutTiles(ByteSpan source, const std::string& sourcePath, const std::string& outputDir,
-              const std::function<void(const PlannedTile&)>& beforeTile, SplitResult& result) {
+              int skipBlank, const std::function<void(const PlannedTile&)>& beforeTile,
+              SplitResult& result) {
     TjHandle tj(tjInitTransform());
     if (!tj.handle) throw Error(std::string("No lossless split: ") + tjGetErrorStr2(nullptr));
     const IOParams tileRecord = TileRecord(result.source);
@@ -259,6 +273,12 @@ void CutTiles(ByteSpan source, const std::string& sourcePath, const std::string&
         for (size_t i = 0; i < group.size(); ++i) {
             beforeTile(group[i]);
             const std::string path = outputDir + group[i].fileName;
+            Rgb colour;
+            if (skipBlank >= 0 && CutIsBlank(out.data[i], out.sizes[i], skipBlank, colour)) {
+                result.blanks.push_back({result.tiles.size(), colour});
+                result.tiles.push_back(path);
+                continue;
+            }
             try {
                 WriteFileBytes(path, TileFile(out.data[i], out.sizes[i], tileRecord, shared));
             } catch (const std::bad_alloc&) {
@@ -313,7 +333,7 @@ void SplitJpegLosslessly(const SplitOptions& options, const std::string& sourceP
         int64_t done = 0;
         progress.Pump();
         CutTiles(
-            source.bytes(), sourcePath, outputDir,
+            source.bytes(), sourcePath, outputDir, options.skipBlank,
             [&](const PlannedTile& tile) {
                 if (tile.column == 1) progress.Pump();
                 split_steps::TileDone(progress, progressMode, done);

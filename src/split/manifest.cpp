@@ -119,9 +119,10 @@ std::string Sha256OfFile(const std::string& path, uint64_t maxBytes) {
     return text;
 }
 
-Manifest BuildManifest(const std::string& sourcePath, const TilePlan& plan,
-                       const std::vector<std::string>& tiles, bool lossless,
+Manifest BuildManifest(const std::string& sourcePath, const SplitResult& result, bool lossless,
                        const std::string& manifestPath) {
+    const TilePlan& plan = result.plan;
+    const std::vector<std::string>& tiles = result.tiles;
     if (tiles.size() > plan.tiles.size())
         throw Error("More tiles were written than the split plans: " + tiles.back());
     Manifest m;
@@ -139,6 +140,7 @@ Manifest BuildManifest(const std::string& sourcePath, const TilePlan& plan,
     if (!tiles.empty())
         m.tileDirectory =
             RelativeOrAbsolute(FileDirOf(tiles.front()), DirectoryOfFile(manifestPath));
+    auto blank = result.blanks.begin();
     for (size_t i = 0; i < tiles.size(); ++i) {
         if (FileDirOf(tiles[i]) != FileDirOf(tiles.front()))
             throw Error("The tiles of one manifest lie in one directory: " + tiles[i]);
@@ -153,6 +155,11 @@ Manifest BuildManifest(const std::string& sourcePath, const TilePlan& plan,
         t.width = planned.file.width;
         t.height = planned.file.height;
         t.core = planned.core;
+        if (blank != result.blanks.end() && blank->index == i) {
+            t.blank = (blank++)->colour;
+            m.tiles.push_back(std::move(t));
+            continue;
+        }
         // A tile no writer served is listed, but there is no file to describe.
         std::error_code missing;
         if (!fs::is_regular_file(tiles[i], missing))
@@ -168,21 +175,28 @@ Manifest BuildManifest(const std::string& sourcePath, const TilePlan& plan,
 
 void WriteManifest(const Manifest& m, const std::string& manifestPath) {
     json tiles = json::array();
-    for (const ManifestTile& t : m.tiles)
-        tiles.push_back({{"name", t.name},
-                         {"row", t.row},
-                         {"column", t.column},
-                         {"x", t.x},
-                         {"y", t.y},
-                         {"width", t.width},
-                         {"height", t.height},
-                         {"core",
-                          {{"x", t.core.x},
-                           {"y", t.core.y},
-                           {"width", t.core.width},
-                           {"height", t.core.height}}},
-                         {"format", t.format},
-                         {"sha256", t.sha256}});
+    for (const ManifestTile& t : m.tiles) {
+        json tile = {{"name", t.name},
+                     {"row", t.row},
+                     {"column", t.column},
+                     {"x", t.x},
+                     {"y", t.y},
+                     {"width", t.width},
+                     {"height", t.height},
+                     {"core",
+                      {{"x", t.core.x},
+                       {"y", t.core.y},
+                       {"width", t.core.width},
+                       {"height", t.core.height}}},
+                     {"format", t.format},
+                     {"sha256", t.sha256}};
+        if (t.blank) {
+            tile.erase("format");
+            tile.erase("sha256");
+            tile["blank"] = {t.blank->r, t.blank->g, t.blank->b};
+        }
+        tiles.push_back(std::move(tile));
+    }
     const json doc = {
         {"manifest", kManifestKind},
         {"version", kManifestVersion},

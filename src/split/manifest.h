@@ -3,10 +3,13 @@
 // grid and every tile (file name, rectangle, format, SHA-256), and the join that puts the
 // tiles of a manifest back into one image.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "imaging/bitmap.h"
 #include "split/grid.h"
+#include "split/tile_export.h"
 #include "split/tile_plan.h"
 
 namespace sliceva {
@@ -18,6 +21,9 @@ struct ManifestTile {
     TileRect core;                            // the cell of the grid it stands for
     std::string format;                       // file type of its content ("JPEG", "PNG", ...)
     std::string sha256;                       // lower-case hexadecimal
+    // Set for a tile left out as blank: no file, no format and no hash; the join fills its
+    // core with this colour.
+    std::optional<Rgb> blank;
 };
 
 struct Manifest {
@@ -42,12 +48,11 @@ struct Manifest {
 // file (a pipe, a device, a directory).
 std::string Sha256OfFile(const std::string& path, uint64_t maxBytes = UINT64_MAX);
 
-// The manifest of a finished split along `plan`: `tiles` are the written tile paths in the
-// written order, as SplitImageToFiles lists them, one for each of the plan's tiles from the
-// first. Hashes the source and every tile; the manifest will be written to `manifestPath`,
-// against which the tile directory is made relative.
-Manifest BuildManifest(const std::string& sourcePath, const TilePlan& plan,
-                       const std::vector<std::string>& tiles, bool lossless,
+// The manifest of a finished split: the result's tiles, listed in the written order as
+// SplitImageToFiles lists them, are one for each of the plan's tiles from the first; the blank
+// ones are described by their colour. Hashes the source and every tile written; the manifest
+// will be written to `manifestPath`, against which the tile directory is made relative.
+Manifest BuildManifest(const std::string& sourcePath, const SplitResult& result, bool lossless,
                        const std::string& manifestPath);
 
 // The plan a manifest's grid and cut rules make: every tile's core and file rectangle.

@@ -100,6 +100,11 @@ void CheckPadding(const Manifest& m, const ManifestTile& t, const Bitmap& pixels
         }
 }
 
+void FillCore(Bitmap& canvas, const TileRect& core, Rgb colour) {
+    for (int y = core.y; y < core.y + core.height; ++y)
+        for (int x = core.x; x < core.x + core.width; ++x) canvas.setPixel(x, y, colour);
+}
+
 }  // namespace
 
 void JoinTiles(const std::string& manifestPath, const std::string& givenOutput, bool verify) {
@@ -114,17 +119,23 @@ void JoinTiles(const std::string& manifestPath, const std::string& givenOutput, 
     ProtectedInputs inputs;
     inputs.AddFile(manifestPath);
     inputs.AddFile(m.sourcePath);
-    for (const ManifestTile& t : m.tiles) inputs.AddFile(dir + t.name);
+    for (const ManifestTile& t : m.tiles)
+        if (!t.blank) inputs.AddFile(dir + t.name);
     RefuseOutputOverInputs(m, manifestPath, dir, outputPath);
-    for (const ManifestTile& t : m.tiles) CheckTile(t, dir + t.name, verify);
+    for (const ManifestTile& t : m.tiles)
+        if (!t.blank) CheckTile(t, dir + t.name, verify);
 
     // The area the cores cover, whose cells the manifest's checks made the tiles: a split
     // may stop short of the source's right and bottom edges.
     const TilePlan plan = PlanOfManifest(m);
     Bitmap canvas(plan.coveredWidth, plan.coveredHeight);
     IOParams record;
-    for (size_t i = 0; i < m.tiles.size(); ++i) {
-        const ManifestTile& t = m.tiles[i];
+    bool recordTaken = false;
+    for (const ManifestTile& t : m.tiles) {
+        if (t.blank) {
+            FillCore(canvas, t.core, *t.blank);
+            continue;
+        }
         const std::string path = dir + t.name;
         Bitmap tile;
         IOParams params;
@@ -132,7 +143,8 @@ void JoinTiles(const std::string& manifestPath, const std::string& givenOutput, 
         // Checked again: the file may have been replaced since its header was read.
         if (tile.width() != t.width || tile.height() != t.height)
             RaiseWrongSize(t, tile.width(), tile.height(), path);
-        if (i == 0) record = params;
+        if (!recordTaken) record = params;
+        recordTaken = true;
         const Bitmap rgb = tile.format() == PixelFormat::Rgb24 ? Bitmap() : tile.toRgb24();
         const Bitmap& src = rgb.empty() ? tile : rgb;
         if (verify) CheckPadding(m, t, src, path);

@@ -119,6 +119,17 @@ int NameIndex(const ManifestFields& f, const json& cut, const char* key,
     f.Raise("the cut's \"" + std::string(key) + "\" \"" + name.substr(0, 40) + "\" is not known");
 }
 
+Rgb ReadColour(const ManifestFields& f, const json& value, const std::string& what) {
+    if (!value.is_array() || value.size() != 3) f.Raise(what + " is not [red, green, blue]");
+    uint8_t channels[3] = {};
+    for (size_t i = 0; i < 3; ++i) {
+        if (!value[i].is_number_unsigned() || value[i].get<uint64_t>() > 255)
+            f.Raise(what + " is not [red, green, blue]");
+        channels[i] = uint8_t(value[i].get<uint64_t>());
+    }
+    return {channels[0], channels[1], channels[2]};
+}
+
 // The mode and cut rules of a version 2 manifest, and a grid that is the one they make of the
 // source: from there the plan gives every tile's rectangles.
 void ReadCut(const ManifestFields& f, const json& doc, Manifest& m) {
@@ -128,15 +139,8 @@ void ReadCut(const ManifestFields& f, const json& doc, Manifest& m) {
     m.cut.overlap.y = int(f.Whole(cut, "overlap_y", 0, m.grid.TileHeight - 1, "the cut"));
     m.cut.edge = EdgeRule(NameIndex(f, cut, "edge", kEdgeNames));
     m.cut.remainder = RemainderRule(NameIndex(f, cut, "remainder", kRemainderNames));
-    const json& pad = f.Member(cut, "padding", "the cut");
-    if (!pad.is_array() || pad.size() != 3)
-        f.Raise("the cut's \"padding\" is not [red, green, blue]");
-    uint8_t* channels[] = {&m.cut.pad.red, &m.cut.pad.green, &m.cut.pad.blue};
-    for (size_t i = 0; i < 3; ++i) {
-        if (!pad[i].is_number_unsigned() || pad[i].get<uint64_t>() > 255)
-            f.Raise("the cut's \"padding\" is not [red, green, blue]");
-        *channels[i] = uint8_t(pad[i].get<uint64_t>());
-    }
+    const Rgb pad = ReadColour(f, f.Member(cut, "padding", "the cut"), "the cut's \"padding\"");
+    m.cut.pad = {pad.r, pad.g, pad.b};
     SplitModeOptions mode;
     mode.kind = m.mode;
     mode.columnsText = std::to_string(m.grid.ColumnCount);
@@ -200,6 +204,11 @@ ManifestTile ReadTile(const ManifestFields& f, const json& t, const Manifest& m,
     if (file != planned.file || tile.core != planned.core)
         f.Raise("the rectangle of " + tile.name + " is not its cell of the grid (row " +
                 std::to_string(tile.row) + ", column " + std::to_string(tile.column) + ")");
+    // A tile left out as blank has no file: the colour it was blank in stands for it.
+    if (version >= 2 && t.contains("blank")) {
+        tile.blank = ReadColour(f, t["blank"], where + "'s \"blank\"");
+        return tile;
+    }
     tile.format = f.Text(t, "format", where);
     tile.sha256 = f.Sha256(t, "sha256", where);
     return tile;

@@ -10,8 +10,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 
+#include "imaging/blank_check.h"
 #include "imaging/format_registry.h"
 #include "imaging/image_io.h"
 #include "imaging/tile_writer.h"
@@ -43,7 +45,23 @@ TilePlan PlanSplit(const SplitOptions& options, const TileFormat& format, int wi
 }
 
 std::vector<std::string> SplitResult::WrittenTiles() const {
-    return format.writes() ? tiles : std::vector<std::string>();
+    if (!format.writes()) return {};
+    std::vector<std::string> written;
+    auto blank = blanks.begin();
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        if (blank != blanks.end() && blank->index == i) {
+            ++blank;
+            continue;
+        }
+        written.push_back(tiles[i]);
+    }
+    return written;
+}
+
+std::vector<std::string> SplitResult::BlankTiles() const {
+    std::vector<std::string> paths;
+    for (const BlankTile& blank : blanks) paths.push_back(tiles[blank.index]);
+    return paths;
 }
 
 std::vector<std::string> SplitResult::Written() const {
@@ -72,7 +90,7 @@ void FinishWithPage(const SplitOptions& options, const std::string& sourcePath,
                     const std::string& outputDir, SplitResult& result) {
     if (!options.writeHtml) return;
     const std::string base = TileBaseName(sourcePath);
-    WriteTilePage(options, result.plan, base, outputDir);
+    WriteTilePage(options, result.plan, base, outputDir, result.blanks);
     result.page = TilePagePath(outputDir, base);
 }
 
@@ -103,6 +121,8 @@ struct TileTask {
     int padRight = 0, padBottom = 0;
     PadColour pad;
     std::unique_ptr<TileFileWriter> writer;
+    std::optional<BlankCheck> blank;  // under --skip-blank: judges the cut pixels as they pass
+    bool leftOut = false;             // finished as blank: nothing written
     std::exception_ptr error;
     bool begun = false;   // handed a band already (read on the calling thread only)
     bool listed = false;  // finished: written, or passed over for want of a writer
@@ -138,8 +158,8 @@ struct BandBatch {
 class TilePipeline {
 public:
     TilePipeline(unsigned threads, const IOParams& record, const TileFormat& format,
-                 ProgressSink& progress)
-        : record_(record), format_(format), progress_(progress) {
+                 bool judgesBlanks, ProgressSink& progress)
+        : record_(record), format_(format), progress_(progress), judgesBlanks_(judgesBlanks) {
         if (threads > 1) pool_ = std::make_unique<WorkerPool>(threads);
     }
     ~TilePipeline() {
@@ -159,7 +179,8 @@ public:
     void addBand(Bitmap band, int top, const std::vector<std::shared_ptr<TileTask>>& tiles,
                  const std::function<void()>& beforeLast) {
         if (band.format() != PixelFormat::Rgb24) band = band.toRgb24();
-        band.removeAlpha();
+        // Tiles are written without alpha; only the blank check asks whether it is clear.
+        if (!judgesBlanks_) band.removeAlpha();
         auto batch = std::make_shared<BandBatch>();
         batch->rows = std::make_shared<Bitmap>(std::move(band));
         // A tile's writer takes its rows in order: the bands before must be through.
@@ -204,14 +225,16 @@ public:
 
     // Waits for every job; lists the finished tiles in order and raises the first failure
     // in that order. Tiles left unfinished leave no file.
-    void finish(std::vector<std::string>& listed) {
+    void finish(SplitResult& result) {
         waitAll();
         std::exception_ptr first;
         for (const std::shared_ptr<TileTask>& task : tasks_) {
             if (task->error) {
                 if (!first) first = task->error;
             } else if (task->listed) {
-                listed.push_back(task->path);
+                if (task->leftOut)
+                    result.blanks.push_back({result.tiles.size(), task->blank->colour()});
+                result.tiles.push_back(task->path);
             }
             task->writer.reset();
         }
@@ -231,6 +254,13 @@ private:
             const int from = std::max(top, task.top);
             const int to = std::min(top + band.height(), task.bottom());
             if (to > from) AddRows(task, band, from - top, to - from);
+            if (to > from && task.blank)
+                task.blank->add(band, task.left, from - top, task.width, to - from);
+            if (last && task.blank && task.blank->blank()) {
+                task.writer.reset();  // an unfinished writer leaves no file
+                task.leftOut = task.listed = true;
+                return;
+            }
             if (last) {
                 AddPaddingRows(*task.writer, task.pad, task.width + task.padRight, task.padBottom);
                 // A tile no writer serves is listed all the same, as the page shows it.
@@ -301,12 +331,13 @@ private:
     std::vector<Bitmap> spare_;
     std::atomic<bool> cancelled_{false};
     bool failed_ = false;
+    bool judgesBlanks_;
 };
 
 // The tasks of the plan's row `r` (from 1): each cuts its file rectangle.
 std::vector<std::shared_ptr<TileTask>> RowTasks(const TilePlan& plan, int r,
-                                                const std::string& outputDir,
-                                                const PadColour& pad) {
+                                                const std::string& outputDir, const PadColour& pad,
+                                                int skipBlank) {
     std::vector<std::shared_ptr<TileTask>> tasks;
     for (const PlannedTile& tile : plan.Row(r)) {
         auto task = std::make_shared<TileTask>();
@@ -319,6 +350,7 @@ std::vector<std::shared_ptr<TileTask>> RowTasks(const TilePlan& plan, int r,
         task->padRight = tile.padRight;
         task->padBottom = tile.padBottom;
         task->pad = pad;
+        if (skipBlank >= 0) task->blank.emplace(skipBlank);
         tasks.push_back(std::move(task));
     }
     return tasks;
@@ -330,10 +362,11 @@ std::vector<std::shared_ptr<TileTask>> RowTasks(const TilePlan& plan, int r,
 // ends, so memory follows the picture's width. False when the source turns out damaged
 // (the tiles cut before stay).
 bool CutTiles(ImageReader& reader, const TilePlan& plan, const std::string& outputDir,
-              const PadColour& pad, size_t bandBytes, TilePipeline& pipeline,
+              const SplitOptions& options, TilePipeline& pipeline,
               const std::function<void()>& tileDone, ProgressSink& progress) {
     if (plan.tiles.empty()) return true;  // a grid without cells cuts nothing
-    const int bandRows = BandRowsFor(reader.width(), plan.grid.TileHeight, bandBytes);
+    const int bandRows = BandRowsFor(reader.width(), plan.grid.TileHeight,
+                                     options.bandBytes ? options.bandBytes : kDefaultBandBytes);
     const int rowCount = int(plan.rows.size());
     std::vector<std::shared_ptr<TileTask>> open;  // the tiles the next band may reach
     int next = 1;                                 // the next row of tiles to begin
@@ -342,7 +375,8 @@ bool CutTiles(ImageReader& reader, const TilePlan& plan, const std::string& outp
         end = std::max(end, plan.Row(r).front().Cut().y + plan.Row(r).front().Cut().height);
     for (int y = 0; y < end && !pipeline.failed();) {
         while (next <= rowCount && plan.Row(next).front().file.y <= y) {
-            std::vector<std::shared_ptr<TileTask>> tasks = RowTasks(plan, next++, outputDir, pad);
+            std::vector<std::shared_ptr<TileTask>> tasks =
+                RowTasks(plan, next++, outputDir, options.cut.pad, options.skipBlank);
             pipeline.begin(tasks);
             open.insert(open.end(), tasks.begin(), tasks.end());
         }
@@ -378,17 +412,16 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
     {
         ProgressCloser closer(progress, progressMode == ProgressMode::OwnWindow);
         TilePipeline pipeline(WorkerPool::Resolve(options.threads), result.source, result.format,
-                              progress);
+                              options.skipBlank >= 0, progress);
         int64_t done = 0;
         whole = CutTiles(
-            *reader, result.plan, outputDir, options.cut.pad,
-            options.bandBytes ? options.bandBytes : kDefaultBandBytes, pipeline,
+            *reader, result.plan, outputDir, options, pipeline,
             [&] {
                 split_steps::TileDone(progress, progressMode, done);
                 progress.Pump();
             },
             progress);
-        pipeline.finish(result.tiles);
+        pipeline.finish(result);
     }
     // A file that turns out damaged after its header fails the load, like a file that
     // cannot be read at all; the tiles cut before the damage stay and are listed.

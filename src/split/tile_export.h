@@ -39,6 +39,9 @@ struct SplitOptions {
     bool writeHtml = true;      // "生成htm"
     unsigned threads = 0;       // tile encoders working at once; 0 = one per core
     size_t bandBytes = 0;       // decoded rows held per band; 0 = the default (32 MiB)
+    // Tiles whose picture is blank (BlankCheck) within this tolerance are left out; -1 writes
+    // every tile.
+    int skipBlank = -1;
 };
 
 // How a split shows its progress.
@@ -74,10 +77,20 @@ struct SplitResult {
     // The path of every tile finished, in the written order. A tile that no writer serves
     // is listed too (the page shows it as well), though no file is written for it.
     std::vector<std::string> tiles;
+    // The tiles of `tiles` left out as blank, by their place there, with the colour they are
+    // blank in (the middle of the values met); no file is written for them.
+    struct BlankTile {
+        size_t index = 0;
+        Rgb colour;
+    };
+    std::vector<BlankTile> blanks;
     std::string page;  // the page's path once written, else empty
 
-    // The tiles that were written: `tiles`, or none when no writer serves their format.
+    // The tiles that were written: `tiles` less the blank ones, or none when no writer serves
+    // their format.
     std::vector<std::string> WrittenTiles() const;
+    // The paths of the tiles left out as blank.
+    std::vector<std::string> BlankTiles() const;
     // Every file written: the written tiles, then the page.
     std::vector<std::string> Written() const;
 };

@@ -41,6 +41,7 @@ TEST(SplitCli, BadCutRulesAreUsageErrorsNamingTheFlag) {
         {"--tile 30x30 --edge wrap", "--edge: expected keep, shift, pad"},
         {"--edge shift", "--edge: applies to a split by --tile only"},
         {"--tile 30x30 --remainder spread", "--remainder: applies to an even split only"},
+        {"--skip-blank=256", "--skip-blank: expected a whole number from 0 to 255"},
     };
     for (const auto& c : cases) {
         const CommandResult r = RunCommand(Cli("split " + image + " " + c.flags) + " 2>&1");
@@ -142,6 +143,25 @@ TEST(SplitCli, JsonListsEveryWrittenFileThePageIncluded) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(present, expected) << c.flags;
     }
+}
+
+TEST(SplitCli, JsonNamesTheBlankTilesLeftOutApartFromTheWrittenOnes) {
+    ASSERT_TRUE(ToolsAvailable({"convert"}));
+    ScratchDir dir;
+    const std::string src = dir / "pic.png";
+    ASSERT_TRUE(Succeeds("convert -size 40x40 xc:white -fill red -draw 'rectangle 25,25 30,30' " +
+                         ShellQuote(src)));
+    const std::string out = dir.dir() + "out/";
+    const auto r = RunCommand(Cli("split " + ShellQuote(src) + " -o " + ShellQuote(out) +
+                                  " --cols 2 --rows 2 --skip-blank --json"));
+    ASSERT_EQ(r.status, 0) << r.out;
+    const nlohmann::json result = nlohmann::json::parse(r.out);
+    EXPECT_EQ(result["skipped"],
+              nlohmann::json({out + "pic_1_1.png", out + "pic_1_2.png", out + "pic_2_1.png"}));
+    EXPECT_EQ(result["written"], nlohmann::json({out + "pic_2_2.png", out + "pic.htm"}));
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(out)) ++files;
+    EXPECT_EQ(files, 2u);
 }
 
 // A source without extension gives tiles without one, which nothing writes: neither --json

@@ -206,7 +206,7 @@ TEST(CutRules, RandomSplitsHoldTheirRectanglesCoverOnceAndJoinBack) {
             ASSERT_TRUE(TileHoldsItsRectangle(c, picture, result.plan.tiles[t], result.tiles[t]));
         if (result.tiles.empty()) continue;  // every tile dropped: nothing to join
         const std::string manifest = dir / "pic.json";
-        WriteManifest(BuildManifest(source, result.plan, result.tiles, false, manifest), manifest);
+        WriteManifest(BuildManifest(source, result, false, manifest), manifest);
         const std::string joined = dir / "joined.png";
         JoinTiles(manifest, joined, true);
         ASSERT_TRUE(JoinedIsTheCoveredArea(picture, result.plan, joined));
