@@ -103,11 +103,11 @@ void AddCutFlags(CLI::App& command, SplitFlags& flags) {
                        "out) or spread (the first columns and rows one pixel wider). "
                        "Example: --remainder spread");
     command
-        .add_flag("--skip-blank{0}", flags.skipBlank,
+        .add_flag("--skip-blank", flags.skipBlank,
                   "Leave out tiles whose every pixel is within T (0-255, default 0) of one "
                   "colour, or fully transparent; the page shows an empty cell. "
                   "Example: --skip-blank=8")
-        ->check(NumberText(0, 255));
+        ->option_text("[=T]");
 }
 
 void AddLookFlags(CLI::App& command, SourceLook& look) {
@@ -188,7 +188,17 @@ SplitOptions ToSplitOptions(const SplitFlags& flags) {
     options.threads = flags.threads;
     ReadCutFlags(flags, options);
     options.look = flags.look;
-    if (!flags.skipBlank.empty()) options.skipBlank = int(DigitsValue(flags.skipBlank, 255));
+    // The flag alone reads "true": the tolerance is then 0.
+    if (flags.skipBlank == "true") {
+        options.skipBlank = 0;
+    } else if (!flags.skipBlank.empty()) {
+        options.skipBlank = int(DigitsValue(flags.skipBlank, 255));
+        if (options.skipBlank < 0)
+            throw CLI::ValidationError("--skip-blank",
+                                       "expected a whole number from 0 to 255, "
+                                       "not '" +
+                                           flags.skipBlank + "'");
+    }
     return options;
 }
 
