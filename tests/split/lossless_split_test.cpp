@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "test_support.h"
 
@@ -259,6 +260,49 @@ TEST(LosslessSplit, JoinedBackEqualsTheCoveredAreaOfTheSource) {
                              ShellQuote(dir / "j.png") + " --verify")));
     EXPECT_EQ(DifferentPixels(src, dir / "j.png", false), "0");
     EXPECT_NE(ReadFile(dir / "m.json").find("\"lossless\": true"), std::string::npos);
+}
+
+// Overlapping tiles are cut from the coefficients too: every tile's file, decoded plainly,
+// is the source's pixels at the file rectangle the manifest records, and the join of their
+// cores gives the source back.
+TEST(LosslessSplit, OverlappingTilesHoldTheSourcesCoefficientsAndJoinBack) {
+    ASSERT_TRUE(ToolsAvailable({"convert", "compare"}));
+    struct Case {
+        const char* make;
+        const char* flags;  // every file edge on the 16 x 16 (or 8 x 8) iMCU grid
+        bool subsampled;
+    };
+    const Case cases[] = {
+        {"-sampling-factor 2x2 -quality 92", "--tile 48x32 --overlap 16", true},
+        {"-sampling-factor 1x1 -quality 88", "--cols 4 --rows 3 --overlap 8", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        ScratchDir dir;
+        const std::string src = dir / "p.jpg";
+        ASSERT_TRUE(Succeeds("convert -size 128x96 -seed 3 plasma:green-pink " +
+                             std::string(c.make) + " " + ShellQuote(src)));
+        ASSERT_TRUE(
+            Succeeds(Cli("split " + ShellQuote(src) + " -o " + ShellQuote(dir / "t") + " " +
+                         c.flags + " --lossless -q --manifest " + ShellQuote(dir / "m.json"))));
+        const nlohmann::json manifest = nlohmann::json::parse(ReadFile(dir / "m.json"));
+        int overlapping = 0;
+        for (const nlohmann::json& tile : manifest["tiles"]) {
+            const std::string geometry = std::to_string(tile["width"].get<int>()) + "x" +
+                                         std::to_string(tile["height"].get<int>()) + "+" +
+                                         std::to_string(tile["x"].get<int>()) + "+" +
+                                         std::to_string(tile["y"].get<int>());
+            if (tile["x"] != tile["core"]["x"] || tile["width"] != tile["core"]["width"])
+                ++overlapping;
+            const std::string path = dir.dir() + "t/" + tile["name"].get<std::string>();
+            const std::string crop = CropOf(src, geometry, dir / "crop.ppm", c.subsampled);
+            EXPECT_EQ(DifferentPixels(path, crop, c.subsampled), "0") << path << " " << geometry;
+        }
+        EXPECT_GT(overlapping, 0);
+        ASSERT_TRUE(Succeeds(Cli("join " + ShellQuote(dir / "m.json") + " -o " +
+                                 ShellQuote(dir / "j.ppm") + " --verify")));
+        if (!c.subsampled) EXPECT_EQ(DifferentPixels(src, dir / "j.ppm", false), "0");
+    }
 }
 
 }  // namespace
