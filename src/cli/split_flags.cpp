@@ -56,6 +56,10 @@ void ParseEdge(const std::string& text, CutRules& rules) {
             rules.pad = {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)};
             return;
         }
+        if (colour == "transparent")
+            throw CLI::ValidationError("--edge",
+                                       "tiles are written without alpha, so padding "
+                                       "cannot be transparent: give a colour, pad:RRGGBB");
         throw CLI::ValidationError(
             "--edge", "the padding colour is RRGGBB in hexadecimal, not '" + colour + "'");
     }

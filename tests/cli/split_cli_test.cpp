@@ -38,6 +38,7 @@ TEST(SplitCli, BadCutRulesAreUsageErrorsNamingTheFlag) {
         {"--overlap -2", "--overlap: expected N, NxM or P%"},
         {"--overlap 100%", "--overlap: expected N, NxM or P%"},
         {"--tile 30x30 --edge pad:12345g", "--edge: the padding colour is RRGGBB"},
+        {"--tile 30x30 --edge pad:transparent", "--edge: tiles are written without alpha"},
         {"--tile 30x30 --edge wrap", "--edge: expected keep, shift, pad"},
         {"--edge shift", "--edge: applies to a split by --tile only"},
         {"--tile 30x30 --remainder spread", "--remainder: applies to an even split only"},
