@@ -14,7 +14,7 @@
 #include <cmath>
 #include <exception>
 
-#include "imaging/image_io.h"
+#include "imaging/preview.h"
 #include "support/path_text.h"
 
 namespace sliceva {
@@ -49,10 +49,10 @@ QImage Reduce(const Bitmap& source, int box) {
 
 QImage LoadThumbnail(const QString& path, int box) {
     try {
-        Bitmap bitmap;
-        IOParams params;
-        if (!LoadImage(path.toStdString(), bitmap, params) || bitmap.empty()) return {};
-        return Reduce(bitmap, box);
+        // A preview of twice the box: a tile of a huge picture is never decoded whole.
+        Preview preview;
+        if (!ReadPreview(path.toStdString(), 2 * box, preview) || preview.pixels.empty()) return {};
+        return Reduce(preview.pixels, box);
     } catch (const std::exception&) {
         return {};  // a file that cannot be opened has no thumbnail; nothing to report
     }
