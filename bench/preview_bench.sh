@@ -57,7 +57,7 @@ for workload in $workloads; do
     V12) picture=$out_dir/v12-12000x9000.jpg; scaled 12000 9000 "$picture" ;;
     P20) picture=$out_dir/p20-20000x20000.png; converted "$picture" .png ;;
     T20) picture=$out_dir/t20-20000x20000.tif; converted "$picture" '.tif[compression=deflate]' ;;
-    J20) picture=$out_dir/j20-20000x20000.jpg; converted "$picture" '.jpg[Q=90,interlace]' ;;
+    J20) picture=$out_dir/j20-20000x20000.jpg; converted "$picture" '.jpg[Q=85,interlace]' ;;
     *) echo "unknown workload $workload" >&2; exit 2 ;;
   esac
   name=$(describe "$picture" | sed "s|^$out_dir/||")
