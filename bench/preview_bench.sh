@@ -8,14 +8,15 @@
 #   W4   the 40000x40000 JPEG of bench/workloads.sh
 #   V12  a 12000x9000 JPEG
 #   P20  a 20000x20000 PNG, T20 the same as a TIFF (deflate, striped), J20 as a progressive
-#        JPEG
+#        JPEG; P20E the PNG as vips writes it with the photograph's EXIF, which it repeats
+#        after the pixels
 # Choose some with SLICEVA_BENCH_WORKLOADS="W4 V12".
 source "$(dirname "$0")/common.sh"
 need_packages bc time xvfb libjpeg-turbo-progs libvips-tools
 probe=${SLICEVA_PROBE:-$root/build/sliceva_preview_probe}
 [ -x "$probe" ] || { echo "build it first: cmake --build build --target sliceva_preview_probe" >&2; exit 1; }
 runs=${SLICEVA_BENCH_RUNS:-3}
-workloads=${SLICEVA_BENCH_WORKLOADS:-W4 V12 P20 T20 J20}
+workloads=${SLICEVA_BENCH_WORKLOADS:-W4 V12 P20 P20E T20 J20}
 mkdir -p "$out_dir"
 
 # A 20000x20000 picture in another format, from the JPEG of that size.
@@ -55,7 +56,8 @@ for workload in $workloads; do
   case $workload in
     W4) picture=$out_dir/w4-40000x40000.jpg; scaled 40000 40000 "$picture" ;;
     V12) picture=$out_dir/v12-12000x9000.jpg; scaled 12000 9000 "$picture" ;;
-    P20) picture=$out_dir/p20-20000x20000.png; converted "$picture" .png ;;
+    P20) picture=$out_dir/p20-20000x20000.png; converted "$picture" '.png[strip]' ;;
+    P20E) picture=$out_dir/p20e-20000x20000.png; converted "$picture" .png ;;
     T20) picture=$out_dir/t20-20000x20000.tif; converted "$picture" '.tif[compression=deflate]' ;;
     J20) picture=$out_dir/j20-20000x20000.jpg; converted "$picture" '.jpg[Q=85,interlace]' ;;
     *) echo "unknown workload $workload" >&2; exit 2 ;;

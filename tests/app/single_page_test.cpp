@@ -722,7 +722,9 @@ void SinglePageTest::previewGridLinesAsSaved() {
     QString drawn, expected;
     const QString row = DarkRun(saved, 2980, 3020, int(line.y()));
     for (int x = centre - int(15 * zoom / 100); x < centre + int(15 * zoom / 100); ++x) {
-        drawn += IsBlack(shown.pixelColor(x, y)) ? u'#' : u'.';
+        // Between the lines the picture's own grey, enlarged or not, never the ground.
+        const QColor c = shown.pixelColor(x, y);
+        drawn += IsBlack(c) ? u'#' : qAbs(c.red() - 128) + qAbs(c.blue() - 128) <= 4 ? u'.' : u'?';
         const int source = int(std::floor(view.viewToImage(QPointF(x + 0.5, y)).x()));
         expected += row.at(source - 2980);
     }
