@@ -10,6 +10,7 @@
 #include "cli/progress_bar.h"
 #include "cli/split_flags.h"
 #include "imaging/image_stream.h"
+#include "imaging/srgb_convert.h"
 #include "split/lossless_split.h"
 #include "split/manifest.h"
 #include "split/tile_export.h"
@@ -74,6 +75,9 @@ public:
             error = ErrorText(e);
             PrintError(error);
         }
+        // Not an error: the tiles are there, their colours may shift in viewers.
+        if (result.format.row && ProfileLostIn(result.source, result.format.row->fileType))
+            PrintError(texts::ProfileNotCarried(std::string(result.format.row->fileType), image_));
         if (json_) {
             // Every file the split wrote, as a batch lists them: the tiles, then the page.
             const bool manifest = !manifest_.empty() && error.empty();

@@ -1,6 +1,7 @@
 #pragma once
 // The per-file parameter record: a load fills it from the file, a save applies it.
 // Defaults are the values a record has after loading a file of another kind.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,12 +51,22 @@ struct JpegParams {
     std::vector<JpegSegment> segments;  // every APPn and COM but the first APP0, EXIF and IPTC
 };
 
+// A PNG file's colour chunks besides iCCP, in the file's units (100000 times the value);
+// zero, or -1 for the intent, where the file has none.
+struct PngColourChunks {
+    uint32_t gamma = 0;                        // gAMA
+    std::array<uint32_t, 8> chromaticities{};  // cHRM: white, red, green, blue, each x then y
+    int srgbIntent = -1;                       // sRGB: the rendering intent, 0..3
+    bool operator==(const PngColourChunks&) const = default;
+};
+
 struct PngParams {
     bool interlaced = false;
     Rgb background{0, 0, 0};
     int compressionLevel = 5;
     PngFilter filter = PngFilter::None;
     std::vector<PngTextEntry> texts;
+    PngColourChunks colour;
 };
 
 struct TiffParams {

@@ -93,6 +93,10 @@ inline constexpr char kGriddedImageSaved[] = "图片保存成功!";
 inline constexpr char kBatchSplitDone[] = "批量分割图片成功!";
 inline constexpr char kBatchGridDone[] = "图片批量添加网格成功!";
 inline constexpr char kDryRunDone[] = "试运行:未写入任何文件。";
+// Tiles of a format without a place for the source's colour profile: written all the same.
+inline std::string ProfileNotCarried(const std::string& format, const std::string& path) {
+    return format + " 格式的图块不能携带源图的颜色配置文件,颜色会有偏差:" + path;
+}
 
 inline constexpr char kInputDirMissing[] = "输入目录不存在,请检查!";
 inline constexpr char kOutputContainsInput[] = "输出目录不能包含输入目录!";

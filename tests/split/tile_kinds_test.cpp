@@ -3,6 +3,7 @@
 
 #include <cctype>
 
+#include "imaging/image_io.h"
 #include "split/tile_export.h"
 #include "test_support.h"
 
@@ -78,6 +79,21 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TileKinds, ::testing::ValuesIn(kKindCases), [](c
     return name;
 });
 
+// Makes `source` from ImageMagick's arguments and `profile`; a JPEG 2000 source, which
+// ImageMagick writes without its profile, is made as PNG first and saved by our writer.
+void MakeProfiledSource(const std::string& make, const std::string& profile,
+                        const std::string& source) {
+    const bool jp2 = source.ends_with(".jp2");
+    const std::string made = jp2 ? source + ".png" : source;
+    ASSERT_TRUE(test::Succeeds("convert " + make + " -profile " + ShellQuote(profile) + " " +
+                               ShellQuote(made)));
+    if (!jp2) return;
+    Bitmap image;
+    IOParams params;
+    ASSERT_TRUE(LoadImage(made, image, params));
+    ASSERT_TRUE(SaveImage(source, image, params));
+}
+
 // The source's colour profile goes into every tile whose format holds one, byte for byte.
 TEST(TileProfiles, TheSourcesProfileTravelsIntoTiles) {
     ASSERT_TRUE(test::HaveTool("convert") && test::HaveTool("exiftool"));
@@ -88,25 +104,27 @@ TEST(TileProfiles, TheSourcesProfileTravelsIntoTiles) {
         const char* profile;
         OutputFormat format;
     };
+    const char* const rgb = "-size 64x48 plasma: -seed 2";
+    const char* const grey = "-size 64x48 gradient: -colorspace Gray";
     const Case cases[] = {
-        {"rgb.jpg", "-size 64x48 plasma: -seed 2", "a98.icc", OutputFormat::Png},
-        {"rgb.jpg", "-size 64x48 plasma: -seed 2", "a98.icc", OutputFormat::Tif},
-        {"rgb.jpg", "-size 64x48 plasma: -seed 2", "a98.icc", OutputFormat::Jpg},
-        {"grey.png", "-size 64x48 gradient: -colorspace Gray", "sgray.icc", OutputFormat::Png},
-        {"grey.png", "-size 64x48 gradient: -colorspace Gray", "sgray.icc", OutputFormat::Tif},
-        {"rgb.png", "-size 64x48 plasma: -seed 2", "a98.icc", OutputFormat::Jpg},
-        {"rgb.tif", "-size 64x48 plasma: -seed 2", "a98.icc", OutputFormat::Png},
+        {"rgb.jpg", rgb, "a98.icc", OutputFormat::Png},
+        {"rgb.jpg", rgb, "a98.icc", OutputFormat::Tif},
+        {"rgb.jpg", rgb, "a98.icc", OutputFormat::Jpg},
+        {"rgb.jpg", rgb, "a98.icc", OutputFormat::Bmp},
+        {"grey.png", grey, "sgray.icc", OutputFormat::Png},
+        {"grey.png", grey, "sgray.icc", OutputFormat::Tif},
+        {"rgb.png", rgb, "a98.icc", OutputFormat::Jpg},
+        {"rgb.png", rgb, "a98.icc", OutputFormat::Bmp},
+        {"rgb.tif", rgb, "a98.icc", OutputFormat::Png},
+        {"rgb.bmp", rgb, "a98.icc", OutputFormat::Png},
     };
     for (const Case& c : cases) {
         ScratchDir dir;
         const std::string source = dir / c.source;
-        ASSERT_EQ(RunCommand(std::string("convert ") + c.make + " -profile " +
-                             ShellQuote(icc + c.profile) + " " + ShellQuote(source))
-                      .status,
-                  0);
-        const std::string expected =
-            RunCommand("exiftool -b -ICC_Profile " + ShellQuote(source)).out;
-        ASSERT_GT(expected.size(), 128u) << c.source;
+        MakeProfiledSource(c.make, icc + c.profile, source);
+        const std::string expected = test::ReadFile(icc + c.profile);
+        ASSERT_EQ(RunCommand("exiftool -b -ICC_Profile " + ShellQuote(source)).out, expected)
+            << c.source;
         SplitOptions options;
         options.format = c.format;
         options.writeHtml = false;
@@ -118,6 +136,47 @@ TEST(TileProfiles, TheSourcesProfileTravelsIntoTiles) {
         EXPECT_EQ(RunCommand("exiftool -b -ICC_Profile " + ShellQuote(result.tiles.back())).out,
                   expected)
             << c.source << " -> " << result.tiles.back();
+    }
+}
+
+// A PNG source's gamma, chromaticities and sRGB intent go into its PNG tiles, whether the
+// tile is deflated whole or through libpng (interlaced).
+TEST(TileProfiles, PngColourChunksTravelIntoPngTiles) {
+    ASSERT_TRUE(test::ToolsAvailable({"convert", "exiftool"}));
+    const std::string tags =
+        "exiftool -s -Gamma -WhitePointX -WhitePointY -RedX -RedY -GreenX "
+        "-GreenY -BlueX -BlueY -SRGBRendering ";
+    struct Case {
+        const char* make;      // ImageMagick arguments
+        const char* exiftool;  // exiftool assignments after it, or ""
+    };
+    const Case cases[] = {
+        {"-size 64x48 plasma: -seed 2", ""},  // gAMA and cHRM
+        {"-size 64x48 plasma: -seed 2 -define png:exclude-chunk=sRGB -set gamma 0.8 "
+         "-white-point 0.3457,0.3585",
+         ""},
+        {"-size 64x48 plasma: -seed 2 -interlace PNG -set gamma 1.0", ""},
+        {"-size 64x48 plasma: -seed 2", "-SRGBRendering=Relative"},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        const std::string source = dir / "source.png";
+        ASSERT_TRUE(test::Succeeds(std::string("convert ") + c.make + " " + ShellQuote(source)));
+        if (*c.exiftool) {
+            ASSERT_TRUE(test::Succeeds(std::string("exiftool -q -overwrite_original ") +
+                                       c.exiftool + " " + ShellQuote(source)));
+        }
+        const std::string expected = test::MustRun(tags + ShellQuote(source));
+        ASSERT_NE(expected, "") << c.make;
+        SplitOptions options;
+        options.format = OutputFormat::Png;
+        options.writeHtml = false;
+        SplitResult result;
+        NullProgress progress;
+        SplitImageToFiles(options, source, dir.dir() + "tiles/", ProgressMode::None, progress,
+                          result);
+        ASSERT_FALSE(result.tiles.empty());
+        EXPECT_EQ(test::MustRun(tags + ShellQuote(result.tiles.back())), expected) << c.make;
     }
 }
 

@@ -345,6 +345,22 @@ IOParams RecordOf(const Layout& l) {
     return loaded;
 }
 
+// Where a version 5 header's embedded colour profile lies in a file of `fileSize` bytes, read
+// from the header at the start of `head`; false for none, or for one that is not inside the
+// file or is larger than any real profile.
+bool ProfilePlace(ByteSpan head, uint64_t fileSize, uint64_t& at, size_t& size) {
+    constexpr size_t kV5HeaderSize = 124;
+    constexpr uint32_t kProfileEmbedded = 0x4D424544;  // 'MBED'
+    constexpr size_t kMaxProfileBytes = size_t{8} << 20;
+    const uint8_t* h = head.data() + kFileHeaderSize;
+    if (head.size() < kFileHeaderSize + kV5HeaderSize || Le32(h) < kV5HeaderSize ||
+        Le32(h + 56) != kProfileEmbedded)
+        return false;
+    at = kFileHeaderSize + uint64_t(Le32(h + 112));
+    size = Le32(h + 116);
+    return size > 0 && size <= kMaxProfileBytes && at <= fileSize && size <= fileSize - at;
+}
+
 // An alpha mask whose bytes may all be zero, which the whole image must be seen to tell.
 bool MayHaveAlpha(const InfoHeader& h) { return h.masks[3] != 0 || h.bits == 64; }
 
@@ -385,6 +401,11 @@ bool Decode(ByteSpan file, Bitmap& image, IOParams& params) {
     }
     image = std::move(decoded);
     params = RecordOf(l);
+    uint64_t profileAt = 0;
+    size_t profileSize = 0;
+    if (ProfilePlace(file, file.size(), profileAt, profileSize))
+        params.iccProfile.assign(file.begin() + long(profileAt),
+                                 file.begin() + long(profileAt + profileSize));
     return true;
 }
 
@@ -413,6 +434,14 @@ std::unique_ptr<ImageReader> OpenBmpFile(const std::string& path) {
     IOParams params = RecordOf(l);
     params.width = h.width;
     params.height = h.height;
+    uint64_t profileAt = 0;
+    size_t profileSize = 0, got = 0;
+    if (ProfilePlace(head, file.size(), profileAt, profileSize)) {
+        params.iccProfile.resize(profileSize);
+        if (!file.readAt(profileAt, params.iccProfile.data(), profileSize, got) ||
+            got != profileSize)
+            return nullptr;
+    }
     return ReadStoredRows(std::move(file), rows, std::move(params),
                           [h, palette = l.palette](const uint8_t* stored, Bitmap& band, int y) {
                               dib::DecodeRow(stored, h, palette, band, y);

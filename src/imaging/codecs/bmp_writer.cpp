@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/codecs/bmp_codec.h"
+#include "imaging/codecs/icc_profile.h"
 #include "imaging/pixel_rules.h"
 #include "imaging/quantize.h"
 
@@ -16,6 +17,9 @@ namespace {
 enum Compression : uint32_t { kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2 };
 
 constexpr uint32_t kFileHeaderSize = 14;
+constexpr uint32_t kV5HeaderSize = 124;
+constexpr uint32_t kProfileEmbedded = 0x4D424544;  // 'MBED'
+constexpr uint32_t kIntentImages = 4;              // LCS_GM_IMAGES: perceptual
 
 void Put16(std::vector<uint8_t>& out, uint32_t v) {
     out.push_back(uint8_t(v));
@@ -106,6 +110,8 @@ struct Storage {
     BmpHeaderKind kind;
     int bits;
     bool rle;
+    // The colour profile, carried by a version 5 header after the pixels; null for none.
+    const std::vector<uint8_t>* profile;
 };
 
 Storage ChooseStorage(const IOParams& params, int width, int height) {
@@ -123,7 +129,23 @@ Storage ChooseStorage(const IOParams& params, int width, int height) {
     // Run-length compression exists only for 4 and 8 bits and only in the Windows and
     // OS/2 2.x headers; the OS/2 1.x header has no compression field.
     const bool rle = params.bmp.rle && (bits == 4 || bits == 8) && kind != BmpHeaderKind::Os2_12;
-    return {kind, bits, rle};
+    // Palette entries are RGB whatever the depth, so only an RGB profile describes them; the
+    // OS/2 headers have no place for one.
+    const bool profile =
+        kind == BmpHeaderKind::Windows40 && IccProfileFits(params.iccProfile, true);
+    return {kind, bits, rle, profile ? &params.iccProfile : nullptr};
+}
+
+// The version 5 header's fields after those of the 40-byte header: no masks (the rows are
+// BI_RGB), no end points or gamma, and the profile `profileAt` bytes from the header's start.
+void PutProfileFields(std::vector<uint8_t>& head, uint32_t profileAt, size_t profileSize) {
+    head.resize(head.size() + 16, 0);  // red, green, blue and alpha masks
+    Put32(head, kProfileEmbedded);
+    head.resize(head.size() + 36 + 12, 0);  // end points, gamma of red, green and blue
+    Put32(head, kIntentImages);
+    Put32(head, profileAt);
+    Put32(head, uint32_t(profileSize));
+    Put32(head, 0);  // reserved
 }
 
 void PutInfoHeader(std::vector<uint8_t>& head, const Storage& s, int width, int height,
@@ -154,12 +176,13 @@ void PutInfoHeader(std::vector<uint8_t>& head, const Storage& s, int width, int 
 // when the file would be larger than the file header can state.
 std::vector<uint8_t> Headers(const Storage& s, int width, int height, uint64_t imageSize,
                              const std::vector<Rgb>& palette, const IOParams& params) {
-    const uint32_t infoSize = s.kind == BmpHeaderKind::Os2_12   ? 12
+    const uint32_t infoSize = s.profile                         ? kV5HeaderSize
+                              : s.kind == BmpHeaderKind::Os2_12 ? 12
                               : s.kind == BmpHeaderKind::Os2_64 ? 64
                                                                 : 40;
     const uint32_t entrySize = s.kind == BmpHeaderKind::Os2_12 ? 3 : 4;
     const uint64_t dataOffset = kFileHeaderSize + infoSize + palette.size() * entrySize;
-    const uint64_t fileSize = dataOffset + imageSize;
+    const uint64_t fileSize = dataOffset + imageSize + (s.profile ? s.profile->size() : 0);
     if (fileSize > 0xFFFFFFFFu) return {};
 
     std::vector<uint8_t> head;
@@ -171,6 +194,9 @@ std::vector<uint8_t> Headers(const Storage& s, int width, int height, uint64_t i
     Put32(head, uint32_t(dataOffset));
     Put32(head, infoSize);
     PutInfoHeader(head, s, width, height, imageSize, palette.size(), params);
+    if (s.profile)
+        PutProfileFields(head, uint32_t(dataOffset + imageSize - kFileHeaderSize),
+                         s.profile->size());
     for (const Rgb c : palette) {
         head.push_back(c.b);
         head.push_back(c.g);
@@ -202,13 +228,17 @@ bool Encode(std::FILE* out, const Bitmap& image, const IOParams& params) {
     const std::vector<uint8_t> head = Headers(s, width, height, imageSize, palette, params);
     if (head.empty() || std::fwrite(head.data(), 1, head.size(), out) != head.size()) return false;
 
-    if (s.rle) return std::fwrite(rleData.data(), 1, rleData.size(), out) == rleData.size();
-    std::vector<uint8_t> row(stride);
-    for (int r = 0; r < height; ++r) {
-        PackRow(image, indexed, s.bits, height - 1 - r, row);
-        if (std::fwrite(row.data(), 1, row.size(), out) != row.size()) return false;
+    if (s.rle) {
+        if (std::fwrite(rleData.data(), 1, rleData.size(), out) != rleData.size()) return false;
+    } else {
+        std::vector<uint8_t> row(stride);
+        for (int r = 0; r < height; ++r) {
+            PackRow(image, indexed, s.bits, height - 1 - r, row);
+            if (std::fwrite(row.data(), 1, row.size(), out) != row.size()) return false;
+        }
     }
-    return true;
+    return !s.profile ||
+           std::fwrite(s.profile->data(), 1, s.profile->size(), out) == s.profile->size();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace sliceva {
@@ -18,6 +19,14 @@ inline bool IccProfileFits(const std::vector<uint8_t>& profile, bool colour) {
                               uint32_t(profile[2]) << 8 | uint32_t(profile[3]);
     if (declared != profile.size()) return false;
     return std::memcmp(profile.data() + 16, colour ? "RGB " : "GRAY", 4) == 0;
+}
+
+// Whether files of the format `fileType` (a format row's type) have a place for a profile:
+// the writers of these formats embed the record's profile where it fits the pixels.
+inline bool FormatHoldsProfile(std::string_view fileType) {
+    for (std::string_view holder : {"JPEG", "PNG", "TIFF", "JP2", "BMP", "HEIF", "AVIF"})
+        if (fileType == holder) return true;
+    return false;
 }
 
 }  // namespace sliceva

@@ -3,10 +3,12 @@
 // data, and everything with a destructor lives in the caller.
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <memory>
 
 #include "imaging/codecs/png_codec.h"
@@ -174,6 +176,19 @@ void ReadTexts(png_structp png, png_infop info, std::vector<PngTextEntry>& texts
     }
 }
 
+// gAMA, cHRM and sRGB as libpng validated them (libpng fills in gAMA and cHRM for an sRGB
+// chunk, which is what they mean beside it).
+void ReadColourChunks(png_structp png, png_infop info, PngColourChunks& colour) {
+    png_fixed_point gamma = 0;
+    if (png_get_gAMA_fixed(png, info, &gamma) && gamma > 0) colour.gamma = uint32_t(gamma);
+    png_fixed_point c[8] = {};
+    if (png_get_cHRM_fixed(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]) &&
+        std::all_of(std::begin(c), std::end(c), [](png_fixed_point v) { return v >= 0; }))
+        std::copy(std::begin(c), std::end(c), colour.chromaticities.begin());
+    int intent = 0;
+    if (png_get_sRGB(png, info, &intent)) colour.srgbIntent = intent;
+}
+
 // Whether every chunk up to IEND claims no more bytes than the file holds. libpng sizes
 // its buffer for an ancillary chunk by the claimed length before it reads a byte, so a
 // few bytes claiming a gigabyte of text would cost a gigabyte; such a file is damaged
@@ -228,6 +243,7 @@ IOParams RecordOf(png_structp png, png_infop info, const Header& h) {
     png_uint_32 profileLength = 0;
     if (png_get_iCCP(png, info, &profileName, &compression, &profile, &profileLength) && profile)
         loaded.iccProfile.assign(profile, profile + profileLength);
+    ReadColourChunks(png, info, loaded.png.colour);
 
     return loaded;
 }

@@ -140,10 +140,38 @@ struct Plan {
     int compressionLevel;
     int filters;
     const std::vector<uint8_t>* icc;  // the profile written as iCCP, or null
+    const PngColourChunks* colour;    // gAMA, cHRM and sRGB where no iCCP is written, or null
     const RowSource* rows;
 };
 
 constexpr char kIccName[] = "ICC Profile";
+
+// What gAMA and cHRM hold beside an sRGB chunk: libpng writes these with the chunk.
+constexpr uint32_t kSrgbGamma = 45455;
+constexpr std::array<uint32_t, 8> kSrgbChromaticities = {31270, 32900, 64000, 33000,
+                                                         30000, 60000, 15000, 6000};
+
+bool HasChromaticities(const PngColourChunks& c) {
+    return std::any_of(c.chromaticities.begin(), c.chromaticities.end(),
+                       [](uint32_t v) { return v != 0; });
+}
+
+// Values libpng finds inconsistent are left out with a warning, not a failed file.
+void SetColourChunks(png_structp png, png_infop info, const PngColourChunks& c) {
+    png_set_benign_errors(png, 1);
+    if (c.srgbIntent >= 0) {
+        png_set_sRGB_gAMA_and_cHRM(png, info, c.srgbIntent);
+    } else {
+        if (c.gamma) png_set_gAMA_fixed(png, info, png_fixed_point(c.gamma));
+        if (HasChromaticities(c)) {
+            const auto& v = c.chromaticities;
+            png_set_cHRM_fixed(png, info, png_fixed_point(v[0]), png_fixed_point(v[1]),
+                               png_fixed_point(v[2]), png_fixed_point(v[3]), png_fixed_point(v[4]),
+                               png_fixed_point(v[5]), png_fixed_point(v[6]), png_fixed_point(v[7]));
+        }
+    }
+    png_set_benign_errors(png, 0);
+}
 
 bool StartGuarded(png_structp png, png_infop info, const Plan& p) {
     if (setjmp(png_jmpbuf(png))) return false;
@@ -156,6 +184,7 @@ bool StartGuarded(png_structp png, png_infop info, const Plan& p) {
                      png_uint_32(p.icc->size()));
         png_set_benign_errors(png, 0);
     }
+    if (p.colour) SetColourChunks(png, info, *p.colour);
     if (p.paletteSize > 0) png_set_PLTE(png, info, p.palette, p.paletteSize);
     png_set_bKGD(png, info, &p.background);
     png_set_pHYs(png, info, p.ppmX, p.ppmY, PNG_RESOLUTION_METER);
@@ -314,6 +343,8 @@ void PlanHeader(int width, int height, Layout layout, const IOParams& params,
     plan.filters = FilterMask(params.png.filter);
     const bool colour = plan.colourType & PNG_COLOR_MASK_COLOR;
     plan.icc = IccProfileFits(params.iccProfile, colour) ? &params.iccProfile : nullptr;
+    plan.colour =
+        !plan.icc && params.png.colour != PngColourChunks{} ? &params.png.colour : nullptr;
     plan.rows = &rows;
 }
 
@@ -414,6 +445,28 @@ bool PutIccChunk(std::FILE* out, const std::vector<uint8_t>& profile, int level)
     return PutChunk(out, "iCCP", chunk.data(), chunk.size());
 }
 
+// gAMA, sRGB and cHRM as libpng writes them for the same record.
+bool PutColourChunks(std::FILE* out, const PngColourChunks& c) {
+    const bool srgb = c.srgbIntent >= 0;
+    const uint32_t gamma = srgb ? kSrgbGamma : c.gamma;
+    if (gamma) {
+        uint8_t gama[4];
+        PutBigEndian32(gama, gamma);
+        if (!PutChunk(out, "gAMA", gama, sizeof gama)) return false;
+    }
+    if (srgb) {
+        const uint8_t intent = uint8_t(c.srgbIntent);
+        if (!PutChunk(out, "sRGB", &intent, 1)) return false;
+    }
+    if (srgb || HasChromaticities(c)) {
+        uint8_t chrm[32];
+        for (size_t i = 0; i < 8; ++i)
+            PutBigEndian32(chrm + 4 * i, srgb ? kSrgbChromaticities[i] : c.chromaticities[i]);
+        if (!PutChunk(out, "cHRM", chrm, sizeof chrm)) return false;
+    }
+    return true;
+}
+
 // The chunks before the image data, in libpng's order.
 bool PutLeadingChunks(std::FILE* out, const Plan& p) {
     uint8_t ihdr[13];
@@ -424,6 +477,7 @@ bool PutLeadingChunks(std::FILE* out, const Plan& p) {
     ihdr[10] = ihdr[11] = ihdr[12] = 0;  // deflate, adaptive filtering, not interlaced
     if (!PutChunk(out, "IHDR", ihdr, sizeof ihdr)) return false;
     if (p.icc && !PutIccChunk(out, *p.icc, p.compressionLevel)) return false;
+    if (p.colour && !PutColourChunks(out, *p.colour)) return false;
 
     if (p.paletteSize > 0) {
         std::vector<uint8_t> plte;
