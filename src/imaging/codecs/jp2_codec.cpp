@@ -13,8 +13,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "imaging/codecs/codec_list.h"
+#include "imaging/codecs/icc_profile.h"
+#include "imaging/codecs/jp2_container.h"
 #include "imaging/pixel_rules.h"
 #include "imaging/quantize.h"
 
@@ -361,6 +364,38 @@ OPJ_BOOL SeekInFile(OPJ_OFF_T offset, void* user) {
     return std::fseek(static_cast<std::FILE*>(user), long(offset), SEEK_SET) == 0;
 }
 
+// A code stream gathered in memory, to go into a JP2 file once its length is known.
+struct MemorySink {
+    std::vector<uint8_t> bytes;
+    size_t at = 0;
+};
+
+// OpenJPEG calls this from C: a failed allocation becomes a failed write, not an exception.
+OPJ_SIZE_T WriteToMemory(void* buffer, OPJ_SIZE_T size, void* user) {
+    auto* sink = static_cast<MemorySink*>(user);
+    try {
+        if (sink->bytes.size() < sink->at + size) sink->bytes.resize(sink->at + size);
+    } catch (const std::exception&) {
+        return OPJ_SIZE_T(-1);
+    }
+    std::memcpy(sink->bytes.data() + sink->at, buffer, size);
+    sink->at += size;
+    return size;
+}
+
+OPJ_OFF_T SkipInMemory(OPJ_OFF_T count, void* user) {
+    auto* sink = static_cast<MemorySink*>(user);
+    if (count < 0 && size_t(-count) > sink->at) return -1;
+    sink->at = size_t(OPJ_OFF_T(sink->at) + count);
+    return count;
+}
+
+OPJ_BOOL SeekInMemory(OPJ_OFF_T offset, void* user) {
+    if (offset < 0) return OPJ_FALSE;
+    static_cast<MemorySink*>(user)->at = size_t(offset);
+    return OPJ_TRUE;
+}
+
 // Wavelet levels: OpenJPEG's default of six, fewer for small tiles, since each level halves
 // the image and the smallest level must keep at least one pixel.
 int Resolutions(int width, int height) {
@@ -414,22 +449,43 @@ bool Encode(std::FILE* out, const Bitmap& source, const IOParams& params, OPJ_CO
     parameters.tcp_mct = colourCount == 3 ? 1 : 0;
     parameters.numresolution = Resolutions(rgb.width(), rgb.height());
 
+    // A JP2 file is our boxes around OpenJPEG's code stream, gathered in memory first.
+    MemorySink sink;
+    const bool jp2 = format == OPJ_CODEC_JP2;
     bool failed = false;
-    CodecPtr codec(opj_create_compress(format));
+    CodecPtr codec(opj_create_compress(OPJ_CODEC_J2K));
     if (!codec) return false;
     RouteMessages(codec.get(), &failed);
     if (!opj_setup_encoder(codec.get(), &parameters, image.get())) return false;
 
     StreamPtr output(opj_stream_create(1 << 16, OPJ_FALSE));
     if (!output) return false;
-    opj_stream_set_user_data(output.get(), out, nullptr);
-    opj_stream_set_write_function(output.get(), &WriteToFile);
-    opj_stream_set_skip_function(output.get(), &SkipInFile);
-    opj_stream_set_seek_function(output.get(), &SeekInFile);
+    if (jp2) {
+        opj_stream_set_user_data(output.get(), &sink, nullptr);
+        opj_stream_set_write_function(output.get(), &WriteToMemory);
+        opj_stream_set_skip_function(output.get(), &SkipInMemory);
+        opj_stream_set_seek_function(output.get(), &SeekInMemory);
+    } else {
+        opj_stream_set_user_data(output.get(), out, nullptr);
+        opj_stream_set_write_function(output.get(), &WriteToFile);
+        opj_stream_set_skip_function(output.get(), &SkipInFile);
+        opj_stream_set_seek_function(output.get(), &SeekInFile);
+    }
     if (!opj_start_compress(codec.get(), image.get(), output.get())) return false;
     if (!opj_encode(codec.get(), output.get())) return false;
     if (!opj_end_compress(codec.get(), output.get())) return false;
-    return !failed;
+    if (failed) return false;
+    if (!jp2) return true;
+
+    Jp2Header header;
+    header.width = OPJ_UINT32(rgb.width());
+    header.height = OPJ_UINT32(rgb.height());
+    header.grey = grey;
+    header.alpha = alpha;
+    if (IccProfileFits(params.iccProfile, !grey)) header.profile = &params.iccProfile;
+    const std::vector<uint8_t> boxes = Jp2BoxesBefore(header, sink.bytes.size());
+    return std::fwrite(boxes.data(), 1, boxes.size(), out) == boxes.size() &&
+           std::fwrite(sink.bytes.data(), 1, sink.bytes.size(), out) == sink.bytes.size();
 }
 
 bool WriteJp2(std::FILE* out, const Bitmap& image, const IOParams& params) {
