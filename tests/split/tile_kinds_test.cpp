@@ -117,6 +117,7 @@ TEST(TileProfiles, TheSourcesProfileTravelsIntoTiles) {
         {"rgb.png", rgb, "a98.icc", OutputFormat::Bmp},
         {"rgb.tif", rgb, "a98.icc", OutputFormat::Png},
         {"rgb.bmp", rgb, "a98.icc", OutputFormat::Png},
+        {"rgba.bmp", "-size 64x48 plasma: -seed 2 -alpha set", "a98.icc", OutputFormat::Png},
         {"rgb.jp2", rgb, "a98.icc", OutputFormat::Source},
         {"grey.jp2", grey, "sgray.icc", OutputFormat::Source},
     };
