@@ -62,6 +62,23 @@ std::string TopDownBmp(std::string bytes) {
     return bytes;
 }
 
+// The same PNG with its text chunks moved after the image data, as some writers place them.
+std::string TextsAfterPixels(std::string bytes) {
+    std::string kept = bytes.substr(0, 8), texts, end;
+    for (size_t pos = 8; pos + 12 <= bytes.size();) {
+        const auto length = size_t(uint8_t(bytes[pos])) << 24 |
+                            size_t(uint8_t(bytes[pos + 1])) << 16 |
+                            size_t(uint8_t(bytes[pos + 2])) << 8 | size_t(uint8_t(bytes[pos + 3]));
+        const std::string chunk = bytes.substr(pos, length + 12);
+        const std::string type = chunk.substr(4, 4);
+        (type == "tEXt" || type == "zTXt" || type == "iTXt" ? texts
+         : type == "IEND"                                   ? end
+                                                            : kept) += chunk;
+        pos += length + 12;
+    }
+    return kept + texts + end;
+}
+
 // Each format's files, whether they come in bands or whole: bottom-up and top-down,
 // packed bits, wide samples, strips, tiles and planes.
 TEST_F(ImageStream, BandsGiveTheRecordAndPixelsOfAWholeLoad) {
@@ -80,6 +97,8 @@ TEST_F(ImageStream, BandsGiveTheRecordAndPixelsOfAWholeLoad) {
         {"exif.jpg", "-size 48x40 plasma: -seed 6 -set exif:Orientation 6"},
         {"rgb.png", "-size 41x29 plasma:red-blue -seed 7 -depth 8"},
         {"interlaced.png", "-size 41x29 plasma:red-blue -seed 8 -interlace PNG"},
+        {"texts-after.png", "-size 41x29 plasma:red-blue -seed 26 -set comment 'read first'",
+         InBands, &TextsAfterPixels},
         {"bilevel.tif", "-size 45x13 pattern:checkerboard -monochrome -compress Group4"},
         {"palette.bmp", "-size 23x19 plasma: -seed 9 -colors 16 -type Palette"},
         {"bottom-up.bmp", "-size 37x21 plasma: -seed 10 -type TrueColor", InBands},
@@ -143,6 +162,9 @@ TEST_F(ImageStream, BandsGiveTheRecordAndPixelsOfAWholeLoad) {
             EXPECT_EQ(header.exif.block, params.exif.block);
             EXPECT_EQ(header.iccProfile, params.iccProfile);
             EXPECT_EQ(header.png.interlaced, params.png.interlaced);
+            ASSERT_EQ(header.png.texts.size(), params.png.texts.size());
+            for (size_t i = 0; i < params.png.texts.size(); ++i)
+                EXPECT_EQ(header.png.texts[i].text, params.png.texts[i].text);
             EXPECT_EQ(header.tiff.compression, params.tiff.compression);
             EXPECT_EQ(header.bmp.header, params.bmp.header);
             EXPECT_EQ(header.bmp.rle, params.bmp.rle);

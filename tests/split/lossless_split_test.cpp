@@ -301,7 +301,9 @@ TEST(LosslessSplit, OverlappingTilesHoldTheSourcesCoefficientsAndJoinBack) {
         EXPECT_GT(overlapping, 0);
         ASSERT_TRUE(Succeeds(Cli("join " + ShellQuote(dir / "m.json") + " -o " +
                                  ShellQuote(dir / "j.ppm") + " --verify")));
-        if (!c.subsampled) EXPECT_EQ(DifferentPixels(src, dir / "j.ppm", false), "0");
+        if (!c.subsampled) {
+            EXPECT_EQ(DifferentPixels(src, dir / "j.ppm", false), "0");
+        }
     }
 }
 

@@ -257,22 +257,55 @@ uint32_t BigEndian32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
-// Whether rows can be read in order with the whole record known first: not interlaced
-// (checked later), and no chunk but IEND after the image data, since texts may stand
-// there. Walks the chunk headers only.
-bool ChunksAllowRows(std::FILE* f) {
+// The chunks after the image data (texts, EXIF, a time) complete the record, which a reader
+// in bands must tell before its first row. They are gathered with every other chunk but the
+// image data, in their order, into a small PNG that ends with an empty image data chunk:
+// libpng reads its header as it would the whole file's after the pixels.
+constexpr size_t kMaxGatheredChunkBytes = size_t{64} << 20;
+
+struct ChunkWalk {
+    bool inOrder = false;           // rows can be read in order, the record known first
+    std::vector<uint8_t> metadata;  // when texts follow the pixels: the small PNG
+};
+
+// Walks the chunk headers, reading only the chunks other than the image data, and those only
+// when some follow the pixels.
+ChunkWalk WalkChunks(std::FILE* f) {
+    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    static constexpr uint8_t kEnd[24] = {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x35, 0xAF, 0x06, 0x1E,
+                                         0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    ChunkWalk walk;
+    std::vector<uint8_t> gathered(kSignature, kSignature + 8);
     uint8_t bytes[8];
-    if (std::fread(bytes, 1, 8, f) != 8) return false;
-    bool sawData = false;
+    if (std::fread(bytes, 1, 8, f) != 8) return {};
+    bool sawData = false, textsAfter = false;
     for (;;) {
-        if (std::fread(bytes, 1, 8, f) != 8) return false;
+        const long start = std::ftell(f);
+        if (std::fread(bytes, 1, 8, f) != 8) return {};
         const uint32_t length = BigEndian32(bytes);
-        if (length > 0x7FFFFFFFu) return false;
+        if (length > 0x7FFFFFFFu) return {};
         const bool data = std::memcmp(bytes + 4, "IDAT", 4) == 0;
-        if (std::memcmp(bytes + 4, "IEND", 4) == 0) return sawData;
-        if (sawData && !data) return false;
+        if (std::memcmp(bytes + 4, "IEND", 4) == 0) {
+            if (!sawData) return {};
+            walk.inOrder = true;
+            if (textsAfter) {
+                gathered.insert(gathered.end(), kEnd, kEnd + sizeof(kEnd));
+                walk.metadata = std::move(gathered);
+            }
+            return walk;
+        }
+        textsAfter = textsAfter || (sawData && !data);
         sawData = sawData || data;
-        if (std::fseek(f, long(length) + 4, SEEK_CUR) != 0) return false;
+        if (!data && gathered.size() + length + 12 <= kMaxGatheredChunkBytes) {
+            const size_t at = gathered.size();
+            gathered.resize(at + length + 12);
+            if (std::fseek(f, start, SEEK_SET) != 0 ||
+                std::fread(gathered.data() + at, 1, length + 12, f) != length + 12)
+                return {};
+            continue;
+        }
+        if (!data) return {};  // more texts than a record should hold: read whole
+        if (std::fseek(f, long(length) + 4, SEEK_CUR) != 0) return {};
     }
 }
 
@@ -294,8 +327,9 @@ bool ReadBandGuarded(png_structp png, png_infop info, const PixelTarget& t, bool
 
 class PngStreamReader final : public ImageReader {
 public:
-    // False when the file cannot be read in order: the caller reads it whole.
-    bool open(FilePtr file, long fileSize) {
+    // False when the file cannot be read in order: the caller reads it whole. `metadata`,
+    // when not empty, is the file's chunks gathered (WalkChunks): the record comes from there.
+    bool open(FilePtr file, long fileSize, const std::vector<uint8_t>& metadata) {
         file_ = std::move(file);
         png_structp png = rs_.png();
         if (!png || !rs_.info()) return false;
@@ -303,7 +337,11 @@ public:
         png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
         png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
         if (!ReadHeader(png, rs_.info(), size_t(fileSize), h_) || h_.passes != 1) return false;
-        params_ = RecordOf(png, rs_.info(), h_);
+        if (metadata.empty()) {
+            params_ = RecordOf(png, rs_.info(), h_);
+        } else if (!RecordOfGathered(metadata, size_t(fileSize))) {
+            return false;
+        }
         params_.width = int(h_.width);
         params_.height = int(h_.height);
         params_.hasAlpha = h_.channels == 4;
@@ -312,6 +350,21 @@ public:
     }
 
 private:
+    bool RecordOfGathered(const std::vector<uint8_t>& metadata, size_t fileSize) {
+        ReadStruct rs;
+        if (!rs.png() || !rs.info()) return false;
+        MemorySource source{metadata.data(), metadata.size(), 0};
+        png_set_read_fn(rs.png(), &source, &ReadFromMemory);
+        png_set_crc_action(rs.png(), PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+        png_set_user_limits(rs.png(), PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+        png_set_chunk_malloc_max(rs.png(), 8000000);
+        png_set_chunk_cache_max(rs.png(), 1000);
+        Header h;
+        if (!ReadHeader(rs.png(), rs.info(), fileSize, h)) return false;
+        params_ = RecordOf(rs.png(), rs.info(), h);
+        return true;
+    }
+
     bool decodeRows(int rows, Bitmap& band) override {
         band.reshape(int(h_.width), rows, h_.bilevel ? PixelFormat::Bilevel : PixelFormat::Rgb24);
         if (h_.channels == 4) band.createAlpha();
@@ -384,13 +437,13 @@ std::unique_ptr<ImageReader> OpenPngFile(const std::string& path) {
     if (std::fseek(file.get(), 0, SEEK_END) != 0) return nullptr;
     const long size = std::ftell(file.get());
     std::rewind(file.get());
-    const bool inOrder = ChunksAllowRows(file.get());
+    const ChunkWalk walk = WalkChunks(file.get());
     std::rewind(file.get());
-    if (inOrder) {
+    if (walk.inOrder) {
         auto reader = std::make_unique<PngStreamReader>();
-        if (reader->open(std::move(file), size)) return reader;
+        if (reader->open(std::move(file), size, walk.metadata)) return reader;
     }
-    // Interlaced, or texts after the pixels: one whole decode, as a load does.
+    // Interlaced, or chunks out of order: one whole decode, as a load does.
     return ReadWholeFile(path, &Decode);
 }
 
