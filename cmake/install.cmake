@@ -6,6 +6,14 @@ set(SLICEVA_APP_ID org.example.sliceva)
 install(TARGETS sliceva-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES data/completions/sliceva-cli
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+# OpenSeadragon with its licence, for the pyramid's viewer page.
+if(EXISTS ${SLICEVA_OPENSEADRAGON}/build/openseadragon/openseadragon.min.js)
+  install(FILES ${SLICEVA_OPENSEADRAGON}/build/openseadragon/openseadragon.min.js
+                ${SLICEVA_OPENSEADRAGON}/LICENSE.txt
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/sliceva/openseadragon)
+  install(DIRECTORY ${SLICEVA_OPENSEADRAGON}/build/openseadragon/images
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/sliceva/openseadragon)
+endif()
 
 # Man pages, compressed as Debian keeps them. The command line's page is made from its own
 # --help texts, so it cannot fall behind the flags.

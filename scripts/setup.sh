@@ -55,3 +55,11 @@ if [ "${#missing[@]}" -gt 0 ]; then
   "${sudo[@]}" apt-get update
   "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+
+# OpenSeadragon for the pyramid's viewer page, at the version viewer/package-lock.json pins.
+# Node comes from Debian unless the machine has its own already.
+if ! command -v npm >/dev/null; then
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get install -y --no-install-recommends nodejs npm
+fi
+(cd "$(dirname "$0")/../viewer" && npm ci --no-audit --no-fund)

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "split/html_page.h"
+
 namespace sliceva::test {
 
 ScratchDir::ScratchDir() {
@@ -97,6 +99,26 @@ bool HaveTool(const std::string& name) {
     if (missing.empty()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << "not installed: " << missing << " (scripts/setup.sh installs the peer tools)";
+}
+
+std::string FileUrl(const std::string& path) {
+    std::string url = "file://";
+    size_t start = 1;  // past the leading '/'
+    for (;;) {
+        const size_t slash = path.find('/', start);
+        url += "/" + PercentEncode(path.substr(
+                         start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos) return url;
+        start = slash + 1;
+    }
+}
+
+std::string HeadlessChromium(const std::filesystem::path& scratch, const std::string& arguments) {
+    return "timeout 120 chromium --headless --no-sandbox --disable-gpu --disable-quic "
+           "--no-first-run "
+           "--disable-background-networking --disable-component-update --disable-sync "
+           "--hide-scrollbars --force-device-scale-factor=1 --user-data-dir=" +
+           ShellQuote((scratch / "profile").string()) + " " + arguments;
 }
 
 }  // namespace sliceva::test

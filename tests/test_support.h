@@ -45,6 +45,11 @@ std::string Trimmed(std::string text);
 // Quotes a text for the shell.
 std::string ShellQuote(const std::string& text);
 bool HaveTool(const std::string& name);
+// A file URL for a local path, each segment percent-encoded.
+std::string FileUrl(const std::string& path);
+// The shell command that runs headless Chromium with `arguments` (a screenshot, a dump of
+// the page), its profile kept in `scratch`.
+std::string HeadlessChromium(const std::filesystem::path& scratch, const std::string& arguments);
 // Whether every named peer tool is installed, for ASSERT_TRUE: scripts/setup.sh installs
 // them all, so a missing one is a broken setup to report, not a test to skip.
 ::testing::AssertionResult ToolsAvailable(std::initializer_list<const char*> tools);

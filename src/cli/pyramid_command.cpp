@@ -41,6 +41,8 @@ public:
             ->check(CLI::Range(1, 100));
         app_->add_option("--edge", edge_, "XYZ edge tiles: pad (to the tile size) or keep")
             ->check(CLI::IsMember({"pad", "keep"}));
+        app_->add_flag("--zip", zip_,
+                       "Write the pyramid as one zip archive, OUT.zip, in place of the tree");
         app_->add_flag("--json", json_,
                        "Print the result (written files, error) as JSON on standard output");
         app_->add_flag("-q,--quiet", quiet_, "No progress bar");
@@ -60,6 +62,7 @@ public:
             throw CLI::ValidationError("--overlap", "the overlap must be smaller than the tile");
         options.extension = "." + CLI::detail::to_lower(format_);
         options.quality = quality_;
+        options.zip = zip_;
 
         TerminalProgress progress(!quiet_ && !json_ && TerminalProgress::StderrIsTerminal());
         PyramidResult result;
@@ -84,7 +87,7 @@ private:
     PyramidLayoutKind layout_ = PyramidLayoutKind::Dzi;
     std::optional<int> tile_, overlap_;
     int quality_ = 80;
-    bool quiet_ = false, json_ = false;
+    bool quiet_ = false, json_ = false, zip_ = false;
 };
 
 }  // namespace

@@ -20,8 +20,7 @@ public:
                 std::to_string(row) + shape_.extension};
     }
 
-    std::vector<std::string> WriteDescription() const override {
-        const std::string path = base_ + ".dzi";
+    std::vector<TextFile> Descriptions() const override {
         const LevelSize& full = shape_.levels.front();
         const std::string text =
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -30,8 +29,22 @@ public:
             "\" TileSize=\"" + std::to_string(shape_.cut.tile) + "\">\n  <Size Width=\"" +
             std::to_string(full.width) + "\" Height=\"" + std::to_string(full.height) +
             "\"/>\n</Image>\n";
-        pyramid_steps::WriteDescriptionFile(path, text);
-        return {path};
+        return {{base_ + ".dzi", text}};
+    }
+
+    // OpenSeadragon's own reading of the description, given its numbers.
+    std::vector<TextFile> ViewerPage() const override {
+        const LevelSize& full = shape_.levels.front();
+        return {pyramid_steps::ViewerPage(
+            base_,
+            "{\n    Image: {\n      xmlns: \"http://schemas.microsoft.com/deepzoom/2008\",\n"
+            "      Url: " +
+                pyramid_steps::PageUrl(base_, "_files/") + ",\n      Format: \"" +
+                shape_.extension.substr(1) + "\",\n      Overlap: \"" +
+                std::to_string(shape_.cut.overlap) + "\",\n      TileSize: \"" +
+                std::to_string(shape_.cut.tile) + "\",\n      Size: { Width: \"" +
+                std::to_string(full.width) + "\", Height: \"" + std::to_string(full.height) +
+                "\" }\n    }\n  }")};
     }
 
 private:

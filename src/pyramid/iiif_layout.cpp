@@ -34,7 +34,7 @@ public:
         return paths;
     }
 
-    std::vector<std::string> WriteDescription() const override {
+    std::vector<TextFile> Descriptions() const override {
         nlohmann::json scales = nlohmann::json::array(), sizes = nlohmann::json::array();
         for (size_t level = 0; level < shape_.levels.size(); ++level) {
             scales.push_back(int64_t{1} << level);
@@ -55,9 +55,28 @@ public:
             {"tiles",
              {{{"width", shape_.cut.tile}, {"height", shape_.cut.tile}, {"scaleFactors", scales}}}},
             {"sizes", sizes}};
-        const std::string path = base_ + "/info.json";
-        pyramid_steps::WriteDescriptionFile(path, info.dump(2) + "\n");
-        return {path};
+        return {{base_ + "/info.json", info.dump(2) + "\n"}};
+    }
+
+    // A tile source that names the tiles as TilePaths does: the region in the picture's
+    // pixels, then the tile's width.
+    std::vector<TextFile> ViewerPage() const override {
+        const std::string width = std::to_string(shape_.levels.front().width);
+        const std::string height = std::to_string(shape_.levels.front().height);
+        const std::string tile = std::to_string(shape_.cut.tile);
+        const std::string top = std::to_string(shape_.levels.size() - 1);
+        return {pyramid_steps::ViewerPage(
+            base_, "{\n    width: " + width + ", height: " + height + ", tileSize: " + tile +
+                       ", tileOverlap: 0, minLevel: 0, maxLevel: " + top +
+                       ",\n    getTileUrl: (level, x, y) => {\n      const scale = 2 ** (" + top +
+                       " - level), span = " + tile +
+                       " * scale, left = x * span, top = y * span;\n"
+                       "      const width = Math.min(span, " +
+                       width + " - left), height = Math.min(span, " + height +
+                       " - top);\n      return " + pyramid_steps::PageUrl(base_, "/") +
+                       " + [left, top, width, height].join(\",\") + \"/\" +\n"
+                       "          Math.ceil(width / scale) + \",/0/default" +
+                       shape_.extension + "\";\n    }\n  }")};
     }
 
 private:

@@ -1,13 +1,19 @@
 #include "pyramid/pyramid_export.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <memory>
 
 #include "imaging/format_registry.h"
 #include "imaging/source_reader.h"
 #include "pyramid/level_builder.h"
+#include "pyramid/pyramid_store.h"
 #include "pyramid/tile_encoder.h"
+#include "support/app_paths.h"
 #include "support/error.h"
+#include "support/files.h"
+#include "support/path_text.h"
 #include "support/user_texts.h"
 #include "support/worker_pool.h"
 
@@ -41,12 +47,35 @@ int64_t TileCount(const PyramidShape& shape, const PyramidLayout& layout) {
     return count;
 }
 
+// OpenSeadragon's files as the page loads them: their paths below the viewer's folder, and
+// where they are installed. Raises "Cannot open file" naming the script when it is missing.
+std::vector<std::pair<std::string, std::string>> ViewerFiles() {
+    const std::string dir = DataDir() + pyramid_steps::kViewerFolder;
+    const std::string script = dir + "openseadragon.min.js";
+    if (PathKind(script) != 1) RaiseCannotOpen(script, ENOENT);
+    std::vector<std::string> dirs, files;
+    NullProgress progress;
+    ScanTree(dir, dirs, files, progress);
+    std::vector<std::pair<std::string, std::string>> viewer;
+    for (const std::string& file : files) viewer.emplace_back(file.substr(dir.size()), file);
+    return viewer;
+}
+
 }  // namespace
 
 std::vector<std::string> PyramidResult::Written() const {
+    if (zipped) return archive.empty() ? std::vector<std::string>{} : std::vector{archive};
     std::vector<std::string> written = tiles;
     written.insert(written.end(), descriptions.begin(), descriptions.end());
+    written.insert(written.end(), page.begin(), page.end());
     return written;
+}
+
+std::string PyramidArchivePath(PyramidLayoutKind layout, const std::string& output) {
+    using pyramid_steps::StripExtension;
+    std::string base = StripExtension(StripExtension(output, "/"), ".zip");
+    if (layout == PyramidLayoutKind::Dzi) base = StripExtension(base, ".dzi");
+    return base + ".zip";
 }
 
 void BuildPyramid(const PyramidOptions& options, const std::string& sourcePath,
@@ -58,13 +87,26 @@ void BuildPyramid(const PyramidOptions& options, const std::string& sourcePath,
     const FormatRow* writer = CodecForExtension(options.extension);
     if (!writer || !writer->write) throw Error(texts::ImageSaveFailed(output));
 
+    std::unique_ptr<PyramidStore> store;
     PyramidShape shape;
     shape.output = output;
+    if (options.zip) {
+        const std::string archive = PyramidArchivePath(options.layout, output);
+        MakeFileDir(std::filesystem::absolute(archive).string());
+        store = MakeZipStore(archive);
+        result.zipped = true;
+        // The entries are named as the tree is, from the archive's own directory.
+        shape.output = FileNameOf(pyramid_steps::StripExtension(archive, ".zip"), true);
+    } else {
+        store = MakeTreeStore();
+    }
     shape.extension = options.extension;
     shape.cut = options.cut;
     shape.levels = PyramidLevelSizes(reader->width(), reader->height());
     shape.padEdges = options.padEdges;
     const std::unique_ptr<PyramidLayout> layout = MakeLayout(options.layout, shape);
+    const std::vector<TextFile> pages = layout->ViewerPage();
+    const auto viewer = pages.empty() ? decltype(ViewerFiles()){} : ViewerFiles();
 
     IOParams record = result.source;
     record.jpeg.quality = options.quality;
@@ -72,7 +114,7 @@ void BuildPyramid(const PyramidOptions& options, const std::string& sourcePath,
     if (total > 0) progress.ProgressOpen(texts::kProcessing, double(total), false, false);
     ProgressCloser closer(progress, total > 0);
     {
-        TileEncoder encoder(WorkerPool::Resolve(options.threads), *writer, record);
+        TileEncoder encoder(WorkerPool::Resolve(options.threads), *store, *writer, record);
         int64_t shown = 0;
         LevelBuilder builder(
             shape.levels, shape.cut, [&](int level) { return layout->Keeps(level); },
@@ -108,7 +150,21 @@ void BuildPyramid(const PyramidOptions& options, const std::string& sourcePath,
         if (!whole) throw Error(ReadFailure(*reader, sourcePath));
         progress.ProgressMain(double(result.tiles.size()), -1);
     }
-    result.descriptions = layout->WriteDescription();
+    for (const TextFile& file : layout->Descriptions()) {
+        store->PutText(file.path, file.text);
+        result.descriptions.push_back(file.path);
+    }
+    for (const TextFile& page : pages) {
+        store->PutText(page.path, page.text);
+        result.page.push_back(page.path);
+        const std::string folder = FileDirOf(page.path) + pyramid_steps::kViewerFolder;
+        for (const auto& [name, installed] : viewer) {
+            store->PutFile(folder + name, installed);
+            result.page.push_back(folder + name);
+        }
+    }
+    store->Finish();
+    result.archive = store->Archive();
 }
 
 }  // namespace sliceva

@@ -20,6 +20,7 @@ struct PyramidOptions {
     int quality = 80;                // JPEG tiles
     bool padEdges = true;            // XYZ edge tiles filled out to the tile size
     unsigned threads = 0;            // tile encoders working at once; 0 = one per core
+    bool zip = false;                // one zip archive in place of the tree
 };
 
 // What a pyramid run did; filled as it goes, so that after an Error it still tells what was
@@ -28,12 +29,25 @@ struct PyramidResult {
     IOParams source;
     std::vector<std::string> tiles;         // every tile written, in the order cut
     std::vector<std::string> descriptions;  // the layout's description files
+    std::vector<std::string> page;          // the viewer page and the files it loads
+    // With a zip archive the paths above name its entries, and the archive is the one file
+    // written, once it is complete.
+    bool zipped = false;
+    std::string archive;
     std::vector<std::string> Written() const;
 };
 
-// Builds the pyramid of `sourcePath` at `output` (the layout decides what that names).
-// Raises "图像加载失败!<path>" for a source that cannot be read, and the tile writer's
-// errors for a tile that cannot be written.
+// The archive a zipped pyramid at OUT is written to: OUT (without a ".zip", and for DZI
+// without a ".dzi") + ".zip". Its entries are named as the tree beside it would be.
+std::string PyramidArchivePath(PyramidLayoutKind layout, const std::string& output);
+
+// Builds the pyramid of `sourcePath` at `output` (the layout decides what that names, and
+// with `zip` the archive holds it).
+// Beside it the page OUT.html shows it with OpenSeadragon, whose files are copied from
+// DataDir() + "openseadragon/" into "openseadragon/" beside the page. Raises
+// "图像加载失败!<path>" for a source that cannot be read, "Cannot open file" for viewer
+// files that are missing (before anything is written), and the tile writer's errors for
+// a tile that cannot be written.
 void BuildPyramid(const PyramidOptions& options, const std::string& sourcePath,
                   const std::string& output, ProgressSink& progress, PyramidResult& result);
 

@@ -1,10 +1,5 @@
 #include "pyramid/pyramid_layout.h"
 
-#include <cstdio>
-#include <filesystem>
-
-#include "support/files.h"
-
 namespace sliceva {
 
 std::vector<LevelSize> PyramidLevelSizes(int width, int height) {
@@ -25,12 +20,6 @@ int PyramidShape::SingleTileLevel() const {
 }
 
 namespace pyramid_steps {
-
-void WriteDescriptionFile(const std::string& path, const std::string& text) {
-    // A bare name lies in the working directory, which is there already.
-    MakeFileDir(std::filesystem::absolute(path).string());
-    WriteTextFile(path, text);
-}
 
 std::string StripExtension(const std::string& output, const std::string& extension) {
     if (output.size() > extension.size() &&

@@ -13,6 +13,11 @@ namespace sliceva {
 
 enum class PyramidLayoutKind { Dzi, Iiif, Xyz, Zoomify };
 
+// A small text file of a pyramid: its path and its whole text.
+struct TextFile {
+    std::string path, text;
+};
+
 struct LevelSize {
     int width = 0, height = 0;
 };
@@ -42,8 +47,11 @@ public:
     virtual std::vector<std::string> TilePaths(int level, int column, int row) const = 0;
     // Gives a cut tile the shape the layout's viewer expects (XYZ pads edge tiles).
     virtual void Dress(Bitmap&) const {}
-    // Writes the description of the finished pyramid; gives the paths written.
-    virtual std::vector<std::string> WriteDescription() const = 0;
+    // The description files of the finished pyramid, which its viewer opens first.
+    virtual std::vector<TextFile> Descriptions() const = 0;
+    // The page OUT.html that shows the pyramid with OpenSeadragon; none for a layout the
+    // page does not show.
+    virtual std::vector<TextFile> ViewerPage() const = 0;
 };
 
 struct PyramidShape {
@@ -65,11 +73,20 @@ std::unique_ptr<PyramidLayout> MakeZoomifyLayout(const PyramidShape& shape);
 
 namespace sliceva::pyramid_steps {
 
-// Writes a layout's description file through the one file writer, its directory made.
-void WriteDescriptionFile(const std::string& path, const std::string& text);
-
 // OUT without the extension `extension` (with its dot) where it ends in it: "x.dzi" and
 // "x" name the same pyramid.
 std::string StripExtension(const std::string& output, const std::string& extension);
+
+// The page `base`.html beside the pyramid at `base`, showing it with OpenSeadragon opened on
+// `tileSource`, a JavaScript object whose paths are relative to the page. The page reads a
+// fragment "#X,Y,W,H" (the picture's pixels) as the part to show first.
+TextFile ViewerPage(const std::string& base, const std::string& tileSource);
+
+// A path below the page's directory, "<base's name><rest>", as a JavaScript string that is
+// a relative URL: every name percent-encoded, so no name can end the string or the script.
+std::string PageUrl(const std::string& base, const std::string& rest);
+
+// Where the page finds OpenSeadragon, relative to it.
+inline constexpr const char* kViewerFolder = "openseadragon/";
 
 }  // namespace sliceva::pyramid_steps

@@ -1,14 +1,16 @@
 #include "pyramid/tile_encoder.h"
 
-#include "imaging/tile_writer.h"
-
 namespace sliceva {
 
 // Enough tiles queued to keep every worker busy while the reader decodes the next band.
 constexpr size_t kTilesPerWorker = 8;
 
-TileEncoder::TileEncoder(unsigned threads, const FormatRow& writer, IOParams record)
-    : writer_(writer), record_(std::move(record)), limit_(kTilesPerWorker * threads) {
+TileEncoder::TileEncoder(unsigned threads, PyramidStore& store, const FormatRow& writer,
+                         IOParams record)
+    : store_(store),
+      writer_(writer),
+      record_(std::move(record)),
+      limit_(kTilesPerWorker * threads) {
     if (threads > 1) pool_ = std::make_unique<WorkerPool>(threads);
 }
 
@@ -20,9 +22,7 @@ TileEncoder::~TileEncoder() {
 void TileEncoder::Encode(Job& job, const Bitmap& tile) {
     if (!failed_) {
         try {
-            TileFileWriter file(job.path, &writer_, tile.width(), tile.height(), record_);
-            file.addRows(tile.data(), tile.stride(), tile.height());
-            file.finish();
+            store_.PutTile(job.path, tile, writer_, record_);
             job.written = true;
             ++written_;
         } catch (...) {

@@ -12,6 +12,7 @@
 #include "imaging/bitmap.h"
 #include "imaging/codecs/codec.h"
 #include "imaging/io_params.h"
+#include "pyramid/pyramid_store.h"
 #include "support/worker_pool.h"
 
 namespace sliceva {
@@ -19,8 +20,8 @@ namespace sliceva {
 class TileEncoder {
 public:
     // `writer` is the tiles' format; `record` the source's record, which each tile carries
-    // through the tile record rule.
-    TileEncoder(unsigned threads, const FormatRow& writer, IOParams record);
+    // through the tile record rule; `store` takes the tiles.
+    TileEncoder(unsigned threads, PyramidStore& store, const FormatRow& writer, IOParams record);
     ~TileEncoder();  // waits for the tiles under way; unfinished ones leave no file
 
     // Queues a tile for `path`, waiting while too many are under way. Raises the first
@@ -44,6 +45,7 @@ private:
     void RaiseFirstFailure();
     void WaitAll();
 
+    PyramidStore& store_;
     const FormatRow& writer_;
     const IOParams record_;
     std::vector<std::unique_ptr<Job>> jobs_;

@@ -33,7 +33,10 @@ public:
         tile = std::move(padded);
     }
 
-    std::vector<std::string> WriteDescription() const override { return {}; }
+    std::vector<TextFile> Descriptions() const override { return {}; }
+    // Map viewers read the layout by its names alone; padded edge tiles would be stretched
+    // on OpenSeadragon's page.
+    std::vector<TextFile> ViewerPage() const override { return {}; }
 
 private:
     PyramidShape shape_;

@@ -35,15 +35,39 @@ public:
                 std::to_string(row) + shape_.extension};
     }
 
-    std::vector<std::string> WriteDescription() const override {
-        const std::string path = base_ + "/ImageProperties.xml";
-        pyramid_steps::WriteDescriptionFile(
-            path, "<IMAGE_PROPERTIES WIDTH=\"" + std::to_string(shape_.levels.front().width) +
-                      "\" HEIGHT=\"" + std::to_string(shape_.levels.front().height) +
-                      "\" NUMTILES=\"" + std::to_string(tiles_) +
-                      "\" NUMIMAGES=\"1\" VERSION=\"1.8\" TILESIZE=\"" +
-                      std::to_string(shape_.cut.tile) + "\" />\n");
-        return {path};
+    std::vector<TextFile> Descriptions() const override {
+        return {{base_ + "/ImageProperties.xml",
+                 "<IMAGE_PROPERTIES WIDTH=\"" + std::to_string(shape_.levels.front().width) +
+                     "\" HEIGHT=\"" + std::to_string(shape_.levels.front().height) +
+                     "\" NUMTILES=\"" + std::to_string(tiles_) +
+                     "\" NUMIMAGES=\"1\" VERSION=\"1.8\" TILESIZE=\"" +
+                     std::to_string(shape_.cut.tile) + "\" />\n"}};
+    }
+
+    // A tile source that numbers the tiles as TilePaths does. OpenSeadragon's own Zoomify
+    // reading halves sizes rounding down, where the levels here round up, and would miss
+    // tiles where the two differ.
+    std::vector<TextFile> ViewerPage() const override {
+        const int levels = int(shape_.levels.size());
+        std::string first, columns;
+        for (int level = top_; level >= 0; --level) {
+            const char* comma = level == top_ ? "" : ", ";
+            first += comma + std::to_string(firstTile_[size_t(level)]);
+            columns += comma + std::to_string(Columns(level));
+        }
+        const std::string lowest = std::to_string(levels - 1 - top_);
+        return {pyramid_steps::ViewerPage(
+            base_, "{\n    width: " + std::to_string(shape_.levels.front().width) +
+                       ", height: " + std::to_string(shape_.levels.front().height) +
+                       ", tileSize: " + std::to_string(shape_.cut.tile) +
+                       ", tileOverlap: 0, minLevel: " + lowest +
+                       ", maxLevel: " + std::to_string(levels - 1) +
+                       ",\n    getTileUrl: (level, x, y) => {\n      const z = level - " + lowest +
+                       ", first = [" + first + "], columns = [" + columns +
+                       "];\n      const number = first[z] + y * columns[z] + x;\n      return " +
+                       pyramid_steps::PageUrl(base_, "/TileGroup") + " + Math.floor(number / " +
+                       std::to_string(kTilesPerGroup) + ") + \"/\" + [z, x, y].join(\"-\") + \"" +
+                       shape_.extension + "\";\n    }\n  }")};
     }
 
 private:

@@ -73,6 +73,14 @@ std::string EnvText(const char* name) {
 
 }  // namespace
 
+std::string DataDirFor(const std::string& appDir) {
+    if (IsBuildTree(appDir)) return appDir + "share/sliceva/";
+    const std::filesystem::path dir = std::filesystem::path(appDir).parent_path();
+    return NormalizeDir((dir.parent_path() / "share/sliceva").string());
+}
+
+std::string DataDir() { return DataDirFor(AppDir()); }
+
 std::string SettingsFilePathFor(const std::string& appDir, const std::string& programName,
                                 const std::string& configHome) {
     const std::string file = (programName.empty() ? std::string("sliceva") : programName) + ".ini";

@@ -12,6 +12,12 @@ std::string ModulePath();
 std::string AppDir();
 std::string AppDirFor(const std::string& modulePath);
 
+// Where the program's shared files lie, ending in '/': AppDir + "share/sliceva/" for a
+// program run from its build tree, else the "share/sliceva/" beside the program's directory
+// (/usr/bin/ gives /usr/share/sliceva/).
+std::string DataDir();
+std::string DataDirFor(const std::string& appDir);
+
 // AppDir + "temp_" + program file name without extension + '/'. Not created here.
 std::string TempDir();
 std::string TempDirFor(const std::string& modulePath);

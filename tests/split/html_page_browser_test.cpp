@@ -17,27 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A file URL for a local path, each segment percent-encoded.
-std::string FileUrl(const std::string& path) {
-    std::string url = "file://";
-    size_t start = 1;  // past the leading '/'
-    for (;;) {
-        const size_t slash = path.find('/', start);
-        url += "/" + PercentEncode(path.substr(
-                         start, slash == std::string::npos ? std::string::npos : slash - start));
-        if (slash == std::string::npos) return url;
-        start = slash + 1;
-    }
-}
-
-std::string Chromium(const ScratchDir& dir, const std::string& what) {
-    return "timeout 120 chromium --headless --no-sandbox --disable-gpu --disable-quic "
-           "--no-first-run "
-           "--disable-background-networking --disable-component-update --disable-sync "
-           "--hide-scrollbars --force-device-scale-factor=1 --user-data-dir=" +
-           ShellQuote(dir / "profile") + " " + what;
-}
-
 // Sources are 4:4:4 JPEG files whose inner tile edges lie on multiples of 8, so that the
 // lossless split can cut every case too.
 std::string MakeJpeg(const std::string& path, int width, int height, const char* pattern) {
@@ -85,9 +64,9 @@ TEST_P(HtmlPageInBrowser, ScreenshotOfThePageShowsTheSource) {
     const std::string page = out + fs::path(src).stem().string() + ".htm";
     ASSERT_TRUE(fs::exists(page));
     const std::string shot = dir / "shot.png";
-    const auto run =
-        RunCommand(Chromium(dir, "--window-size=640,400 --screenshot=" + ShellQuote(shot) + " " +
-                                     ShellQuote(FileUrl(page)) + " 2>&1"));
+    const auto run = RunCommand(
+        HeadlessChromium(dir.path(), "--window-size=640,400 --screenshot=" + ShellQuote(shot) +
+                                         " " + ShellQuote(FileUrl(page)) + " 2>&1"));
     ASSERT_TRUE(fs::exists(shot)) << run.out;
 
     // The body's default margin puts the table at 8, 8.
@@ -144,8 +123,8 @@ TEST_P(HtmlPageOfEitherSplit, ANameNeverRunsScript) {
     SplitOptions options;
     Split(lossless, options, src, dir.dir() + "out/");
     const std::string page = dir.dir() + "out/" + fs::path(src).stem().string() + ".htm";
-    const auto dom =
-        RunCommand(Chromium(dir, "--dump-dom " + ShellQuote(FileUrl(page)) + " 2>/dev/null"));
+    const auto dom = RunCommand(
+        HeadlessChromium(dir.path(), "--dump-dom " + ShellQuote(FileUrl(page)) + " 2>/dev/null"));
     EXPECT_NE(dom.out.find("<body"), std::string::npos) << dom.out;
     EXPECT_EQ(dom.out.find("data-hit=\"1\""), std::string::npos) << dom.out;
 
