@@ -6,7 +6,9 @@
 #include "cli/command.h"
 #include "cli/messages.h"
 #include "cli/progress_bar.h"
+#include "cli/split_flags.h"
 #include "pyramid/pyramid_export.h"
+#include "pyramid/pyramid_manifest.h"
 #include "support/output_gate.h"
 
 namespace sliceva::cli {
@@ -41,6 +43,14 @@ public:
             ->check(CLI::Range(1, 100));
         app_->add_option("--edge", edge_, "XYZ edge tiles: pad (to the tile size) or keep")
             ->check(CLI::IsMember({"pad", "keep"}));
+        // A flag, so that the picture after it is not taken for its value.
+        skipBlank_ = app_->add_flag("--skip-blank", skipBlankText_,
+                                    "Leave out tiles whose every pixel is within T (0-255, "
+                                    "default 0) of one colour: --skip-blank[=T]");
+        AddLookFlags(*app_, look_);
+        app_->add_option("--manifest", manifest_,
+                         "Write a JSON manifest of the levels and of every tile (file, level, "
+                         "rectangle), the blank ones left out named as skipped");
         app_->add_flag("--zip", zip_,
                        "Write the pyramid as one zip archive, OUT.zip, in place of the tree");
         app_->add_flag("--json", json_,
@@ -63,6 +73,17 @@ public:
         options.extension = "." + CLI::detail::to_lower(format_);
         options.quality = quality_;
         options.zip = zip_;
+        if (skipBlank_->count() > 0) {
+            // The flag alone reads as "true".
+            const std::string text = skipBlankText_ == "true" ? "" : skipBlankText_;
+            const bool number =
+                text.empty() ||
+                (text.size() <= 3 && text.find_first_not_of("0123456789") == std::string::npos);
+            if (!number || (!text.empty() && std::stoi(text) > 255))
+                throw CLI::ValidationError("--skip-blank", "T must be a number from 0 to 255");
+            options.blankTolerance = text.empty() ? 0 : std::stoi(text);
+        }
+        options.look = look_;
 
         TerminalProgress progress(!quiet_ && !json_ && TerminalProgress::StderrIsTerminal());
         PyramidResult result;
@@ -71,19 +92,30 @@ public:
         inputs.AddFile(image_);
         try {
             BuildPyramid(options, image_, output_, progress, result);
+            if (!manifest_.empty()) WritePyramidManifest(options, image_, result, manifest_);
         } catch (const std::exception& e) {
             progress.ProgressClose();
             error = ErrorText(e);
             PrintError(error);
         }
         if (json_) {
-            PrintSourceResult(image_, result.Written(), error);
+            nlohmann::json skipped = nlohmann::json::array();
+            for (const std::string& path : result.skipped)
+                skipped.push_back({{"path", path}, {"reason", "blank"}});
+            const bool manifest = !manifest_.empty() && error.empty();
+            PrintSourceResult(
+                image_, result.Written(), error,
+                {{"skipped", skipped},
+                 {"manifest", manifest ? nlohmann::json(manifest_) : nlohmann::json()}});
         }
         return error.empty() ? 0 : 1;
     }
 
 private:
-    std::string image_, output_, format_ = "jpg", edge_ = "pad";
+    std::string image_, output_, format_ = "jpg", edge_ = "pad", manifest_;
+    std::string skipBlankText_;  // T of --skip-blank[=T]; "" for the flag alone
+    CLI::Option* skipBlank_ = nullptr;
+    SourceLook look_;
     PyramidLayoutKind layout_ = PyramidLayoutKind::Dzi;
     std::optional<int> tile_, overlap_;
     int quality_ = 80;

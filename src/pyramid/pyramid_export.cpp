@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "imaging/blank_check.h"
 #include "imaging/format_registry.h"
 #include "imaging/source_reader.h"
 #include "pyramid/level_builder.h"
@@ -45,6 +46,14 @@ int64_t TileCount(const PyramidShape& shape, const PyramidLayout& layout) {
                      shape.cut.Count(shape.levels[i].height) *
                      int64_t(layout.TilePaths(int(i), 0, 0).size());
     return count;
+}
+
+// Whether a tile is left out as blank; a negative tolerance keeps every tile.
+bool IsBlank(const Bitmap& tile, int tolerance) {
+    if (tolerance < 0) return false;
+    BlankCheck check(tolerance);
+    check.add(tile, 0, 0, tile.width(), tile.height());
+    return check.blank();
 }
 
 // OpenSeadragon's files as the page loads them: their paths below the viewer's folder, and
@@ -105,6 +114,7 @@ void BuildPyramid(const PyramidOptions& options, const std::string& sourcePath,
     shape.levels = PyramidLevelSizes(reader->width(), reader->height());
     shape.padEdges = options.padEdges;
     const std::unique_ptr<PyramidLayout> layout = MakeLayout(options.layout, shape);
+    result.levels = shape.levels;
     const std::vector<TextFile> pages = layout->ViewerPage();
     const auto viewer = pages.empty() ? decltype(ViewerFiles()){} : ViewerFiles();
 
@@ -119,6 +129,14 @@ void BuildPyramid(const PyramidOptions& options, const std::string& sourcePath,
         LevelBuilder builder(
             shape.levels, shape.cut, [&](int level) { return layout->Keeps(level); },
             [&](int level, int column, int row, Bitmap tile) {
+                const bool blank = IsBlank(tile, options.blankTolerance);
+                const int x = shape.cut.Start(column), y = shape.cut.Start(row);
+                for (std::string& path : layout->TilePaths(level, column, row)) {
+                    result.cut.push_back(
+                        {path, level, column, row, x, y, tile.width(), tile.height()});
+                    if (blank) result.skipped.push_back(std::move(path));
+                }
+                if (blank) return;
                 layout->Dress(tile);
                 for (std::string& path : layout->TilePaths(level, column, row))
                     encoder.Submit(std::move(path), tile);
@@ -148,7 +166,7 @@ void BuildPyramid(const PyramidOptions& options, const std::string& sourcePath,
         // A file that turns out damaged after its header fails the load; the tiles cut
         // before the damage stay and are listed.
         if (!whole) throw Error(ReadFailure(*reader, sourcePath));
-        progress.ProgressMain(double(result.tiles.size()), -1);
+        progress.ProgressMain(double(result.tiles.size() + result.skipped.size()), -1);
     }
     for (const TextFile& file : layout->Descriptions()) {
         store->PutText(file.path, file.text);

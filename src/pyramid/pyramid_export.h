@@ -21,6 +21,17 @@ struct PyramidOptions {
     bool padEdges = true;            // XYZ edge tiles filled out to the tile size
     unsigned threads = 0;            // tile encoders working at once; 0 = one per core
     bool zip = false;                // one zip archive in place of the tree
+    // Tiles whose every pixel lies within this of one colour (or that are fully
+    // transparent) are left out; -1 writes every tile.
+    int blankTolerance = -1;
+};
+
+// One tile of the pyramid as cut: where it lies on its level (0 = full size) and the
+// rectangle of that level its file holds.
+struct PyramidTile {
+    std::string path;
+    int level = 0, column = 0, row = 0;
+    int x = 0, y = 0, width = 0, height = 0;
 };
 
 // What a pyramid run did; filled as it goes, so that after an Error it still tells what was
@@ -28,6 +39,9 @@ struct PyramidOptions {
 struct PyramidResult {
     IOParams source;
     std::vector<std::string> tiles;         // every tile written, in the order cut
+    std::vector<PyramidTile> cut;           // every tile cut, written or left out, in order
+    std::vector<std::string> skipped;       // blank tiles left out, in the order cut
+    std::vector<LevelSize> levels;          // the pyramid's levels, the full size first
     std::vector<std::string> descriptions;  // the layout's description files
     std::vector<std::string> page;          // the viewer page and the files it loads
     // With a zip archive the paths above name its entries, and the archive is the one file

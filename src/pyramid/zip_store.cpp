@@ -54,8 +54,7 @@ private:
 
 class ZipStore final : public PyramidStore {
 public:
-    explicit ZipStore(const std::string& archivePath)
-        : path_(archivePath), file_(archivePath) {
+    explicit ZipStore(const std::string& archivePath) : path_(archivePath), file_(archivePath) {
         if (!archive_) throw std::bad_alloc();
         archive_write_set_format_zip(archive_.get());
         archive_write_zip_set_compression_store(archive_.get());
@@ -132,7 +131,7 @@ private:
     PendingFile file_;
     // Freed before the file goes: an unfinished archive's last writes still find it.
     std::unique_ptr<struct archive, decltype(&archive_write_free)> archive_{archive_write_new(),
-                                                                           &archive_write_free};
+                                                                            &archive_write_free};
     std::mutex mutex_;
     int error_ = 0;  // errno of the first failed write of the archive
     const time_t now_ = std::time(nullptr);
