@@ -5,7 +5,8 @@
 # time and peak memory. Not a test: prints a Markdown table for the README.
 #   W1  the 10000x5625 JPEG of bench/workloads.sh
 #   W4  the 40000x40000 JPEG of bench/workloads.sh
-# Choose some with SLICEVA_BENCH_WORKLOADS="W1", layouts with SLICEVA_BENCH_LAYOUTS="dzi".
+# Choose some with SLICEVA_BENCH_WORKLOADS="W1", layouts with SLICEVA_BENCH_LAYOUTS="dzi"; the
+# layout dzi-zip writes one archive (--zip against dzsave's .zip).
 source "$(dirname "$0")/common.sh"
 need_packages bc libvips-tools time
 [ -x "$cli" ] || { echo "build sliceva-cli first (bash scripts/build.sh)" >&2; exit 1; }
@@ -31,9 +32,9 @@ alternate() {
 }
 
 # The same layout in libvips's words.
-declare -A vips_layout=([dzi]=dz [iiif]=iiif3 [xyz]=google)
-declare -A tile=([dzi]=254 [iiif]=256 [xyz]=256)
-declare -A overlap=([dzi]=1 [iiif]=0 [xyz]=0)
+declare -A vips_layout=([dzi]=dz [iiif]=iiif3 [xyz]=google [dzi-zip]=dz)
+declare -A tile=([dzi]=254 [iiif]=256 [xyz]=256 [dzi-zip]=254)
+declare -A overlap=([dzi]=1 [iiif]=0 [xyz]=0 [dzi-zip]=1)
 
 rows=()
 for workload in $workloads; do
@@ -44,8 +45,11 @@ for workload in $workloads; do
   esac
   describe "$picture"
   for layout in $layouts; do
-    ours=("$cli" pyramid "$picture" -o "$work/p" --layout "$layout" --format jpg --quality 80 -q)
-    theirs=(vips dzsave "$picture" "$work/p" --layout "${vips_layout[$layout]}"
+    zip=() target=$work/p
+    [[ $layout == *-zip ]] && zip=(--zip) target=$work/p.zip
+    ours=("$cli" pyramid "$picture" -o "$work/p" --layout "${layout%-zip}" "${zip[@]}"
+          --format jpg --quality 80 -q)
+    theirs=(vips dzsave "$picture" "$target" --layout "${vips_layout[$layout]}"
             --tile-size "${tile[$layout]}" --overlap "${overlap[$layout]}" --suffix '.jpg[Q=80]')
     alternate "$workload-$layout-sliceva" "$workload-$layout-vips"
     rows+=("$(table_row "$workload → $layout, ${tile[$layout]}/${overlap[$layout]}, JPEG q80" \
