@@ -6,6 +6,7 @@
 #   W1  a 10000x5625 photograph (JPEG q90) into 300x300 JPEG tiles at quality 80
 #   W2  the same into 300x300 PNG tiles
 #   W1-avif  the same into 300x300 AVIF tiles (libvips at its own default quality)
+#   W1-webp  the same into 300x300 WebP tiles at quality 80 (lossy: the source is a JPEG)
 #   W3  200 photographs of 3000x2000 in a tree, each split 2x2 by the batch run
 #   W4  a 40000x40000 JPEG into 512x512 JPEG tiles, and split 4x4 (10000x10000 tiles)
 # Choose some with SLICEVA_BENCH_WORKLOADS="W1 W2".
@@ -13,7 +14,7 @@ source "$(dirname "$0")/common.sh"
 need_packages bc
 [ -x "$cli" ] || { echo "build sliceva-cli first (bash scripts/build.sh)" >&2; exit 1; }
 runs=${SLICEVA_BENCH_RUNS:-5}
-workloads=${SLICEVA_BENCH_WORKLOADS:-W1 W1-avif W2 W3 W4}
+workloads=${SLICEVA_BENCH_WORKLOADS:-W1 W1-avif W1-webp W2 W3 W4}
 mkdir -p "$out_dir"
 need_packages plasma-workspace-wallpapers libvips-tools imagemagick time
 
@@ -21,7 +22,7 @@ rows=()
 work=$out_dir/work
 clean="rm -rf '$work'; mkdir -p '$work'"
 
-if [[ " $workloads " == *" W1 "* || " $workloads " == *" W2 "* || " $workloads " == *" W1-avif "* ]]; then
+if [[ " $workloads " == *" W1 "* || " $workloads " == *" W2 "* || " $workloads " == *" W1-avif "* || " $workloads " == *" W1-webp "* ]]; then
   w1=$out_dir/w1-10000x5625.jpg
   scaled 10000 5625 "$w1"; describe "$w1"
 fi
@@ -30,6 +31,12 @@ if [[ " $workloads " == *" W1 "* ]]; then
   time_runs w1-vips "$runs" "$clean" vips dzsave "$w1" "$work/t" --depth one --overlap 0 --tile-size 300 --suffix '.jpg[Q=80]'
   time_runs w1-magick "$runs" "$clean" convert "$w1" -crop 300x300 -quality 80 "$work/t_%d.jpg"
   rows+=("$(table_row "W1 10000x5625 JPEG → 300x300 JPEG (646 tiles)" w1-sliceva w1-vips w1-magick)")
+fi
+if [[ " $workloads " == *" W1-webp "* ]]; then
+  time_runs w1webp-sliceva "$runs" "$clean" "$cli" split "$w1" -o "$work" --tile 300x300 --format webp --no-html -q
+  time_runs w1webp-vips "$runs" "$clean" vips dzsave "$w1" "$work/t" --depth one --overlap 0 --tile-size 300 --suffix '.webp[Q=80]'
+  time_runs w1webp-magick "$runs" "$clean" convert "$w1" -crop 300x300 -quality 80 "$work/t_%d.webp"
+  rows+=("$(table_row "W1 the same → 300x300 WebP" w1webp-sliceva w1webp-vips w1webp-magick)")
 fi
 if [[ " $workloads " == *" W2 "* ]]; then
   time_runs w2-sliceva "$runs" "$clean" "$cli" split "$w1" -o "$work" --tile 300x300 --format png --no-html -q

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the seed corpus for load_fuzzer: one small file per format and variant the readers
-# know, written by ImageMagick (and, for camera raw, bare sensor data of a size LibRaw knows).
+# know, written by ImageMagick (WebP and JPEG XL by cwebp and cjxl; for camera raw, bare sensor
+# data of a size LibRaw knows).
 # Usage: fuzz/make_corpus.sh [output directory, default build-fuzz/corpus]
 set -euo pipefail
 out=${1:-build-fuzz/corpus}
@@ -60,6 +61,14 @@ make J2K:lossy.j2k $src -quality 40
 make rgb.psd $src
 make rgba.psd $src $alpha
 make grey.psd $src -colorspace Gray
+
+# WebP and JPEG XL from their reference encoders: lossy, lossless, with alpha.
+cwebp -quiet -q 75 "$out/rgb.png" -o "$out/lossy.webp"
+cwebp -quiet -lossless "$out/rgba.png" -o "$out/lossless-alpha.webp"
+cwebp -quiet -q 60 "$out/rgba.png" -o "$out/lossy-alpha.webp"
+cjxl --quiet -d 1 "$out/rgb.png" "$out/lossy.jxl" 2>/dev/null
+cjxl --quiet -d 0 "$out/rgba.png" "$out/lossless-alpha.jxl" 2>/dev/null
+cjxl --quiet -d 0 "$out/grey16.png" "$out/grey16.jxl" 2>/dev/null
 
 # ImageMagick writes icons only; the type field makes a cursor.
 cp "$out/icon.ico" "$out/pointer.cur"

@@ -41,7 +41,9 @@ const char kOpenImageFilter[] =
     "Mpeg (*.mpeg;*.mpg)|*.mpeg;*.mpg|"
     "Windows Media Video (*.wmv)|*.wmv|"
     "HEIF Image (*.heic;*.heif;*.hif)|*.heic;*.heif;*.hif|"
-    "AVIF Image (*.avif)|*.avif";
+    "AVIF Image (*.avif)|*.avif|"
+    "WebP Image (*.webp)|*.webp|"
+    "JPEG XL Image (*.jxl)|*.jxl";
 
 const char kSaveImageFilter[] =
     "JPEG Bitmap (JPG)|*.jpg|"

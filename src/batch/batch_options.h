@@ -10,8 +10,8 @@
 namespace sliceva {
 
 // The items of the three type check groups.
-inline constexpr const char* kBatchTypeItems[] = {"*.bmp", "*.jpg",  "*.png",
-                                                  "*.tif", "*.heic", "*.avif"};
+inline constexpr const char* kBatchTypeItems[] = {"*.bmp",  "*.jpg",  "*.png",  "*.tif",
+                                                  "*.heic", "*.avif", "*.webp", "*.jxl"};
 
 struct BatchOptions {
     std::string inputDir;                    // "输入目录"; normalised by the validation

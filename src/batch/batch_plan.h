@@ -10,7 +10,7 @@ namespace sliceva {
 
 // The image-type list: a file is an image when it holds its type key followed by ",".
 inline constexpr const char kImageTypeList[] =
-    ",*.jpg,*.tif,*.bmp,*.png,*.gif,*.ico,*.emf,*.wmf,*.heic,*.avif,";
+    ",*.jpg,*.tif,*.bmp,*.png,*.gif,*.ico,*.emf,*.wmf,*.heic,*.avif,*.webp,*.jxl,";
 bool IsImageType(const std::string& typeKey);
 
 enum class BatchRunKind { Split, Grid };

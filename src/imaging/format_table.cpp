@@ -107,6 +107,16 @@ std::vector<FormatRow> Rows() {
                        .writes = {".avif"},
                        .signature = &IsAvifSignature,
                        .priority = 166}),
+        WithWebpCodec({.fileType = "WEBP",
+                       .reads = {".webp"},
+                       .writes = {".webp"},
+                       .signature = &IsWebpSignature,
+                       .priority = 300}),
+        WithJxlCodec({.fileType = "JXL",
+                      .reads = {".jxl"},
+                      .writes = {".jxl"},
+                      .signature = &IsJxlSignature,
+                      .priority = 310}),
         // Kinds the open dialog offers without a reader here: medical images, metafiles,
         // layer and vector documents, HD Photo and video. Naming them keeps their extensions
         // known, so that loading one fails as a failed read, while a JPEG, PNG, BMP or TIFF

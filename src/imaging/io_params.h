@@ -121,6 +121,10 @@ struct IOParams {
     std::vector<uint8_t> iptc;        // IPTC-IIM records
     std::vector<uint8_t> iccProfile;  // whole ICC profile
     bool hasAlpha = false;            // the file carried an alpha channel
+    std::vector<uint8_t> xmp;         // XMP packet (WebP, JPEG XL)
+    // The file's pixels were coded without loss, for formats that code either way (WebP,
+    // JPEG XL); other formats are told apart by their file type.
+    bool codedLosslessly = false;
 };
 
 }  // namespace sliceva

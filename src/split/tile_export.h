@@ -15,7 +15,7 @@
 namespace sliceva {
 
 // The format the tiles are written in: the source's own or one of the writable formats.
-enum class OutputFormat { Source, Jpg, Png, Tif, Bmp, Gif, Heic, Avif };
+enum class OutputFormat { Source, Jpg, Png, Tif, Bmp, Gif, Heic, Avif, Webp, Jxl };
 
 // The formats besides the source's own, in the order the window's format box and the
 // command line list them, each with the extension its tiles get.
@@ -24,9 +24,9 @@ struct OutputFormatEntry {
     const char* extension;  // without the dot
 };
 inline constexpr OutputFormatEntry kOutputFormats[] = {
-    {OutputFormat::Jpg, "jpg"},   {OutputFormat::Png, "png"}, {OutputFormat::Tif, "tif"},
-    {OutputFormat::Bmp, "bmp"},   {OutputFormat::Gif, "gif"}, {OutputFormat::Heic, "heic"},
-    {OutputFormat::Avif, "avif"},
+    {OutputFormat::Jpg, "jpg"},   {OutputFormat::Png, "png"},   {OutputFormat::Tif, "tif"},
+    {OutputFormat::Bmp, "bmp"},   {OutputFormat::Gif, "gif"},   {OutputFormat::Heic, "heic"},
+    {OutputFormat::Avif, "avif"}, {OutputFormat::Webp, "webp"}, {OutputFormat::Jxl, "jxl"},
 };
 
 // The option-bar settings a split reads.

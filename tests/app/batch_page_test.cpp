@@ -253,7 +253,8 @@ void BatchPageTest::checkGroupsAndRadioGroup() {
         // The four described items, then the formats added since.
         QStringList items;
         for (int i = 0; i < group->count(); ++i) items << group->itemText(i);
-        QCOMPARE(items, QStringList({"*.bmp", "*.jpg", "*.png", "*.tif", "*.heic", "*.avif"}));
+        QCOMPARE(items, QStringList({"*.bmp", "*.jpg", "*.png", "*.tif", "*.heic", "*.avif",
+                                     "*.webp", "*.jxl"}));
         QVERIFY(group->checkedTexts().isEmpty());
         // Every item shows inside the group.
         QVERIFY(group->item(group->count() - 1)->geometry().bottom() < group->height());

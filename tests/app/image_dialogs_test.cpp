@@ -48,6 +48,8 @@ void ImageDialogsTest::theTwoLists() {
     QCOMPARE(open.at(27), QStringLiteral("Windows Media Video (*.wmv)"));
     QVERIFY(open.indexOf(QStringLiteral("HEIF Image (*.heic *.heif *.hif)")) > 27);
     QVERIFY(open.indexOf(QStringLiteral("AVIF Image (*.avif)")) > 27);
+    QVERIFY(open.indexOf(QStringLiteral("WebP Image (*.webp)")) > 27);
+    QVERIFY(open.indexOf(QStringLiteral("JPEG XL Image (*.jxl)")) > 27);
     const QStringList save = sliceva::SaveImageDialog().nameFilters;
     QCOMPARE(save.size(), 15);
     QCOMPARE(save.first(), QStringLiteral("JPEG Bitmap (JPG) (*.jpg)"));

@@ -240,7 +240,8 @@ void MainWindowTest::optionDefaults() {
     QStringList formats;
     for (int i = 0; i < form.outputFormatCombo->count(); ++i)
         formats << form.outputFormatCombo->itemText(i);
-    QCOMPARE(formats, (QStringList{"原格式", "jpg", "png", "tif", "bmp", "gif", "heic", "avif"}));
+    QCOMPARE(formats, (QStringList{"原格式", "jpg", "png", "tif", "bmp", "gif", "heic", "avif",
+                                   "webp", "jxl"}));
     QCOMPARE(form.outputFormatCombo->currentIndex(), 0);
     QVERIFY(form.writeHtmlCheck->isChecked());
     QVERIFY(form.loadTilesCheck->isChecked());

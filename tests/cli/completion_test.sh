@@ -34,7 +34,7 @@ for command in $commands; do
     grep -qx -- "$flag" <<<"$got" || { echo "$command: flag $flag is not completed"; fail=1; }
   done
 done
-expect "formats" "avif bmp gif heic jpg orig png tif" -- split a.jpg --format ""
+expect "formats" "avif bmp gif heic jpg jxl orig png tif webp" -- split a.jpg --format ""
 expect "batch runs" "grid split" -- batch ""
-expect "type lists" "jpg,avif jpg,bmp jpg,heic jpg,jpg jpg,png jpg,tif" -- batch split --split-types jpg,
+expect "type lists" "jpg,avif jpg,bmp jpg,heic jpg,jpg jpg,jxl jpg,png jpg,tif jpg,webp" -- batch split --split-types jpg,
 exit $fail

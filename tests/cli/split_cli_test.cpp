@@ -15,8 +15,8 @@ std::string Cli(const std::string& args) { return ShellQuote(SLICEVA_CLI_PATH) +
 TEST(SplitCli, UsageErrorsExitWithTwo) {
     ScratchDir dir;
     for (const char* args :
-         {"", "split", "split a.png", "split a.png -o x --format webp",
-          "split a.png -o x --tile 30", "split a.png -o x --bogus", "frobnicate"}) {
+         {"", "split", "split a.png", "split a.png -o x --format xcf", "split a.png -o x --tile 30",
+          "split a.png -o x --bogus", "frobnicate"}) {
         EXPECT_EQ(RunCommand(Cli(args) + " >/dev/null 2>&1").status, 2) << args;
     }
     EXPECT_EQ(RunCommand(Cli("--help") + " >/dev/null").status, 0);

@@ -71,6 +71,24 @@ sof = data.index(b'\xff\xc0')
 data[sof + 5:sof + 9] = struct.pack('>HH', 65535, 65535)
 open('claims-65535x65535.jpg', 'wb').write(bytes(data))
 
+# A WebP whose extended header claims a 100000 x 100000 canvas over a one-pixel lossless image.
+vp8l = b'\x2f' + bytes(4) + bytes(8)  # signature, a 1 x 1 size, then nothing but zeros
+chunks = b'VP8X' + struct.pack('<I', 10) + bytes(4) + (99999).to_bytes(3, 'little') * 2
+chunks += b'VP8L' + struct.pack('<I', len(vp8l)) + vp8l + b'\0' * (len(vp8l) % 2)
+with open('claims-100000x100000.webp', 'wb') as f:
+    f.write(b'RIFF' + struct.pack('<I', 4 + len(chunks)) + b'WEBP' + chunks)
+
+# A JPEG XL codestream whose size header claims 100000 x 100000, with default metadata, then
+# zeros. Fields are packed from the low bit: not small (1), height as 1 + 18 bits (selector 2),
+# width by ratio 1:1, all metadata by default.
+bits = []
+for value, count in ((0, 1), (2, 2), (99999, 18), (1, 3), (1, 1)):
+    bits += [(value >> i) & 1 for i in range(count)]
+bits += [0] * (-len(bits) % 8)
+packed = bytes(sum(bits[i + k] << k for k in range(8)) for i in range(0, len(bits), 8))
+with open('claims-100000x100000.jxl', 'wb') as f:
+    f.write(b'\xff\x0a' + packed + bytes(32))
+
 # A DICOM file: 128 bytes of preamble, "DICM", one element.
 with open('dicom-preamble.dcm', 'wb') as f:
     f.write(bytes(128) + b'DICM' + struct.pack('<HH', 2, 0x10) + b'UI' + struct.pack('<H', 20) +

@@ -52,6 +52,8 @@ const LoadRow kLoadTable[] = {
     {"claims-65535x65535.jpg", 0, 0, "JPEG: "},
     {"claims-100000x100000.heic", 0, 0, "HEIF: "},
     {"claims-100000x100000.avif", 0, 0, "AVIF: "},
+    {"claims-100000x100000.webp", 0, 0, "WEBP: "},
+    {"claims-100000x100000.jxl", 0, 0, "JXL: "},
 };
 
 // The band reader of `path`, read to its last row in bands of two: whether every row came,
@@ -131,7 +133,8 @@ TEST(LoadTable, HugeClaimsFailWithinAGigabyteOfAddressSpace) {
     ScratchDir dir;
     for (const char* file :
          {"claims-100000x100000.png", "claims-100000x100000.bmp", "claims-100000x100000.tif",
-          "claims-65535x65535.jpg", "claims-100000x100000.heic", "claims-100000x100000.avif"}) {
+          "claims-65535x65535.jpg", "claims-100000x100000.heic", "claims-100000x100000.avif",
+          "claims-100000x100000.webp", "claims-100000x100000.jxl"}) {
         SCOPED_TRACE(file);
         const auto r = RunCommand("ulimit -v 1048576; " + ShellQuote(SLICEVA_CLI_PATH) +
                                   " split -q --no-html -o " + ShellQuote(dir.dir()) + " " +
@@ -198,21 +201,28 @@ const DetectRow kDetectTable[] = {
     {"o.bin", "J2K:", "J2K"},
     {"s.bin", "HEIC:", "HEIF"},
     {"t.bin", "AVIF:", "AVIF"},
+    {"u.bin", "WEBP:", "WEBP"},
+    {"v.bin", "JXL:", "JXL"},  // ImageMagick writes a PNG here, cjxl makes it JPEG XL
     // Kinds without a signature are not recognised by content.
     {"p.bin", "TGA:", ""},
     {"q.bin", "WBMP:", ""},
 };
 
 TEST(DetectFormat, RecognisesEverySignatureWeRead) {
-    ASSERT_TRUE(ToolsAvailable({"convert"}));
+    ASSERT_TRUE(ToolsAvailable({"convert", "cjxl"}));
     ScratchDir dir;
     for (const DetectRow& row : kDetectTable) {
         SCOPED_TRACE(row.make);
         const std::string path = dir / row.name;
+        const bool jxl = std::string(row.make) == "JXL:";
         ASSERT_EQ(RunCommand("convert -size 6x4 gradient:red-blue -depth 8 " +
-                             ShellQuote(std::string(row.make) + path))
+                             ShellQuote(jxl ? path + ".png" : std::string(row.make) + path))
                       .status,
                   0);
+        if (jxl) {
+            ASSERT_TRUE(
+                Succeeds("cjxl --quiet " + ShellQuote(path + ".png") + " " + ShellQuote(path)));
+        }
         EXPECT_EQ(DetectFormat(path), row.expected);
     }
     // A cursor is an icon file of type 2.

@@ -20,8 +20,8 @@ using test::ShellQuote;
 enum class Holds { Colour, Grey, BlackWhite, Lossy };
 
 Holds WhatItHolds(const std::string& ext) {
-    static const std::set<std::string> lossy = {".jpg",  ".jpeg", ".jpe", ".jif",
-                                                ".heic", ".heif", ".hif", ".avif"};
+    static const std::set<std::string> lossy = {".jpg",  ".jpeg", ".jpe",  ".jif",  ".heic",
+                                                ".heif", ".hif",  ".avif", ".webp", ".jxl"};
     if (lossy.count(ext)) return Holds::Lossy;
     if (ext == ".pbm" || ext == ".wbmp") return Holds::BlackWhite;
     if (ext == ".pgm") return Holds::Grey;
@@ -99,11 +99,14 @@ TEST(RoundTrip, EveryWritableFormatReadsBackInOurReaderAndImageMagicks) {
             // the file's orientation (it leaves Targa's bottom-up rows as stored otherwise).
             const std::string coder =
                 codec->fileType == "HEIF" ? "HEIC" : std::string(codec->fileType);
+            // ImageMagick has no JPEG XL coder here: djxl, libjxl's own decoder, reads it.
             const std::string decoded = dir / "decoded.ppm";
-            ASSERT_EQ(RunCommand("convert " + ShellQuote(coder + ":" + path + "[0]") +
-                                 " -auto-orient -depth 8 " + ShellQuote("ppm:" + decoded) + " 2>&1")
-                          .status,
-                      0);
+            const std::string decode = codec->fileType == "JXL"
+                                           ? "djxl " + ShellQuote(path) + " " + ShellQuote(decoded)
+                                           : "convert " + ShellQuote(coder + ":" + path + "[0]") +
+                                                 " -auto-orient -depth 8 " +
+                                                 ShellQuote("ppm:" + decoded);
+            ASSERT_EQ(RunCommand(decode + " 2>&1").status, 0);
             const std::string metric = holds == Holds::Lossy ? "RMSE" : "AE";
             const auto cmp = RunCommand("compare -metric " + metric + " " + ShellQuote(decoded) +
                                         " " + ShellQuote(WritePpm(dir, picture)) + " null: 2>&1");

@@ -23,6 +23,8 @@ FormatRow WithWbmpCodec(FormatRow row);
 FormatRow WithRawCodec(FormatRow row);
 FormatRow WithHeifCodec(FormatRow row);  // HEVC-coded HEIF
 FormatRow WithAvifCodec(FormatRow row);
+FormatRow WithWebpCodec(FormatRow row);
+FormatRow WithJxlCodec(FormatRow row);
 
 // Signatures: whether a file's first bytes (at least 64 when the file has them) are of the
 // format.
@@ -41,5 +43,8 @@ bool IsPnmSignature(ByteSpan head);
 bool IsPcxSignature(ByteSpan head);
 bool IsHeifSignature(ByteSpan head);
 bool IsAvifSignature(ByteSpan head);
+bool IsWebpSignature(ByteSpan head);
+// A JPEG XL codestream (FF 0A) or the container's signature box.
+bool IsJxlSignature(ByteSpan head);
 
 }  // namespace sliceva
