@@ -165,9 +165,11 @@ TEST_P(WebpJxlTiles, DecodeInTheReferenceDecoderToTheirRectangle) {
         ASSERT_TRUE(
             Succeeds("exiftool -q -overwrite_original -Orientation#=6 " + ShellQuote(source)));
     }
-    ASSERT_TRUE(Succeeds(ShellQuote(SLICEVA_CLI_PATH) + " split -q --no-html --cols 2 --rows 2 " +
-                         "--format " + c.format + " -o " + ShellQuote(dir / "tiles") + " " +
-                         ShellQuote(source)));
+    // Nothing to warn of: the tiles hold the profile.
+    EXPECT_EQ(MustRun(ShellQuote(SLICEVA_CLI_PATH) + " split -q --no-html --cols 2 --rows 2 " +
+                      "--format " + c.format + " -o " + ShellQuote(dir / "tiles") + " " +
+                      ShellQuote(source) + " 2>&1"),
+              "");
     const bool jxl = std::string(c.format) == "jxl";
     const std::string base = std::string(c.source).substr(0, std::string(c.source).find('.'));
     for (int row = 1; row <= 2; ++row)

@@ -24,7 +24,8 @@ inline bool IccProfileFits(const std::vector<uint8_t>& profile, bool colour) {
 // Whether files of the format `fileType` (a format row's type) have a place for a profile:
 // the writers of these formats embed the record's profile where it fits the pixels.
 inline bool FormatHoldsProfile(std::string_view fileType) {
-    for (std::string_view holder : {"JPEG", "PNG", "TIFF", "JP2", "BMP", "HEIF", "AVIF"})
+    for (std::string_view holder :
+         {"JPEG", "PNG", "TIFF", "JP2", "BMP", "HEIF", "AVIF", "WEBP", "JXL"})
         if (fileType == holder) return true;
     return false;
 }
