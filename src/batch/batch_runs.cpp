@@ -90,7 +90,8 @@ void SplitOne(const BatchOptions& options, const SplitOptions& split, const std:
     try {
         SplitImageToFiles(split, source, dir, ProgressMode::CallersSecondaryBar, progress, result);
     } catch (...) {
-        for (const std::string& tile : result.WrittenTiles()) notices.Written(tile);
+        // No page after a failure: these are the tiles and the files beside them.
+        for (const std::string& file : result.Written()) notices.Written(file);
         throw;
     }
     for (const std::string& file : result.Written()) notices.Written(file);

@@ -88,8 +88,10 @@ public:
         } else if (list_) {
             // Paths go out as they are to a pipe; a terminal gets their control characters escaped.
             const bool terminal = ::isatty(STDOUT_FILENO) == 1;
-            for (const std::string& path : result.WrittenTiles())
-                std::cout << (terminal ? EscapeControls(path) : path) << '\n';
+            // The tiles, each with the files written beside it; not the page.
+            for (const std::string& path : result.Written())
+                if (path != result.page)
+                    std::cout << (terminal ? EscapeControls(path) : path) << '\n';
         }
         return error.empty() ? 0 : 1;
     }

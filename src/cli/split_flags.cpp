@@ -166,6 +166,9 @@ void AddSplitFlags(CLI::App& command, SplitFlags& flags, bool modeOnly) {
     command.add_option("--threads", flags.threads, "Tile encoders at once (0: one per core)")
         ->check(CLI::Range(0u, kMaxThreads))
         ->capture_default_str();
+    command.add_flag("--world-file", flags.worldFile,
+                     "Write a world file (.tfw) and .prj beside TIFF tiles of a map too; other "
+                     "tiles of a map always get theirs");
 }
 
 SplitOptions ToSplitOptions(const SplitFlags& flags) {
@@ -190,6 +193,7 @@ SplitOptions ToSplitOptions(const SplitFlags& flags) {
     options.addressPrefix = flags.prefix;
     options.writeHtml = !flags.noHtml;
     options.threads = flags.threads;
+    options.worldFile = flags.worldFile;
     ReadCutFlags(flags, options);
     options.look = flags.look;
     // The flag alone reads "true": the tolerance is then 0.

@@ -19,6 +19,7 @@ struct SplitFlags {
     std::string prefix;
     bool noHtml = false;
     unsigned threads = 0;
+    bool worldFile = false;
     // The cut rules of a split (AddCutFlags); empty: the defaults.
     std::string overlap, edge, remainder;
     std::string skipBlank;  // --skip-blank[=T]; empty when not given

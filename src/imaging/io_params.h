@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imaging/bitmap.h"
+#include "imaging/georeference.h"
 #include "imaging/pixel_rules.h"
 
 namespace sliceva {
@@ -125,6 +126,7 @@ struct IOParams {
     // The file's pixels were coded without loss, for formats that code either way (WebP,
     // JPEG XL); other formats are told apart by their file type.
     bool codedLosslessly = false;
+    Georeference georeference;        // the picture's place on the map, where it has one
 };
 
 }  // namespace sliceva

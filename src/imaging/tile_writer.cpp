@@ -80,20 +80,21 @@ void WriteTileImage(const Bitmap& tile, const std::string& path, const IOParams&
 }
 
 TileFileWriter::TileFileWriter(std::string path, const FormatRow* writer, int width, int height,
-                               const IOParams& source, bool asTile)
+                               const IOParams& source, bool asTile, const Georeference* place)
     : path_(std::move(path)), width_(width), height_(height), asTile_(asTile) {
     MakeFileDir(path_);
     if (!writer || !writer->write) return;
     codec_ = writer;
     try {
-        start(source);
+        start(source, place);
     } catch (const std::bad_alloc&) {
         raiseOutOfMemory();
     }
 }
 
-void TileFileWriter::start(const IOParams& source) {
+void TileFileWriter::start(const IOParams& source, const Georeference* place) {
     record_ = asTile_ ? TileRecord(source) : source;
+    if (asTile_) record_.georeference = place ? *place : Georeference();
     // A tile's thumbnail is made from the whole tile and stands in front of its pixels. Only
     // JPEG files carry one; other formats write the EXIF fields without it.
     const bool needsWhole = asTile_ && GetExifThumbnail(record_) && codec_->fileType == "JPEG";

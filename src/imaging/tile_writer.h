@@ -50,9 +50,10 @@ public:
     // Makes the target's directory and prepares the record; raises as WriteTileImage does.
     // `writer` is the format the file is written in (see WriterFor); null writes nothing.
     // With `asTile` off the record is applied as the load left it, without the resets
-    // of a tile (the whole image written again, as SaveImage writes it).
+    // of a tile (the whole image written again, as SaveImage writes it). A tile carries
+    // the map place `place` gives it, none without (the source's place is not the tile's).
     TileFileWriter(std::string path, const FormatRow* writer, int width, int height,
-                   const IOParams& source, bool asTile = true);
+                   const IOParams& source, bool asTile = true, const Georeference* place = nullptr);
     // A tile that was not finished leaves no file behind.
     ~TileFileWriter();
     TileFileWriter(const TileFileWriter&) = delete;
@@ -70,7 +71,7 @@ public:
     Outcome finish();
 
 private:
-    void start(const IOParams& source);
+    void start(const IOParams& source, const Georeference* place);
     void takeRows(const uint8_t* rows, size_t stride, int count);
     void complete();
     [[noreturn]] void raiseOutOfMemory();

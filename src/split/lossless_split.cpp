@@ -19,6 +19,7 @@
 #include "imaging/format_registry.h"
 #include "imaging/image_io.h"
 #include "imaging/tile_writer.h"
+#include "imaging/world_file.h"
 #include "split/html_page.h"
 #include "support/error.h"
 #include "support/files.h"
@@ -281,6 +282,8 @@ void CutTiles(ByteSpan source, const std::string& sourcePath, const std::string&
             }
             try {
                 WriteFileBytes(path, TileFile(out.data[i], out.sizes[i], tileRecord, shared));
+                WriteTileSidecars(path, result.format.sidecars, result.source.georeference,
+                                  group[i].file.x, group[i].file.y);
             } catch (const std::bad_alloc&) {
                 throw Error(texts::WithReason(texts::ImageSaveFailed(path), std::strerror(ENOMEM)));
             }
@@ -317,6 +320,9 @@ void SplitJpegLosslessly(const SplitOptions& options, const std::string& sourceP
     if (const std::string refusal = TurnRefusal(options.look, result.source.orientation);
         !refusal.empty())
         throw Error("No lossless split: " + refusal);
+    ReadWorldFile(sourcePath, result.source);
+    result.format.sidecars = TileSidecarExtensions(result.source.georeference,
+                                                   result.format.extension, options.worldFile);
     const FileData source(sourcePath);
     CheckCoefficientsFit(source, sourcePath);
     JpegLayout layout;

@@ -137,6 +137,7 @@ Manifest BuildManifest(const std::string& sourcePath, const SplitResult& result,
     m.mode = plan.mode;
     m.cut = plan.cut;
     m.lossless = lossless;
+    m.georeference = result.source.georeference;
     if (!tiles.empty())
         m.tileDirectory =
             RelativeOrAbsolute(FileDirOf(tiles.front()), DirectoryOfFile(manifestPath));
@@ -197,7 +198,7 @@ void WriteManifest(const Manifest& m, const std::string& manifestPath) {
         }
         tiles.push_back(std::move(tile));
     }
-    const json doc = {
+    json doc = {
         {"manifest", kManifestKind},
         {"version", kManifestVersion},
         {"source",
@@ -222,6 +223,11 @@ void WriteManifest(const Manifest& m, const std::string& manifestPath) {
         {"lossless", m.lossless},
         {"tiles", tiles},
     };
+    // The six numbers of a world file (A, D, B, E, C, F: C and F the centre of the top-left
+    // pixel) with the coordinate system, for whoever places the tiles again.
+    if (m.georeference.hasTransform())
+        doc["georeference"] = {{"transform", WorldFileNumbers(m.georeference)},
+                               {"wkt", m.georeference.wkt}};
     // JSON holds Unicode text only; a file name in another encoding could not be found
     // again from the manifest, so it is refused rather than written altered.
     std::string text;

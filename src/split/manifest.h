@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/bitmap.h"
+#include "imaging/georeference.h"
 #include "split/grid.h"
 #include "split/tile_export.h"
 #include "split/tile_plan.h"
@@ -41,6 +42,7 @@ struct Manifest {
     std::string tileDirectory;
     bool lossless = false;
     std::vector<ManifestTile> tiles;
+    Georeference georeference;  // the source's place on the map, where it has one
 };
 
 // The SHA-256 of a regular file's bytes in lower-case hexadecimal, or "" when it holds more

@@ -17,6 +17,7 @@
 #include "imaging/format_registry.h"
 #include "imaging/image_io.h"
 #include "imaging/tile_writer.h"
+#include "imaging/world_file.h"
 #include "split/html_page.h"
 #include "support/error.h"
 #include "support/files.h"
@@ -65,7 +66,12 @@ std::vector<std::string> SplitResult::BlankTiles() const {
 }
 
 std::vector<std::string> SplitResult::Written() const {
-    std::vector<std::string> written = WrittenTiles();
+    std::vector<std::string> written;
+    for (const std::string& tile : WrittenTiles()) {
+        written.push_back(tile);
+        for (const std::string& extension : format.sidecars)
+            written.push_back(SidecarPath(tile, extension));
+    }
     if (!page.empty()) written.push_back(page);
     return written;
 }
@@ -247,10 +253,13 @@ private:
                      const TileFormat& format, const std::atomic<bool>& cancelled) {
         if (task.error || cancelled) return;
         try {
-            if (!task.writer)
+            if (!task.writer) {
+                const Georeference place =
+                    GeoreferenceForTile(record.georeference, task.left, task.top);
                 task.writer = std::make_unique<TileFileWriter>(
                     task.path, format.row, task.width + task.padRight, task.height + task.padBottom,
-                    record);
+                    record, true, &place);
+            }
             const int from = std::max(top, task.top);
             const int to = std::min(top + band.height(), task.bottom());
             if (to > from) AddRows(task, band, from - top, to - from);
@@ -264,7 +273,9 @@ private:
             if (last) {
                 AddPaddingRows(*task.writer, task.pad, task.width + task.padRight, task.padBottom);
                 // A tile no writer serves is listed all the same, as the page shows it.
-                task.writer->finish();
+                if (task.writer->finish() == TileFileWriter::Outcome::Written)
+                    WriteTileSidecars(task.path, format.sidecars, record.georeference, task.left,
+                                      task.top);
                 task.writer.reset();
                 task.listed = true;
             }
@@ -404,7 +415,10 @@ void SplitImageToFiles(const SplitOptions& options, const std::string& sourcePat
     std::unique_ptr<ImageReader> reader = OpenSourceReader(sourcePath, options.look);
     if (!reader) throw Error(texts::ImageLoadFailed(sourcePath));
     result.source = reader->params();
+    ReadWorldFile(sourcePath, result.source);
     result.format = ResolveTileFormat(options, sourcePath);
+    result.format.sidecars = TileSidecarExtensions(result.source.georeference,
+                                                   result.format.extension, options.worldFile);
     result.plan = PlanSplit(options, result.format, reader->width(), reader->height(), sourcePath);
 
     split_steps::BeginProgress(progress, progressMode, result.plan);

@@ -37,6 +37,7 @@ struct SplitOptions {
     OutputFormat format = OutputFormat::Source;  // "输出格式"
     std::string addressPrefix;  // written (trimmed) before each tile name in the page
     bool writeHtml = true;      // "生成htm"
+    bool worldFile = false;     // a world file beside TIFF tiles too (they hold their place)
     unsigned threads = 0;       // tile encoders working at once; 0 = one per core
     size_t bandBytes = 0;       // decoded rows held per band; 0 = the default (32 MiB)
     // Tiles whose picture is blank (BlankCheck) within this tolerance are left out; -1 writes
@@ -59,6 +60,9 @@ std::string TileBaseName(const std::string& sourcePath);
 struct TileFormat {
     std::string extension;           // with its dot; "" for a source without extension
     const FormatRow* row = nullptr;  // null: nothing writes this extension, no tile is written
+    // The extensions of the files written beside each tile: its world file and .prj where
+    // the source has a place on the map (see TileSidecarExtensions).
+    std::vector<std::string> sidecars;
     bool writes() const { return row != nullptr; }
 };
 TileFormat ResolveTileFormat(const SplitOptions& options, const std::string& sourcePath);
@@ -91,7 +95,8 @@ struct SplitResult {
     std::vector<std::string> WrittenTiles() const;
     // The paths of the tiles left out as blank.
     std::vector<std::string> BlankTiles() const;
-    // Every file written: the written tiles, then the page.
+    // Every file written: the written tiles, each followed by the files beside it, then the
+    // page.
     std::vector<std::string> Written() const;
 };
 

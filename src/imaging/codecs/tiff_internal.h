@@ -72,4 +72,8 @@ struct ExifLayout {
 // False when the record's block cannot be read or Exiv2 fails.
 bool LayOutExif(const IOParams& params, bool bigEndian, ExifLayout& out);
 
+// The GeoTIFF keys and model transform of the open page, with the coordinate system they
+// name; empty when the page has neither.
+Georeference ReadGeoreference(TIFF* tif);
+
 }  // namespace sliceva::tiff

@@ -775,6 +775,7 @@ void FillRecord(TIFF* tif, ByteSpan file, const Layout& l, IOParams& params) {
     uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
     params.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
+    params.georeference = tiff::ReadGeoreference(tif);
 }
 
 // Reads the fields of the first page that say how it stores its pixels, and refuses sizes

@@ -182,6 +182,8 @@ void RgbRow(const Bitmap& image, int y, uint8_t* out) {
 
 float ResolutionOf(int dpi) { return float(DpiOrDefault(dpi)); }
 
+bool AddGeoTiff(TIFF* tif, const Georeference& geo);
+
 bool SetFields(TIFF* tif, int width, int height, const IOParams& params, const Plan& plan) {
     const int orientation =
         params.orientation >= 1 && params.orientation <= 8 ? params.orientation : 1;
@@ -246,6 +248,7 @@ bool SetFields(TIFF* tif, int width, int height, const IOParams& params, const P
                           map.data() + 2 * entries))
             return false;
     }
+    if (!AddGeoTiff(tif, params.georeference)) return false;
     return TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0)) != 0;
 }
 
@@ -436,6 +439,46 @@ bool AddExif(TIFF* tif, const IOParams& params, bool big) {
     for (const tiff::ExifLayout::Field& field : exif.firstDirectory)
         if (!SetCopiedField(tif, field)) return false;
     return !LibtiffFailed(tif);
+}
+
+// ---- GeoTIFF fields ----
+
+// One GeoTIFF field in the form SetCopiedField takes: `count` values of `type`.
+template <typename T>
+bool SetGeoField(TIFF* tif, uint16_t tag, uint16_t type, const T* values, size_t count) {
+    tiff::ExifLayout::Field field{tag, type, uint32_t(count), {}};
+    const auto* bytes = reinterpret_cast<const uint8_t*>(values);
+    field.values.assign(bytes, bytes + count * sizeof(T));
+    return SetCopiedField(tif, field);
+}
+
+// The record's keys as read, and its transform: as a pixel scale with the tie point of
+// pixel (0, 0) where it neither turns nor shears, else as the model transformation.
+bool AddGeoTiff(TIFF* tif, const Georeference& geo) {
+    if (geo.hasTransform()) {
+        const std::vector<double>& m = geo.model;
+        const bool upright = m[1] == 0 && m[2] == 0 && m[4] == 0 && m[6] == 0 && m[8] == 0 &&
+                             m[9] == 0 && m[0] != 0 && m[5] != 0;
+        if (upright) {
+            const double scale[3] = {m[0], -m[5], m[10]};
+            const double tie[6] = {0, 0, 0, m[3], m[7], m[11]};
+            if (!SetGeoField(tif, 33550, TIFF_DOUBLE, scale, 3) ||
+                !SetGeoField(tif, 33922, TIFF_DOUBLE, tie, 6))
+                return false;
+        } else if (!SetGeoField(tif, 34264, TIFF_DOUBLE, m.data(), m.size())) {
+            return false;
+        }
+    }
+    if (!geo.keyDirectory.empty() &&
+        !SetGeoField(tif, 34735, TIFF_SHORT, geo.keyDirectory.data(), geo.keyDirectory.size()))
+        return false;
+    if (!geo.doubleParams.empty() &&
+        !SetGeoField(tif, 34736, TIFF_DOUBLE, geo.doubleParams.data(), geo.doubleParams.size()))
+        return false;
+    if (!geo.asciiParams.empty() &&
+        !SetGeoField(tif, 34737, TIFF_ASCII, geo.asciiParams.c_str(), geo.asciiParams.size() + 1))
+        return false;
+    return true;
 }
 
 // Classic TIFF offsets are 32 bits; a page that could outgrow them is written as BigTIFF.
