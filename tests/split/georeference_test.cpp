@@ -82,6 +82,7 @@ TEST_P(TileGeoreference, GdalPlacesEveryTileWhereTheSourceHasIt) {
     const double pixel = std::abs(place[1]);
 
     SplitOptions options;
+    options.mode.columnsText = options.mode.rowsText = "3";
     options.format = c.format;
     options.worldFile = c.worldFile;
     options.writeHtml = false;
