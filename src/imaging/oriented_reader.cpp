@@ -129,6 +129,8 @@ public:
             std::swap(params_.width, params_.height);
             std::swap(params_.dpiX, params_.dpiY);
         }
+        params_.georeference = UprightGeoreference(params_.georeference, params_.orientation,
+                                                   storedWidth_, storedHeight_);
         params_.orientation = 1;
         // The thumbnail shows the picture as stored; a copy that keeps it must show it upright.
         if (!params_.exif.thumbnail.empty())
