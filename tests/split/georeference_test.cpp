@@ -120,8 +120,9 @@ TEST_P(TileGeoreference, GdalPlacesEveryTileWhereTheSourceHasIt) {
         }
         const std::string crsFrom =
             c.crsInTile ? tile : listed[i * perTile + 2];  // the tile's .prj
-        EXPECT_EQ(test::Trimmed(MustRun("gdalsrsinfo -o epsg " + ShellQuote(crsFrom))),
-                  "EPSG:32633")
+        EXPECT_EQ(
+            test::Trimmed(MustRun("gdalsrsinfo -o epsg " + ShellQuote(crsFrom) + " | grep EPSG")),
+            "EPSG:32633")
             << crsFrom;
     }
 }
