@@ -34,6 +34,9 @@ IOParams TileRecord(const IOParams& source) {
     // Each tile stands on its own: upright, whatever the source said.
     record.orientation = 1;
     record.autoOrient = record.autoOrientTiff = record.autoOrientJpeg = false;
+    // The source's place on the map is not the tile's: whoever knows where the tile lies
+    // gives it its own.
+    record.georeference = Georeference();
 
     // Fax compressions only exist for bilevel images.
     if (record.tiff.compression >= kTiffCcittRle && record.tiff.compression <= kTiffG4) {
@@ -94,7 +97,7 @@ TileFileWriter::TileFileWriter(std::string path, const FormatRow* writer, int wi
 
 void TileFileWriter::start(const IOParams& source, const Georeference* place) {
     record_ = asTile_ ? TileRecord(source) : source;
-    if (asTile_) record_.georeference = place ? *place : Georeference();
+    if (asTile_ && place) record_.georeference = *place;
     // A tile's thumbnail is made from the whole tile and stands in front of its pixels. Only
     // JPEG files carry one; other formats write the EXIF fields without it.
     const bool needsWhole = asTile_ && GetExifThumbnail(record_) && codec_->fileType == "JPEG";
