@@ -126,7 +126,7 @@ struct IOParams {
     // The file's pixels were coded without loss, for formats that code either way (WebP,
     // JPEG XL); other formats are told apart by their file type.
     bool codedLosslessly = false;
-    Georeference georeference;        // the picture's place on the map, where it has one
+    Georeference georeference;  // the picture's place on the map, where it has one
 };
 
 }  // namespace sliceva
