@@ -111,7 +111,7 @@ TEST_F(ManifestJoin, JoinRefusesDamagedTreesBeforeWritingAnything) {
          "Not a usable manifest"},
         {"not JSON", "echo '{' > pic.json", "", "Not a usable manifest"},
         {"output is a tile", "true", "-o tiles/pic_1_1.png", "The output is one of the tiles: "},
-        {"output has no writer", "true", "-o out.webp",
+        {"output has no writer", "true", "-o out.cr2",
          "No format is written under the extension of "},
         {"output is the manifest", "mv pic.json m.png && ln -s m.png pic.json", "-o m.png",
          "The output is the manifest: "},
@@ -141,7 +141,7 @@ TEST_F(ManifestJoin, JoinRefusesDamagedTreesBeforeWritingAnything) {
         EXPECT_EQ(std::filesystem::exists(dir / "joined.png"),
                   c.damage.find("joined") != c.damage.npos)
             << c.what;
-        EXPECT_FALSE(std::filesystem::exists(dir / "out.webp")) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.cr2")) << c.what;
         std::filesystem::remove(dir / "joined.png");
         std::filesystem::remove(dir / "m.png");
     }

@@ -413,6 +413,9 @@ TEST_F(TileExport, LargeImageSplitsWithinAFractionOfItsDecodedSize) {
         const std::string& source;
         const char* type;  // as ImageMagick names the tiles' format
     };
+    // Half the decoded size, plus the address space the program's libraries map before any
+    // work (about 100 MB: the codecs, ICU's data for libarchive's XML, PROJ).
+    constexpr long kLimitKiB = 614400 + 102400;
     const Case cases[] = {
         {"jpg", photo, "JPEG"}, {"bmp", photo, "BMP3"},  {"tif", photo, "TIFF"},
         {"gif", photo, "GIF"},  {"png", palette, "PNG"},
@@ -420,10 +423,10 @@ TEST_F(TileExport, LargeImageSplitsWithinAFractionOfItsDecodedSize) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
         const std::string target = out() + c.format + "/";
-        const auto r =
-            RunCommand("ulimit -v 614400; " + ShellQuote(SLICEVA_CLI_PATH) +
-                       " split -q --no-html --cols 2 --rows 2 --format " + c.format + " -o " +
-                       ShellQuote(target) + " " + ShellQuote(c.source) + " 2>&1");
+        const auto r = RunCommand(
+            "ulimit -v " + std::to_string(kLimitKiB) + "; " + ShellQuote(SLICEVA_CLI_PATH) +
+            " split -q --no-html --cols 2 --rows 2 --format " + c.format + " -o " +
+            ShellQuote(target) + " " + ShellQuote(c.source) + " 2>&1");
         if (r.status != 0) {  // and the next format is still tried
             ADD_FAILURE() << r.out;
             fs::remove_all(target);
