@@ -143,8 +143,9 @@ TEST(DziPyramidBound, BuildsAPictureFarLargerThanItsAddressSpace) {
     ScratchDir dir;
     const std::string source = dir / "big.jpg";  // 20000 x 20000 x 3 = 1.2 GB decoded
     ASSERT_TRUE(Succeeds("vips black " + ShellQuote(source) + " 20000 20000 --bands 3"));
+    // A third of the decoded size, plus the ~100 MB the program's libraries map before any work.
     const CommandResult run = RunCommand(
-        "ulimit -v 400000; exec " + Cli("pyramid -q --tile 1024 --overlap 0 " + ShellQuote(source) +
+        "ulimit -v 502400; exec " + Cli("pyramid -q --tile 1024 --overlap 0 " + ShellQuote(source) +
                                         " -o " + ShellQuote(dir / "big") + " 2>&1"));
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(MustRun("identify -format '%wx%h' " + ShellQuote(dir / "big_files/15/19_19.jpg")),
