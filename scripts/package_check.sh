@@ -16,7 +16,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "depends: $depends"
 # The shared-library dependencies come from the binaries: Qt and the codec libraries.
 for lib in libqt6widgets6 libjpeg62-turbo libturbojpeg0 libpng16-16 libtiff6 libexiv2-27 libssl3 libdeflate0 \
-           libheif1; do
+           libheif1 libwebp7 libjxl0.7; do
   grep -q "$lib" <<<"$depends" || { echo "missing dependency $lib" >&2; exit 1; }
 done
 # Every dependency is installable here, as apt-get install ./sliceva_*.deb would need.
@@ -49,6 +49,9 @@ convert -size 64x48 gradient:red-blue "$scratch/in.png"
 heif-enc -q 90 "$scratch/in.png" -o "$scratch/photo.heic" >/dev/null
 "$root/usr/bin/sliceva-cli" split "$scratch/photo.heic" -o "$scratch/heic-tiles" --cols 2 --rows 2 -q
 [ "$(ls "$scratch/heic-tiles"/*.heic | wc -l)" -eq 4 ] || { ls "$scratch/heic-tiles" >&2; echo "the HEIC split wrote the wrong files" >&2; exit 1; }
+cwebp -quiet -q 90 "$scratch/in.png" -o "$scratch/photo.webp"
+"$root/usr/bin/sliceva-cli" split "$scratch/photo.webp" -o "$scratch/webp-tiles" --cols 2 --rows 2 -q
+[ "$(ls "$scratch/webp-tiles"/*.webp | wc -l)" -eq 4 ] || { ls "$scratch/webp-tiles" >&2; echo "the WebP split wrote the wrong files" >&2; exit 1; }
 "$root/usr/bin/sliceva-cli" --version
 status=0
 QT_QPA_PLATFORM=offscreen timeout 5 "$root/usr/bin/sliceva" || status=$?
