@@ -23,11 +23,9 @@ public:
                 "-o,--output", output_,
                 "The pyramid: OUT.dzi and OUT_files/ for DZI, the directory OUT for the others")
             ->required();
-        const std::map<std::string, PyramidLayoutKind> layouts{
-            {"dzi", PyramidLayoutKind::Dzi},
-            {"iiif", PyramidLayoutKind::Iiif},
-            {"xyz", PyramidLayoutKind::Xyz},
-            {"zoomify", PyramidLayoutKind::Zoomify}};
+        std::map<std::string, PyramidLayoutKind> layouts;
+        for (const PyramidLayoutNameEntry& entry : kPyramidLayoutNames)
+            layouts.emplace(entry.name, entry.kind);
         app_->add_option("--layout", layout_,
                          "Tile layout: dzi (OUT.dzi, OUT_files/), iiif (OUT/info.json), xyz "
                          "(OUT/Z/X/Y), zoomify (OUT/ImageProperties.xml)")

@@ -129,17 +129,17 @@ void BuildPyramid(const PyramidOptions& options, const std::string& sourcePath,
         LevelBuilder builder(
             shape.levels, shape.cut, [&](int level) { return layout->Keeps(level); },
             [&](int level, int column, int row, Bitmap tile) {
+                std::vector<std::string> paths = layout->TilePaths(level, column, row);
                 const bool blank = IsBlank(tile, options.blankTolerance);
                 const int x = shape.cut.Start(column), y = shape.cut.Start(row);
-                for (std::string& path : layout->TilePaths(level, column, row)) {
+                for (const std::string& path : paths) {
                     result.cut.push_back(
                         {path, level, column, row, x, y, tile.width(), tile.height()});
-                    if (blank) result.skipped.push_back(std::move(path));
+                    if (blank) result.skipped.push_back(path);
                 }
                 if (blank) return;
                 layout->Dress(tile);
-                for (std::string& path : layout->TilePaths(level, column, row))
-                    encoder.Submit(std::move(path), tile);
+                for (std::string& path : paths) encoder.Submit(std::move(path), tile);
             });
         const size_t rowBytes = std::max<size_t>(1, size_t(reader->width()) * 3);
         const int bandRows = int(std::clamp<size_t>(kBandBytes / rowBytes, 1, 1024));

@@ -13,6 +13,17 @@ namespace sliceva {
 
 enum class PyramidLayoutKind { Dzi, Iiif, Xyz, Zoomify };
 
+// Each layout with its name on the command line and in the manifest.
+struct PyramidLayoutNameEntry {
+    PyramidLayoutKind kind;
+    const char* name;
+};
+inline constexpr PyramidLayoutNameEntry kPyramidLayoutNames[] = {
+    {PyramidLayoutKind::Dzi, "dzi"},
+    {PyramidLayoutKind::Iiif, "iiif"},
+    {PyramidLayoutKind::Xyz, "xyz"},
+    {PyramidLayoutKind::Zoomify, "zoomify"}};
+
 // A small text file of a pyramid: its path and its whole text.
 struct TextFile {
     std::string path, text;

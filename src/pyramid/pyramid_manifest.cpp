@@ -9,16 +9,8 @@ namespace sliceva {
 namespace {
 
 const char* LayoutName(PyramidLayoutKind kind) {
-    switch (kind) {
-        case PyramidLayoutKind::Dzi:
-            return "dzi";
-        case PyramidLayoutKind::Iiif:
-            return "iiif";
-        case PyramidLayoutKind::Xyz:
-            return "xyz";
-        case PyramidLayoutKind::Zoomify:
-            return "zoomify";
-    }
+    for (const PyramidLayoutNameEntry& entry : kPyramidLayoutNames)
+        if (entry.kind == kind) return entry.name;
     return "";
 }
 
