@@ -103,10 +103,9 @@ private:
     Conversion conversion_;
 };
 
-}  // namespace
-
-bool IccProfileIsSrgb(const std::vector<uint8_t>& profile) {
-    const Conversion c = ConversionFrom(profile);
+// Whether the conversion leaves every colour where it was (within one step): the profile
+// is sRGB in all but name.
+bool LeavesColours(const Conversion& c) {
     if (!c.transform) return false;
     // A lattice of colours (grey ones among them) stands for all: profiles are smooth.
     constexpr int kSteps = 16;
@@ -122,6 +121,12 @@ bool IccProfileIsSrgb(const std::vector<uint8_t>& profile) {
     return true;
 }
 
+}  // namespace
+
+bool IccProfileIsSrgb(const std::vector<uint8_t>& profile) {
+    return LeavesColours(ConversionFrom(profile));
+}
+
 bool ProfileLostIn(const IOParams& source, std::string_view fileType) {
     return !source.iccProfile.empty() && !FormatHoldsProfile(fileType) &&
            !IccProfileIsSrgb(source.iccProfile);
@@ -129,9 +134,9 @@ bool ProfileLostIn(const IOParams& source, std::string_view fileType) {
 
 std::unique_ptr<ImageReader> ConvertedToSrgb(std::unique_ptr<ImageReader> reader) {
     if (!reader || !CarriesProfile(reader->params())) return reader;
-    Conversion conversion;
-    if (!IccProfileIsSrgb(reader->params().iccProfile))
-        conversion = ConversionFrom(reader->params().iccProfile);
+    // One transform, made once: an sRGB profile needs none.
+    Conversion conversion = ConversionFrom(reader->params().iccProfile);
+    if (LeavesColours(conversion)) conversion = {};
     return std::make_unique<SrgbReader>(std::move(reader), std::move(conversion));
 }
 

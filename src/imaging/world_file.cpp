@@ -30,6 +30,12 @@ std::string InCaseOf(const std::string& lower, const std::string& like) {
     return like != LowerAscii(like) && like == UpperAscii(like) ? UpperAscii(lower) : lower;
 }
 
+// The world file's usual extension beside a picture's: the first and last letters of the
+// picture's and "w" (.jgw, .pgw, .tfw, ...), in the picture's case; "" for one too short.
+std::string ShortWorldExtension(const std::string& ext) {
+    return ext.size() >= 3 ? ext.substr(0, 2) + ext.back() + InCaseOf("w", ext) : std::string();
+}
+
 bool IsFile(const std::string& path) {
     std::error_code error;
     return fs::is_regular_file(path, error);
@@ -78,7 +84,7 @@ void ReadWorldFile(const std::string& sourcePath, IOParams& record) {
     if (geo.hasTransform()) return;
     const std::string ext = ExtensionAsWritten(sourcePath);
     std::vector<std::string> names;
-    if (ext.size() >= 3) names.push_back(ext.substr(0, 2) + ext.back() + InCaseOf("w", ext));
+    if (ext.size() >= 3) names.push_back(ShortWorldExtension(ext));
     if (ext.size() >= 2) names.push_back(ext + InCaseOf("w", ext));
     names.push_back(InCaseOf(".wld", ext));
     for (const std::string& name : names) {
@@ -105,15 +111,9 @@ std::vector<std::string> TileSidecarExtensions(const Georeference& geo,
                                                bool worldFileForTiff) {
     if (!geo.hasTransform()) return {};
     const std::string ext = LowerAscii(tileExtension);
-    std::string world;
-    if (ext == ".tif" || ext == ".tiff") {
-        if (!worldFileForTiff) return {};
-        world = ".tfw";
-    } else if (ext.size() >= 3) {
-        world = ext.substr(0, 2) + ext.back() + "w";  // .jgw, .pgw, .bpw, .gfw, ...
-    } else {
-        world = ".wld";
-    }
+    if ((ext == ".tif" || ext == ".tiff") && !worldFileForTiff) return {};
+    std::string world = ShortWorldExtension(ext);  // .tfw for .tif and .tiff alike
+    if (world.empty()) world = ".wld";
     std::vector<std::string> extensions{InCaseOf(world, tileExtension)};
     if (!geo.wkt.empty()) extensions.push_back(InCaseOf(".prj", tileExtension));
     return extensions;

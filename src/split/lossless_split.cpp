@@ -231,8 +231,6 @@ void CheckCoefficientsFit(const FileData& source, const std::string& sourcePath)
     }
 }
 
-// Cuts the plan's tiles in groups, one transform a group, and writes each tile with the
-// record a re-encoded tile would carry.
 // Whether a cut tile's picture is blank within `tolerance`, judged on its decoded pixels; a
 // tile the library cannot decode to RGB (CMYK) is never taken for blank. Sets `colour`.
 bool CutIsBlank(const unsigned char* cut, unsigned long cutSize, int tolerance, Rgb& colour) {
@@ -244,6 +242,8 @@ bool CutIsBlank(const unsigned char* cut, unsigned long cutSize, int tolerance, 
     return check.blank();
 }
 
+// Cuts the plan's tiles in groups, one transform a group, and writes each tile with the
+// record a re-encoded tile would carry.
 void CutTiles(ByteSpan source, const std::string& sourcePath, const std::string& outputDir,
               int skipBlank, const std::function<void(const PlannedTile&)>& beforeTile,
               SplitResult& result) {

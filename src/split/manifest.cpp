@@ -188,13 +188,13 @@ void WriteManifest(const Manifest& m, const std::string& manifestPath) {
                       {{"x", t.core.x},
                        {"y", t.core.y},
                        {"width", t.core.width},
-                       {"height", t.core.height}}},
-                     {"format", t.format},
-                     {"sha256", t.sha256}};
+                       {"height", t.core.height}}}};
+        // A blank tile has no file to describe: its colour stands for it.
         if (t.blank) {
-            tile.erase("format");
-            tile.erase("sha256");
             tile["blank"] = {t.blank->r, t.blank->g, t.blank->b};
+        } else {
+            tile["format"] = t.format;
+            tile["sha256"] = t.sha256;
         }
         tiles.push_back(std::move(tile));
     }
