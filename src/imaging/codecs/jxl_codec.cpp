@@ -17,7 +17,9 @@
 #include "imaging/codecs/codec_list.h"
 #include "imaging/codecs/icc_profile.h"
 #include "imaging/codecs/lossless_source.h"
+#include "imaging/codecs/small_codec_util.h"
 #include "imaging/exif.h"
+#include "imaging/quantize.h"
 
 namespace sliceva {
 
@@ -243,15 +245,6 @@ float DistanceFromQuality(int quality) {
     return float(std::min(d, 25.0));
 }
 
-bool AllGrey(const Bitmap& image) {
-    for (int y = 0; y < image.height(); ++y) {
-        const uint8_t* p = image.row(y);
-        for (int x = 0; x < image.width(); ++x, p += 3)
-            if (p[0] != p[1] || p[1] != p[2]) return false;
-    }
-    return true;
-}
-
 // The pixels interleaved as libjxl takes them: grey or RGB, then alpha.
 std::vector<uint8_t> Interleaved(const Bitmap& rgb, bool grey) {
     const size_t channels = (grey ? 1 : 3) + (rgb.hasAlpha() ? 1 : 0);
@@ -313,9 +306,9 @@ std::vector<uint8_t> EncodedOutput(JxlEncoder* enc) {
 // the record's JPEG quality maps to. Grey where the source was grey and every pixel is;
 // 8 bits a sample; alpha kept; the record's orientation in the codestream.
 bool WriteJxl(std::FILE* out, const Bitmap& image, const IOParams& params) {
-    const Bitmap rgb = image.format() == PixelFormat::Rgb24 ? Bitmap() : image.toRgb24();
-    const Bitmap& source = image.format() == PixelFormat::Rgb24 ? image : rgb;
-    const bool grey = params.samplesPerPixel <= 2 && AllGrey(source);
+    Bitmap storage;
+    const Bitmap& source = small::AsRgb(image, storage);
+    const bool grey = params.samplesPerPixel <= 2 && IsAllGrey(source);
     const bool lossless = SourceIsLossless(params);
     const JxlEncoderPtr enc = JxlEncoderMake(nullptr);
     if (!enc) return false;

@@ -8,9 +8,6 @@ namespace sliceva::tiff {
 
 namespace {
 
-constexpr uint32_t kModelPixelScale = 33550, kModelTiepoint = 33922, kModelTransformation = 34264,
-                   kGeoKeyDirectory = 34735, kGeoDoubleParams = 34736, kGeoAsciiParams = 34737;
-
 // The values of a field of `type` that libtiff holds with a count: as a field it does not
 // know (a 32-bit count) or as one declared by someone else (a 16-bit count). Empty when
 // the page has none of that type.

@@ -72,6 +72,10 @@ struct ExifLayout {
 // False when the record's block cannot be read or Exiv2 fails.
 bool LayOutExif(const IOParams& params, bool bigEndian, ExifLayout& out);
 
+// The GeoTIFF tags, which libtiff does not name.
+constexpr uint16_t kModelPixelScale = 33550, kModelTiepoint = 33922, kModelTransformation = 34264,
+                   kGeoKeyDirectory = 34735, kGeoDoubleParams = 34736, kGeoAsciiParams = 34737;
+
 // The GeoTIFF keys and model transform of the open page, with the coordinate system they
 // name; empty when the page has neither.
 Georeference ReadGeoreference(TIFF* tif);

@@ -462,21 +462,22 @@ bool AddGeoTiff(TIFF* tif, const Georeference& geo) {
         if (upright) {
             const double scale[3] = {m[0], -m[5], m[10]};
             const double tie[6] = {0, 0, 0, m[3], m[7], m[11]};
-            if (!SetGeoField(tif, 33550, TIFF_DOUBLE, scale, 3) ||
-                !SetGeoField(tif, 33922, TIFF_DOUBLE, tie, 6))
+            if (!SetGeoField(tif, tiff::kModelPixelScale, TIFF_DOUBLE, scale, 3) ||
+                !SetGeoField(tif, tiff::kModelTiepoint, TIFF_DOUBLE, tie, 6))
                 return false;
-        } else if (!SetGeoField(tif, 34264, TIFF_DOUBLE, m.data(), m.size())) {
+        } else if (!SetGeoField(tif, tiff::kModelTransformation, TIFF_DOUBLE, m.data(), m.size())) {
             return false;
         }
     }
-    if (!geo.keyDirectory.empty() &&
-        !SetGeoField(tif, 34735, TIFF_SHORT, geo.keyDirectory.data(), geo.keyDirectory.size()))
+    if (!geo.keyDirectory.empty() && !SetGeoField(tif, tiff::kGeoKeyDirectory, TIFF_SHORT,
+                                                  geo.keyDirectory.data(), geo.keyDirectory.size()))
         return false;
-    if (!geo.doubleParams.empty() &&
-        !SetGeoField(tif, 34736, TIFF_DOUBLE, geo.doubleParams.data(), geo.doubleParams.size()))
+    if (!geo.doubleParams.empty() && !SetGeoField(tif, tiff::kGeoDoubleParams, TIFF_DOUBLE,
+                                                  geo.doubleParams.data(), geo.doubleParams.size()))
         return false;
     if (!geo.asciiParams.empty() &&
-        !SetGeoField(tif, 34737, TIFF_ASCII, geo.asciiParams.c_str(), geo.asciiParams.size() + 1))
+        !SetGeoField(tif, tiff::kGeoAsciiParams, TIFF_ASCII, geo.asciiParams.c_str(),
+                     geo.asciiParams.size() + 1))
         return false;
     return true;
 }
